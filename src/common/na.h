@@ -1,0 +1,46 @@
+// Missing values and the element-wise comparisons and selection the kernels build on.
+//
+// R's NA for doubles is one particular NaN (low word 1954); every other NaN is "NaN". The
+// comparisons are three-valued: NA where an operand is NA, else the IEEE comparison (false for
+// any NaN; 0 equals -0). Rcpp's own sugar treats every NaN as NA, which is not what we want.
+#ifndef ZELK_COMMON_NA_H
+#define ZELK_COMMON_NA_H
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/ieee.h"
+
+namespace zelk {
+
+// The same test as R_IsNA, inlined: hot loops call it once per element.
+inline bool is_na(double v) {
+    if (v == v) return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return static_cast<std::uint32_t>(bits) == 1954u;
+}
+
+// A logical value: TRUE, FALSE or NA.
+enum class Logical : signed char { False = 0, True = 1, NA = -1 };
+
+inline Logical greater(double left, double right) {
+    if (is_na(left) || is_na(right)) return Logical::NA;
+    return left > right ? Logical::True : Logical::False;
+}
+
+inline Logical equal(double left, double right) {
+    if (is_na(left) || is_na(right)) return Logical::NA;
+    return left == right ? Logical::True : Logical::False;
+}
+
+inline double select(Logical condition, double yes, double no) {
+    if (condition == Logical::NA) return NA_REAL;
+    return condition == Logical::True ? yes : no;
+}
+
+}  // namespace zelk
+
+#endif

@@ -1,0 +1,50 @@
+// Reading a matrix by rows.
+//
+// Storage is column-major: element (r, k) sits at r + k * rows, so a row is a slice with an
+// offset, a stride and a size. Offsets are formed in 64 bits (R_xlen_t): a field of more than
+// 2^31 - 1 elements is read correctly instead of through an overflowed int.
+#ifndef ZELK_COMMON_ROWS_H
+#define ZELK_COMMON_ROWS_H
+
+#include <Rcpp.h>
+
+#include "common/ieee.h"
+
+namespace zelk {
+
+// One row in place: element k is first[k * stride]. Lives no longer than its matrix.
+struct RowView {
+    const double* first;
+    R_xlen_t stride;
+    R_xlen_t size;
+    double operator[](R_xlen_t k) const { return first[k * stride]; }
+};
+
+// A matrix's storage and shape, read once, for kernels that walk many rows.
+struct MatrixView {
+    const double* data;
+    R_xlen_t rows;
+    R_xlen_t cols;
+    RowView row(R_xlen_t r) const { return RowView{data + r, rows, cols}; }
+};
+
+// The column count, read from the dimensions now. Throws Rcpp::not_a_matrix when the object is
+// no longer a matrix in R's sense.
+int column_count(const Rcpp::NumericMatrix& m);
+
+// Storage and shape of a matrix (the column count read as above).
+MatrixView view_of(const Rcpp::NumericMatrix& m);
+
+// The one row-number test: throws Rcpp::index_out_of_bounds("index out of bounds") when r is
+// negative or not below the row count, before anything else is done.
+void check_row_number(const Rcpp::NumericMatrix& m, int r);
+
+// Row r in place, after the row-number test.
+RowView row_view(const Rcpp::NumericMatrix& m, int r);
+
+// Row r as a new numeric vector, built on the view (so the same test comes first).
+Rcpp::NumericVector row_copy(const Rcpp::NumericMatrix& m, int r);
+
+}  // namespace zelk
+
+#endif

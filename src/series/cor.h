@@ -1,0 +1,99 @@
+// Product-moment correlation from five raw sums: the one formula every kernel that reports a
+// correlation uses (corC, lmC, predRsquaredSum), so their values agree to the bit.
+//
+//   Sx = sum x[i], Sy = sum y[i], Sxy = sum x[i]*y[i], Sxx = sum x[i]*x[i], Syy = sum y[i]*y[i]
+//   A = n*Sxx - Sx*Sx,  B = n*Syy - Sy*Sy,  D = sqrt(A*B),  r = (n*Sxy - Sx*Sy) / D
+//
+// Each sum starts at 0 and adds in index order; each product is rounded before it is added
+// (no fused multiply-add). The series are not centred, nothing is tested for NA, and r is
+// neither guarded nor clamped: D = 0 gives NaN or an infinity, a negative bracket gives NaN.
+// D is the root of the product of the brackets, not the product of two roots.
+//
+// Length rule: the two series must have the same length, else "Input vectors must have equal
+// length!" (Rcpp::exception) before anything is read. n = 0 gives NaN (0 / 0).
+#ifndef ZELK_SERIES_COR_H
+#define ZELK_SERIES_COR_H
+
+#include <Rcpp.h>
+
+#include <cmath>
+
+#include "common/ieee.h"
+
+namespace zelk {
+
+// The sum and the sum of squares of one series.
+struct SeriesSums {
+    double sum;
+    double squares;
+};
+
+// The five raw sums of a pair of series.
+struct PairSums {
+    SeriesSums x;
+    SeriesSums y;
+    double cross;
+};
+
+// Sum and sum of squares of v[0..n) in index order. The accumulators are independent, so one
+// pass gives exactly the values of two.
+template <typename At>
+inline SeriesSums series_sums(const At& v, R_xlen_t n) {
+    double s = 0.0, ss = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double vi = v[i];
+        s = s + vi;
+        ss = ss + vi * vi;
+    }
+    return SeriesSums{s, ss};
+}
+
+// Sum of x[i]*y[i] in index order, each product rounded first.
+template <typename X, typename Y>
+inline double cross_sum(const X& x, const Y& y, R_xlen_t n) {
+    double s = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) s = s + x[i] * y[i];
+    return s;
+}
+
+// All five raw sums in one pass over both series.
+template <typename X, typename Y>
+inline PairSums pair_sums(const X& x, const Y& y, R_xlen_t n) {
+    double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double xi = x[i], yi = y[i];
+        sx = sx + xi;
+        sy = sy + yi;
+        sxy = sxy + xi * yi;
+        sxx = sxx + xi * xi;
+        syy = syy + yi * yi;
+    }
+    return PairSums{{sx, sxx}, {sy, syy}, sxy};
+}
+
+// The bracket n*Sxx - Sx*Sx of one series: the correlation's A (or B) and the regression's Q.
+inline double spread_bracket(const SeriesSums& s, double n) {
+    return n * s.squares - s.sum * s.sum;
+}
+
+// The numerator n*Sxy - Sx*Sy shared by the correlation and the slope.
+inline double cross_bracket(const PairSums& s, double n) {
+    return n * s.cross - s.x.sum * s.y.sum;
+}
+
+// r from the raw sums, evaluated exactly in the order documented above.
+inline double cor_from_sums(const PairSums& s, double n) {
+    const double a = spread_bracket(s.x, n);
+    const double b = spread_bracket(s.y, n);
+    const double d = std::sqrt(a * b);
+    return cross_bracket(s, n) / d;
+}
+
+// The kernels' own length check.
+void check_equal_length(R_xlen_t nx, R_xlen_t ny);
+
+}  // namespace zelk
+
+double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+
+#endif
