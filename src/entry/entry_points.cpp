@@ -12,3 +12,52 @@ extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
         return corC(xs, ys);
     });
 }
+
+extern "C" SEXP Zelk_lmC(SEXP x, SEXP y) {
+    return zelk::call_entry([x, y] {
+        Rcpp::NumericVector ys = zelk::as_numeric_vector(y);
+        Rcpp::NumericVector xs = zelk::as_numeric_vector(x);
+        return lmC(xs, ys);
+    });
+}
+
+extern "C" SEXP Zelk_findudC(SEXP x) {
+    return zelk::call_entry([x] {
+        Rcpp::NumericVector xs = zelk::as_numeric_vector(x);
+        return findudC(xs);
+    });
+}
+
+extern "C" SEXP Zelk_iodaC(SEXP x, SEXP y) {
+    return zelk::call_entry([x, y] {
+        Rcpp::NumericVector ys = zelk::as_numeric_vector(y);
+        Rcpp::NumericVector xs = zelk::as_numeric_vector(x);
+        return iodaC(xs, ys);
+    });
+}
+
+extern "C" SEXP Zelk_predRsquaredSum(SEXP pred, SEXP resp, SEXP unitVariance) {
+    return zelk::call_entry([pred, resp, unitVariance] {
+        const bool unit = zelk::as_flag(unitVariance);
+        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+        return predRsquaredSum(p, r, unit);
+    });
+}
+
+extern "C" SEXP Zelk_respLmParam(SEXP pred, SEXP resp, SEXP predRow) {
+    return zelk::call_entry([pred, resp, predRow] {
+        const int row = zelk::as_int(predRow);
+        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+        return respLmParam(p, r, row);
+    });
+}
+
+extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
+    return zelk::call_entry([pred, resp] {
+        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+        return iodaSumC(p, r);
+    });
+}

@@ -1,0 +1,30 @@
+# The two set-up commands: `make demo` and `make test`. Both install what is missing first.
+R ?= R
+RSCRIPT ?= Rscript
+LIB ?= $(CURDIR)/.lib
+
+.PHONY: deps install demo test bench check-native clean
+
+deps:
+	@bash tools/deps.sh
+
+install: deps
+	@mkdir -p "$(LIB)"
+	@MAKEFLAGS=-j$$(nproc) $(R) CMD INSTALL --preclean --no-test-load -l "$(LIB)" . > "$(LIB)/install.log" 2>&1 || { cat "$(LIB)/install.log"; exit 1; }
+
+demo: install
+	@R_LIBS="$(LIB)" $(RSCRIPT) demo/zelk-demo.R
+
+test: deps
+	@lib=$$(mktemp -d) && \
+	  { MAKEFLAGS=-j$$(nproc) $(R) CMD INSTALL --preclean -l "$$lib" . > "$$lib/install.log" 2>&1 || { cat "$$lib/install.log"; exit 1; }; } && \
+	  $(RSCRIPT) tools/run-tests.R "$$lib" $(FILTER)
+
+bench: install
+	@R_LIBS="$(LIB)" $(RSCRIPT) bench/run.R
+
+check-native: deps
+	@bash tools/check-native.sh
+
+clean:
+	rm -rf "$(LIB)" src/*/*.o src/*.so Zelk.Rcheck Zelk_*.tar.gz

@@ -1,0 +1,84 @@
+#include "field/rsq_sum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/rows.h"
+#include "common/vectors.h"
+#include "field/cross_sums.h"
+#include "series/cor.h"
+
+namespace zelk {
+
+namespace {
+
+// Response rows per block: the block's cross sums stay in cache while every predictor row
+// passes over it, and the scores still receive their terms in response-row order.
+constexpr R_xlen_t kResponseBlock = 512;
+constexpr R_xlen_t kPredictorBlock = 8;
+
+double sample_variance(const RowView& row) {
+    const R_xlen_t m = row.size;
+    const double mean = sum(row, m) / static_cast<double>(m);
+    double q = 0.0;
+    for (R_xlen_t k = 0; k < m; ++k) {
+        const double d = row[k] - mean;
+        q = d * d + q;
+    }
+    return q / static_cast<double>(m - 1);
+}
+
+}  // namespace
+
+}  // namespace zelk
+
+Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                                    bool unitVariance) {
+    using namespace zelk;
+    const R_xlen_t np = pred.nrow();
+    const R_xlen_t nr = resp.nrow();
+    Rcpp::NumericVector result = new_numeric(np);
+    if (np == 0 || nr == 0) return result;
+
+    const MatrixView p = view_of(pred);
+    const MatrixView r = view_of(resp);
+    check_equal_length(p.cols, r.cols);
+    const R_xlen_t m = p.cols;
+    const double n = static_cast<double>(m);
+
+    std::vector<SeriesSums> xs(np), ys(nr);
+    for (R_xlen_t i = 0; i < np; ++i) xs[i] = series_sums(p.row(i), m);
+    for (R_xlen_t j = 0; j < nr; ++j) ys[j] = series_sums(r.row(j), m);
+    std::vector<double> variance;
+    if (!unitVariance) {
+        variance.resize(nr);
+        for (R_xlen_t j = 0; j < nr; ++j) variance[j] = sample_variance(r.row(j));
+    }
+
+    double* score = REAL(result);
+    std::vector<double> cross(kPredictorBlock * kResponseBlock);
+    for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
+        const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
+        for (R_xlen_t i0 = 0; i0 < np; i0 += kPredictorBlock) {
+            const R_xlen_t ni = std::min(kPredictorBlock, np - i0);
+            cross_sums_block(p, i0, ni, r, j0, nj, cross.data(), kResponseBlock);
+            // Fold the block's terms into each score in response-row order.
+            for (R_xlen_t a = 0; a < ni; ++a) {
+                const R_xlen_t i = i0 + a;
+                const double* sxy = cross.data() + a * kResponseBlock;
+                double s = score[i];
+                for (R_xlen_t b = 0; b < nj; ++b) {
+                    const R_xlen_t j = j0 + b;
+                    const double rij = cor_from_sums(PairSums{xs[i], ys[j], sxy[b]}, n);
+                    double term = rij * rij;
+                    if (!unitVariance) term = term * variance[j];
+                    if (std::isnan(term)) term = 0.0;
+                    s = s + term;
+                }
+                score[i] = s;
+            }
+        }
+    }
+    return result;
+}

@@ -1,0 +1,44 @@
+// Direction-of-change codes and directional agreement.
+//
+// Step i of a series goes from x[i] to x[i+1]; its difference d = x[i+1] - x[i] is a plain IEEE
+// subtraction, so a NaN operand passes into it (the later value's NaN when both are NaN). Its
+// code is NA when d is NA, +1 when d > 0, and -1 otherwise: a fall, a zero difference of either
+// sign, or a NaN other than NA. A series of n >= 1 values has n - 1 codes; an empty one has none.
+//
+// The agreement of two series over the n - 1 steps of x: 1 where the codes are equal, 0 where
+// they differ, NA where either is NA; its sum from 0 in step order divided by n - 1. So any NA
+// code gives NA, and no step at all gives 0 / 0 = NaN.
+#ifndef ZELK_SERIES_DIRECTION_H
+#define ZELK_SERIES_DIRECTION_H
+
+#include <Rcpp.h>
+
+#include "common/na.h"
+
+namespace zelk {
+
+inline double direction_code(double earlier, double later) {
+    const double d = later - earlier;
+    return select(greater(d, 0.0), 1.0, -1.0);
+}
+
+// The agreement of x and y over n values (y holds at least n), read in place.
+template <typename X, typename Y>
+double agreement(const X& x, const Y& y, R_xlen_t n) {
+    const R_xlen_t steps = n > 0 ? n - 1 : 0;
+    double s = 0.0;
+    for (R_xlen_t i = 0; i < steps; ++i) {
+        // The codes of y first, then of x; each is a pure function of its two values.
+        const double cy = direction_code(y[i], y[i + 1]);
+        const double cx = direction_code(x[i], x[i + 1]);
+        s = s + select(equal(cx, cy), 1.0, 0.0);
+    }
+    return s / static_cast<double>(steps);
+}
+
+}  // namespace zelk
+
+Rcpp::NumericVector findudC(Rcpp::NumericVector x);
+double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(Zelk)
+
+test_check("Zelk")
