@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "field/cross_tiles.h"
+
 namespace zelk {
 
-void cross_sums_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r,
-                      R_xlen_t j0, R_xlen_t nj, double* out, R_xlen_t ld) {
+namespace {
+
+// The plain reference: one column at a time, every accumulator of the block gets its product.
+// It also serves the tail of response rows too few for a vector.
+void plain_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r, R_xlen_t j0,
+                 R_xlen_t nj, double* out, R_xlen_t ld) {
     for (R_xlen_t a = 0; a < ni; ++a) std::fill_n(out + a * ld, nj, 0.0);
-    const R_xlen_t m = p.cols;
-    // One column at a time: add its products to every accumulator of the block.
-    for (R_xlen_t k = 0; k < m; ++k) {
+    for (R_xlen_t k = 0; k < p.cols; ++k) {
         const double* pk = p.data + i0 + k * p.rows;
         const double* rk = r.data + j0 + k * r.rows;
         for (R_xlen_t a = 0; a < ni; ++a) {
@@ -17,6 +21,22 @@ void cross_sums_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const Matri
             double* acc = out + a * ld;
             for (R_xlen_t b = 0; b < nj; ++b) acc[b] = acc[b] + xa * rk[b];
         }
+    }
+}
+
+}  // namespace
+
+void cross_sums_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r,
+                      R_xlen_t j0, R_xlen_t nj, double* out, R_xlen_t ld) {
+    const TileSet& tiles = best_tiles();
+    const R_xlen_t width = tiles.lanes;
+    // Whole vectors of response rows go to the tiles; the rest to the plain loop.
+    const R_xlen_t vector_rows = (nj / width) * width;
+    if (vector_rows > 0) {
+        tiles.run(p.data + i0, p.rows, ni, r.data + j0, r.rows, vector_rows, p.cols, out, ld);
+    }
+    if (vector_rows < nj) {
+        plain_block(p, i0, ni, r, j0 + vector_rows, nj - vector_rows, out + vector_rows, ld);
     }
 }
 

@@ -29,10 +29,49 @@ PackedDirections pack_directions(const MatrixView& m) {
     return packed;
 }
 
-R_xlen_t count_differences(const std::uint64_t* a, const std::uint64_t* b, R_xlen_t words) {
-    R_xlen_t count = 0;
-    for (R_xlen_t w = 0; w < words; ++w) count += __builtin_popcountll(a[w] ^ b[w]);
-    return count;
+namespace {
+
+__attribute__((always_inline)) inline void count_rows(const std::uint64_t* row,
+                                                      const std::uint64_t* rows, R_xlen_t count,
+                                                      R_xlen_t words, R_xlen_t* out) {
+    for (R_xlen_t j = 0; j < count; ++j) {
+        const std::uint64_t* other = rows + j * words;
+        R_xlen_t c = 0;
+        for (R_xlen_t w = 0; w < words; ++w) c += __builtin_popcountll(row[w] ^ other[w]);
+        out[j] = c;
+    }
+}
+
+void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                 R_xlen_t words, R_xlen_t* out) {
+    count_rows(row, rows, count, words, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) void count_popcnt(const std::uint64_t* row,
+                                                     const std::uint64_t* rows, R_xlen_t count,
+                                                     R_xlen_t words, R_xlen_t* out) {
+    count_rows(row, rows, count, words, out);
+}
+#endif
+
+using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, R_xlen_t,
+                          R_xlen_t*);
+
+CountRun choose_count() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("popcnt")) return count_popcnt;
+#endif
+    return count_plain;
+}
+
+}  // namespace
+
+void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                       R_xlen_t words, R_xlen_t* out) {
+    static const CountRun run = choose_count();
+    run(row, rows, count, words, out);
 }
 
 }  // namespace zelk

@@ -18,8 +18,10 @@ struct PackedDirections {
 
 PackedDirections pack_directions(const MatrixView& m);
 
-// The number of steps (of `words`-word rows) whose rise bits differ.
-R_xlen_t count_differences(const std::uint64_t* a, const std::uint64_t* b, R_xlen_t words);
+// For each of `count` rows of `words` words at `rows`, the number of steps whose rise bits differ
+// from those of `row`, written to `out`. Uses the CPU's popcount instruction where it has one.
+void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                       R_xlen_t words, R_xlen_t* out);
 
 }  // namespace zelk
 

@@ -40,18 +40,18 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
     for (R_xlen_t a = 0; a <= steps; ++a) share[a] = static_cast<double>(a) / divisor;
 
     double* score = REAL(result);
+    std::vector<R_xlen_t> differences(kResponseBlock);
     for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
-        const R_xlen_t j1 = std::min(nr, j0 + kResponseBlock);
+        const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
         for (R_xlen_t i = 0; i < np; ++i) {
-            const std::uint64_t* xi = px.rises.data() + i * words;
+            count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj, words,
+                              differences.data());
             double s = score[i];
-            for (R_xlen_t j = j0; j < j1; ++j) {
-                double term;
-                if (px.has_na[i] || ry.has_na[j]) {
-                    term = agreement(p.row(i), r.row(j), m);
-                } else {
-                    term = share[steps - count_differences(xi, ry.rises.data() + j * words, words)];
-                }
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                const R_xlen_t j = j0 + b;
+                const double term = (px.has_na[i] || ry.has_na[j])
+                                        ? agreement(p.row(i), r.row(j), m)
+                                        : share[steps - differences[b]];
                 s = s + term;
             }
             score[i] = s;

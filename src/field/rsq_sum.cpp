@@ -13,10 +13,10 @@ namespace zelk {
 
 namespace {
 
-// Response rows per block: the block's cross sums stay in cache while every predictor row
-// passes over it, and the scores still receive their terms in response-row order.
-constexpr R_xlen_t kResponseBlock = 512;
-constexpr R_xlen_t kPredictorBlock = 8;
+// A block of response rows is read from memory once and reused from cache by up to
+// kPredictorBlock predictor rows; the scores still receive their terms in response-row order.
+constexpr R_xlen_t kResponseBlock = 64;
+constexpr R_xlen_t kPredictorBlock = 240;
 
 double sample_variance(const RowView& row) {
     const R_xlen_t m = row.size;

@@ -1,0 +1,510 @@
+# Benchmark of Zelk's seven .Call entry points against what an R user would otherwise write.
+#
+# Run from the repository root with the package installed in a library on R_LIBS:
+#   R_LIBS=<lib> Rscript bench/run.R
+# Writes <out>.md (tables) and <out>.png (ratio chart); <out> defaults to bench/results.
+#
+# Knobs (environment variables):
+#   ZELK_BENCH_SIZES  comma-separated subset of small,medium,large (default: all three)
+#   ZELK_BENCH_OUT    output prefix (default: bench/results)
+#   ZELK_BENCH_BLAS   "openblas" (default): run under single-threaded OpenBLAS from
+#                     bench/.openblas/, fetching it with bench/openblas.sh when missing;
+#                     "system": keep whatever BLAS R was started with.
+#
+# How it runs: the R peers' speed depends on the BLAS (tcrossprod, %*%, lm's QR), so by default
+# the script re-executes itself with R_LD_LIBRARY_PATH pointing at an unpacked OpenBLAS and
+# OPENBLAS_NUM_THREADS=1, which is a fair match for single-threaded Zelk. (LD_LIBRARY_PATH
+# would not do: Debian's /usr/lib/R/etc/ldpaths puts the system folder in front of it.) For
+# the extra multi-threaded rows it starts one more copy of itself with all cores, because
+# OpenBLAS fixes its thread count when it is loaded.
+
+# ---------------------------------------------------------------------------------------------
+# Configuration
+
+script_path <- function() {
+  arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+  if (length(arg) == 0) stop("run this file with Rscript")
+  normalizePath(sub("^--file=", "", arg[[1]]))
+}
+
+SCRIPT <- script_path()
+BENCH_DIR <- dirname(SCRIPT)
+REPO_DIR <- dirname(BENCH_DIR)
+OUT_PREFIX <- Sys.getenv("ZELK_BENCH_OUT", file.path(BENCH_DIR, "results"))
+SIZES <- strsplit(Sys.getenv("ZELK_BENCH_SIZES", "small,medium,large"), ",")[[1]]
+SIZES <- intersect(c("small", "medium", "large"), trimws(SIZES))
+ROLE <- Sys.getenv("ZELK_BENCH_ROLE", "main")   # "main", or "multithread" in the extra copy
+CORES <- parallel::detectCores()
+
+# Problem sizes. Field kernels: rows of P (predictors) x rows of R (responses) x columns
+# (observations). Series kernels: length of one series.
+FIELD_DIMS <- list(small = c(np = 20, nr = 500, m = 50),
+                   medium = c(np = 200, nr = 5000, m = 200),
+                   large = c(np = 500, nr = 20000, m = 500))
+SERIES_N <- c(small = 1e4, medium = 1e5, large = 1e6)
+
+# Repetitions: `rounds` interleaved rounds (every implementation of a case runs once per round,
+# in a rotated order, so drift in machine load hits all of them alike) of `iterations`
+# back-to-back runs each. Fewer at the large size, where one peer run takes seconds.
+PLAN <- list(series = list(small = c(rounds = 5, iterations = 40),
+                           medium = c(rounds = 5, iterations = 15),
+                           large = c(rounds = 5, iterations = 5)),
+             field = list(small = c(rounds = 5, iterations = 20),
+                          medium = c(rounds = 5, iterations = 3),
+                          large = c(rounds = 5, iterations = 1)))
+
+# ---------------------------------------------------------------------------------------------
+# BLAS selection
+
+openblas_libdir <- function() {
+  hits <- Sys.glob(file.path(BENCH_DIR, ".openblas", "usr", "lib", "*", "openblas-pthread",
+                             "libblas.so.3"))
+  if (length(hits) == 0) NULL else dirname(hits[[1]])
+}
+
+blas_in_use <- function() unname(extSoftVersion()["BLAS"])
+
+using_openblas <- function() grepl("openblas", blas_in_use(), ignore.case = TRUE)
+
+# Environment assignments (for system2's `env`) that load the unpacked OpenBLAS first.
+openblas_env <- function(libdir, threads) {
+  # Keep R's own search path behind ours: R_LD_LIBRARY_PATH replaces ldpaths' default.
+  rest <- Sys.getenv("R_LD_LIBRARY_PATH", file.path(R.home(), "lib"))
+  c(paste0("R_LD_LIBRARY_PATH=", shQuote(paste(libdir, rest, sep = ":"))),
+    paste0("OPENBLAS_NUM_THREADS=", threads))
+}
+
+rscript <- function() file.path(R.home("bin"), "Rscript")
+
+# In the first process: fetch OpenBLAS if needed and re-run this script under it with one
+# thread. Returns only when the benchmark should run in this very process.
+maybe_reexec_under_openblas <- function() {
+  if (Sys.getenv("ZELK_BENCH_BLAS", "openblas") == "system") return(invisible())
+  if (nzchar(Sys.getenv("ZELK_BENCH_REEXECED"))) {
+    if (!using_openblas()) message("warning: OpenBLAS requested but BLAS in use is ", blas_in_use())
+    return(invisible())
+  }
+  libdir <- openblas_libdir()
+  if (is.null(libdir)) {
+    message("Fetching OpenBLAS into bench/.openblas/ (bench/openblas.sh)")
+    status <- system2("bash", shQuote(file.path(BENCH_DIR, "openblas.sh")))
+    libdir <- openblas_libdir()
+    if (status != 0 || is.null(libdir)) {
+      message("OpenBLAS unavailable; benchmarking with ", blas_in_use())
+      return(invisible())
+    }
+  }
+  message("Re-running under single-threaded OpenBLAS from ", libdir)
+  status <- system2(rscript(), shQuote(SCRIPT),
+                    env = c(openblas_env(libdir, 1), "ZELK_BENCH_REEXECED=1"))
+  quit(save = "no", status = status)
+}
+
+# ---------------------------------------------------------------------------------------------
+# Data. Seeds depend only on the size, so the multi-threaded copy sees the same matrices.
+
+make_series <- function(size) {
+  set.seed(1000 + match(size, names(SERIES_N)))
+  n <- SERIES_N[[size]]
+  x <- cumsum(rnorm(n))              # random walks, like the series the kernels are built for
+  y <- 0.5 * x + cumsum(rnorm(n))
+  list2env(list(x = x, y = y, n = n))
+}
+
+make_field <- function(size) {
+  set.seed(2000 + match(size, names(FIELD_DIMS)))
+  d <- FIELD_DIMS[[size]]
+  P <- matrix(rnorm(d[["np"]] * d[["m"]]), d[["np"]])
+  R <- matrix(rnorm(d[["nr"]] * d[["m"]]), d[["nr"]])
+  list2env(list(P = P, R = R, predRow = 0L, m = d[["m"]]))
+}
+
+dims_label <- function(family, size) {
+  if (family == "series") return(sprintf("n = %s", format(SERIES_N[[size]], big.mark = ",")))
+  d <- FIELD_DIMS[[size]]
+  sprintf("%d x %s x %d", d[["np"]], format(d[["nr"]], big.mark = ","), d[["m"]])
+}
+
+# ---------------------------------------------------------------------------------------------
+# R peers: what a user would write without Zelk. Each returns the same quantities as the Zelk
+# entry point it is compared with (in a shape that `canon_*` below maps to a common form).
+
+## lmC: regression of y on x -> r, intercept, slope, residuals, t of slope, df.
+lm_summary <- function(x, y) {
+  fit <- lm(y ~ x)
+  s <- summary(fit)
+  b <- unname(coef(fit))
+  list(sign(b[2]) * sqrt(s$r.squared), b[1], b[2], unname(residuals(fit)),
+       s$coefficients[2, 3], fit$df.residual)
+}
+
+lm_fit_t <- function(x, y) {
+  fit <- .lm.fit(cbind(1, x), y)
+  b <- fit$coefficients
+  res <- fit$residuals
+  df <- length(y) - 2L
+  sse <- sum(res^2)
+  sxx <- sum((x - mean(x))^2)
+  r <- sign(b[2]) * sqrt(1 - sse / sum((y - mean(y))^2))
+  list(r, b[1], b[2], res, b[2] / sqrt(sse / df / sxx), df)
+}
+
+## findudC: +1 rise, -1 fall or level; NA stays NA in all three (NA > 0 is NA).
+ud_ifelse <- function(x) ifelse(diff(x) > 0, 1, -1)
+ud_index <- function(x) c(-1, 1)[(diff(x) > 0) + 1]
+ud_arith <- function(x) 2 * (diff(x) > 0) - 1
+
+## iodaC: share of steps whose codes agree (NA if any step is NA, like Zelk).
+ioda_mean <- function(x, y) mean((diff(x) > 0) == (diff(y) > 0))
+
+## predRsquaredSum.
+rsq_cor <- function(P, R) rowSums(cor(t(P), t(R))^2)
+rsq_cor_weighted <- function(P, R) drop(cor(t(P), t(R))^2 %*% apply(R, 1, var))
+
+centre_rows <- function(A) A - rowMeans(A)
+zscore_rows <- function(A) {
+  A <- centre_rows(A)
+  A / sqrt(rowSums(A^2) / (ncol(A) - 1))
+}
+
+rsq_tcrossprod <- function(P, R) {
+  rowSums((tcrossprod(zscore_rows(P), zscore_rows(R)) / (ncol(P) - 1))^2)
+}
+
+# cor(i, j)^2 * var(R[j, ]) = (cov(i, j) / sd(P[i, ]))^2: standardise P, only centre R.
+rsq_tcrossprod_weighted <- function(P, R) {
+  rowSums((tcrossprod(zscore_rows(P), centre_rows(R)) / (ncol(P) - 1))^2)
+}
+
+## respLmParam: regress every row of R on one row of P.
+resp_lm <- function(P, R, predRow) {
+  x <- P[predRow + 1L, ]
+  fit <- lm(t(R) ~ x)
+  s <- summary(fit)
+  b <- unname(coef(fit))
+  list(r = sign(b[2, ]) * sqrt(vapply(s, `[[`, 0, "r.squared")),
+       intercept = b[1, ], slope = b[2, ], residuals = t(unname(residuals(fit))),
+       t = vapply(s, function(si) si$coefficients[2, 3], 0), df = fit$df.residual)
+}
+
+resp_closed_form <- function(P, R, predRow) {
+  x <- P[predRow + 1L, ]
+  m <- length(x)
+  xc <- x - mean(x)
+  sxx <- sum(xc^2)
+  rmean <- rowMeans(R)
+  Rc <- R - rmean
+  sxy <- drop(Rc %*% xc)
+  slope <- sxy / sxx
+  res <- Rc - tcrossprod(slope, xc)
+  sse <- rowSums(res^2)
+  list(r = sxy / sqrt(sxx * rowSums(Rc^2)), intercept = rmean - slope * mean(x),
+       slope = slope, residuals = res, t = slope / sqrt(sse / (m - 2) / sxx), df = m - 2L)
+}
+
+## iodaSumC: rise indicators (level counts as fall, as in findudC).
+rise <- function(A) A[, -1L, drop = FALSE] > A[, -ncol(A), drop = FALSE]
+
+ioda_tcrossprod <- function(P, R) {
+  Ux <- rise(P) + 0
+  Uy <- rise(R) + 0
+  rowSums(tcrossprod(Ux, Uy) + tcrossprod(1 - Ux, 1 - Uy)) / ncol(Ux)
+}
+
+# Agreement with row j at step t only depends on how many R rows rise at t.
+ioda_shortcut_ifelse <- function(P, R) {
+  Ux <- rise(P)
+  count <- colSums(rise(R))
+  nr <- nrow(R)
+  vapply(seq_len(nrow(P)), function(i) sum(ifelse(Ux[i, ], count, nr - count)), 0) / ncol(Ux)
+}
+
+# Same shortcut as one matrix-vector product: sum(nr - count) + Ux %*% (2 count - nr).
+ioda_shortcut_matvec <- function(P, R) {
+  Ux <- rise(P) + 0
+  count <- colSums(rise(R))
+  nr <- nrow(R)
+  (sum(nr - count) + drop(Ux %*% (2 * count - nr))) / ncol(Ux)
+}
+
+# ---------------------------------------------------------------------------------------------
+# Cases: per entry point, the Zelk call first (it is the reference for checks and ratios),
+# then its peers. `canon` maps any implementation's result to one comparable form.
+
+identity_canon <- function(v) unname(v)
+lm_canon <- function(v) lapply(unname(v), unname)
+
+# Zelk's respLmParam returns one list per response row; stack it into vectors and a matrix.
+resp_canon <- function(v) {
+  if (!is.null(names(v)) && "slope" %in% names(v)) return(lapply(unname(v), unname))
+  field <- function(k) vapply(v, function(e) e[[k]], 0)
+  list(field(1), field(2), field(3), unname(do.call(rbind, lapply(v, `[[`, 4))), field(5),
+       v[[1]][[6]])
+}
+
+case <- function(entry, family, canon, ...) {
+  list(entry = entry, family = family, canon = canon, exprs = list(...))
+}
+
+CASES <- list(
+  case("corC", "series", identity_canon,
+       Zelk = quote(.Call("Zelk_corC", x, y, PACKAGE = "Zelk")),
+       `stats::cor(x, y)` = quote(stats::cor(x, y))),
+  case("lmC", "series", lm_canon,
+       Zelk = quote(.Call("Zelk_lmC", x, y, PACKAGE = "Zelk")),
+       `lm() + summary()` = quote(lm_summary(x, y)),
+       `.lm.fit() + slope t` = quote(lm_fit_t(x, y))),
+  case("findudC", "series", identity_canon,
+       Zelk = quote(.Call("Zelk_findudC", x, PACKAGE = "Zelk")),
+       `ifelse(diff(x) > 0, 1, -1)` = quote(ud_ifelse(x)),
+       `c(-1, 1)[(diff(x) > 0) + 1]` = quote(ud_index(x)),
+       `2 * (diff(x) > 0) - 1` = quote(ud_arith(x))),
+  case("iodaC", "series", identity_canon,
+       Zelk = quote(.Call("Zelk_iodaC", x, y, PACKAGE = "Zelk")),
+       `mean((diff(x) > 0) == (diff(y) > 0))` = quote(ioda_mean(x, y))),
+  case("predRsquaredSum (unitVariance = TRUE)", "field", identity_canon,
+       Zelk = quote(.Call("Zelk_predRsquaredSum", P, R, TRUE, PACKAGE = "Zelk")),
+       `rowSums(cor(t(P), t(R))^2)` = quote(rsq_cor(P, R)),
+       `standardise + tcrossprod` = quote(rsq_tcrossprod(P, R))),
+  case("predRsquaredSum (unitVariance = FALSE)", "field", identity_canon,
+       Zelk = quote(.Call("Zelk_predRsquaredSum", P, R, FALSE, PACKAGE = "Zelk")),
+       `cor(t(P), t(R))^2 %*% apply(R, 1, var)` = quote(rsq_cor_weighted(P, R)),
+       `standardise + tcrossprod` = quote(rsq_tcrossprod_weighted(P, R))),
+  case("respLmParam", "field", resp_canon,
+       Zelk = quote(.Call("Zelk_respLmParam", P, R, predRow, PACKAGE = "Zelk")),
+       `lm(t(R) ~ x) + summary()` = quote(resp_lm(P, R, predRow)),
+       `closed form over rows` = quote(resp_closed_form(P, R, predRow))),
+  case("iodaSumC", "field", identity_canon,
+       Zelk = quote(.Call("Zelk_iodaSumC", P, R, PACKAGE = "Zelk")),
+       `indicator tcrossprod` = quote(ioda_tcrossprod(P, R)),
+       `shortcut, ifelse per row` = quote(ioda_shortcut_ifelse(P, R)),
+       `shortcut, matrix-vector` = quote(ioda_shortcut_matvec(P, R)))
+)
+
+# The routes that gain from a multi-threaded BLAS, re-timed at the large size with all cores.
+MULTITHREAD_ROUTES <- list(
+  list(entry = "predRsquaredSum (unitVariance = TRUE)", peer = "standardise + tcrossprod"),
+  list(entry = "predRsquaredSum (unitVariance = FALSE)", peer = "standardise + tcrossprod"),
+  list(entry = "iodaSumC", peer = "indicator tcrossprod"))
+
+# ---------------------------------------------------------------------------------------------
+# Timing
+
+# Records, for each peer, whether its result matches Zelk's. bench::mark calls the check
+# function in its (untimed) memory pass as check(first result, i-th result), so checking
+# costs no extra runs; it always returns TRUE so a mismatch is reported instead of aborting.
+make_checker <- function(canon, peer_names) {
+  state <- new.env()
+  state$i <- 0L
+  state$verdict <- character()
+  fun <- function(ref, got) {
+    state$i <- state$i + 1L
+    ok <- isTRUE(all.equal(canon(ref), canon(got), tolerance = 1e-7))
+    state$verdict[peer_names[state$i]] <- if (ok) "ok" else "MISMATCH"
+    TRUE
+  }
+  list(fun = fun, verdict = function() state$verdict)
+}
+
+# Times the named expressions `exprs` in `env`; the first one is the reference for checks
+# (skipped when `check` is FALSE). Returns one row per expression.
+time_exprs <- function(exprs, env, plan, canon, check = TRUE) {
+  n <- length(exprs)
+  labels <- names(exprs)
+  times <- setNames(vector("list", n), labels)
+  mem <- setNames(rep(NA_real_, n), labels)
+  checker <- make_checker(canon, labels[-1])
+  for (round in seq_len(plan[["rounds"]])) {
+    first <- round == 1
+    # Round 1 keeps the reference first (bench::mark checks against result 1); later rounds
+    # rotate the order so that no implementation always runs right after the same one.
+    ord <- (seq_len(n) + round - 2L) %% n + 1L
+    res <- bench::mark(exprs = unname(exprs[ord]), env = env,
+                       iterations = plan[["iterations"]],
+                       check = if (first && check && n > 1) checker$fun else FALSE,
+                       memory = first && capabilities("profmem"), filter_gc = FALSE)
+    for (k in seq_len(n)) {
+      label <- labels[ord[k]]
+      times[[label]] <- c(times[[label]], as.numeric(res$time[[k]]))
+      if (first) mem[[label]] <- as.numeric(res$mem_alloc[[k]])
+    }
+  }
+  verdict <- checker$verdict()
+  data.frame(impl = labels, median = vapply(times, median, 0), mem_alloc = unname(mem),
+             runs = lengths(times), check = if (check) c("reference", verdict[labels[-1]])
+                                            else rep("not re-checked", n),
+             row.names = NULL, stringsAsFactors = FALSE)
+}
+
+run_case <- function(cs, size) {
+  env <- if (cs$family == "series") make_series(size) else make_field(size)
+  parent.env(env) <- globalenv()
+  plan <- PLAN[[cs$family]][[size]]
+  t0 <- proc.time()[["elapsed"]]
+  rows <- time_exprs(cs$exprs, env, plan, cs$canon)
+  message(sprintf("  %-40s %-7s %6.1fs", cs$entry, size, proc.time()[["elapsed"]] - t0))
+  rows$ratio <- rows$median / rows$median[[1]]
+  cbind(entry = cs$entry, size = size, dims = dims_label(cs$family, size),
+        blas = "1 thread", rows, stringsAsFactors = FALSE)
+}
+
+# Multi-threaded rows: run in a separate copy of this script (ROLE "multithread") whose
+# OpenBLAS was loaded with all cores; it times only the peers, Zelk's median comes from here.
+multithread_rows <- function(grid) {
+  libdir <- openblas_libdir()
+  if (!("large" %in% SIZES) || is.null(libdir) || !using_openblas()) return(NULL)
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(out))
+  message(sprintf("Multi-threaded OpenBLAS (%d threads), large size", CORES))
+  status <- system2(rscript(), shQuote(SCRIPT),
+                    env = c(openblas_env(libdir, CORES), "ZELK_BENCH_REEXECED=1",
+                            "ZELK_BENCH_ROLE=multithread", paste0("ZELK_BENCH_MT_OUT=", shQuote(out))))
+  if (status != 0 || !file.exists(out)) {
+    message("multi-threaded run failed; its rows are left out")
+    return(NULL)
+  }
+  rows <- readRDS(out)
+  zelk <- grid[grid$impl == "Zelk" & grid$size == "large", c("entry", "median")]
+  rows$ratio <- rows$median / zelk$median[match(rows$entry, zelk$entry)]
+  rows
+}
+
+# Body of the ROLE "multithread" copy.
+run_multithread_role <- function() {
+  rows <- lapply(MULTITHREAD_ROUTES, function(route) {
+    cs <- Filter(function(cs) cs$entry == route$entry, CASES)[[1]]
+    env <- make_field("large")
+    parent.env(env) <- globalenv()
+    r <- time_exprs(cs$exprs[route$peer], env, PLAN$field$large, cs$canon, check = FALSE)
+    r$impl <- paste0(r$impl, " [", CORES, " threads]")
+    r$check <- "same code as 1-thread row"
+    cbind(entry = cs$entry, size = "large", dims = dims_label("field", "large"),
+          blas = sprintf("%d threads", CORES), r, stringsAsFactors = FALSE)
+  })
+  saveRDS(do.call(rbind, rows), Sys.getenv("ZELK_BENCH_MT_OUT"))
+}
+
+# ---------------------------------------------------------------------------------------------
+# Report
+
+machine_header <- function() {
+  cpu <- grep("^model name", readLines("/proc/cpuinfo", warn = FALSE), value = TRUE)
+  cpu <- if (length(cpu)) trimws(sub("^[^:]*:", "", cpu[[1]])) else "unknown CPU"
+  threads <- Sys.getenv("OPENBLAS_NUM_THREADS")
+  blas <- blas_in_use()
+  if (using_openblas() && nzchar(threads)) blas <- sprintf("%s (OPENBLAS_NUM_THREADS=%s)", blas, threads)
+  commit <- tryCatch(system2("git", c("-C", shQuote(REPO_DIR), "rev-parse", "--short", "HEAD"),
+                             stdout = TRUE, stderr = FALSE), error = function(e) "", warning = function(w) "")
+  c(sprintf("Machine: %s, %d cores; %s; BLAS: %s; %s", cpu, CORES, R.version.string, blas,
+            format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
+    sprintf("Zelk %s%s", as.character(utils::packageVersion("Zelk")),
+            if (length(commit) && nzchar(commit[[1]])) paste0(" (repo at ", commit[[1]], ")") else ""))
+}
+
+fmt_time <- function(s) format(bench::as_bench_time(s))
+fmt_bytes <- function(b) ifelse(is.na(b), "n/a", format(bench::as_bench_bytes(b)))
+fmt_ratio <- function(r) ifelse(is.na(r), "", sprintf("%.3gx", r))
+
+md_table <- function(df) {
+  line <- function(v) paste0("| ", paste(v, collapse = " | "), " |")
+  c(line(names(df)), line(rep("---", ncol(df))), apply(df, 1, line))
+}
+
+# One line per (entry point, peer), one column per size: peer median / Zelk median.
+ratio_matrix <- function(grid) {
+  peers <- unique(grid[grid$impl != "Zelk", c("entry", "impl")])
+  cols <- lapply(SIZES, function(s) {
+    sub <- grid[grid$size == s, ]
+    fmt_ratio(sub$ratio[match(paste(peers$entry, peers$impl), paste(sub$entry, sub$impl))])
+  })
+  names(cols) <- SIZES
+  data.frame(`entry point` = peers$entry, peer = peers$impl, cols, check.names = FALSE)
+}
+
+write_markdown <- function(grid, path, elapsed) {
+  body <- c(paste("#", "Zelk benchmark"), "", machine_header(), "",
+            paste0("Sizes: series kernels on one series of n values (", paste(sprintf("%s n = %s", names(SERIES_N),
+                   format(SERIES_N, big.mark = ",", scientific = FALSE, trim = TRUE)), collapse = ", "),
+                   "); field kernels on P rows x R rows x columns (",
+                   paste(sprintf("%s %s", names(FIELD_DIMS), vapply(names(FIELD_DIMS), dims_label, "", family = "field")),
+                         collapse = ", "), ")."),
+            "",
+            "Ratio = peer median / Zelk median (above 1: Zelk is faster). Medians are over all runs,",
+            "garbage collections included; every implementation of a case ran in the same interleaved",
+            "rounds. `mem_alloc` counts R-heap allocations of one run (bench::mark); memory that Zelk's",
+            "C++ code takes from the C++ heap is not seen there. Peers run under the BLAS above with one",
+            "thread unless the row says otherwise; Zelk is single-threaded. Nothing is scaled: every",
+            "row is timed on the full problem. `check` compares each peer's result with Zelk's",
+            "(all.equal, tolerance 1e-7). The peers' code is in bench/run.R.",
+            "", sprintf("Whole run: %.1f minutes.", elapsed / 60), "",
+            "## Ratios", "", md_table(ratio_matrix(grid)), "")
+  for (e in unique(grid$entry)) {
+    sub <- grid[grid$entry == e, ]
+    shown <- data.frame(size = sub$size, dims = sub$dims, implementation = sub$impl,
+                        median = fmt_time(sub$median), mem_alloc = fmt_bytes(sub$mem_alloc),
+                        ratio = fmt_ratio(sub$ratio), runs = sub$runs, check = sub$check,
+                        check.names = FALSE)
+    body <- c(body, paste0("## Zelk_", sub("^([A-Za-z]+).*", "\\1", e),
+                           sub("^[A-Za-z]+", "", e)), "", md_table(shown), "")
+  }
+  writeLines(body, path)
+}
+
+# Log-scale dot chart: one line per (entry point, peer), one coloured point per size.
+write_plot <- function(grid, path) {
+  peers <- unique(grid[grid$impl != "Zelk", c("entry", "impl")])
+  k <- nrow(peers)
+  colours <- c(small = "#1b9e77", medium = "#d95f02", large = "#7570b3")
+  png(path, width = 1400, height = 180 + 34 * k, res = 110)
+  on.exit(dev.off())
+  par(mar = c(4.5, 31, 3, 1.5))
+  ratios <- grid$ratio[grid$impl != "Zelk"]
+  xlim <- range(c(ratios, 1), na.rm = TRUE) * c(0.7, 1.4)
+  plot(NA, xlim = xlim, ylim = c(0.5, k + 0.5), log = "x", yaxt = "n", xaxt = "n",
+       xlab = "peer median / Zelk median (log scale; right of 1 = Zelk faster)", ylab = "",
+       main = "Zelk vs R peers: time ratio per case")
+  ticks <- 10^seq(floor(log10(xlim[1])), ceiling(log10(xlim[2])))
+  ticks <- sort(unique(c(ticks, 2 * ticks, 5 * ticks)))
+  ticks <- ticks[ticks >= xlim[1] & ticks <= xlim[2]]
+  axis(1, at = ticks, labels = format(ticks, scientific = FALSE, drop0trailing = TRUE))
+  abline(v = ticks, col = "grey90")
+  abline(v = 1, col = "grey40", lty = 2)
+  y <- rev(seq_len(k))
+  short_entry <- sub(" \\(unitVariance = (TRUE|FALSE)\\)", " (\\1)", peers$entry)
+  axis(2, at = y, labels = paste0(short_entry, ": ", peers$impl), las = 1, cex.axis = 0.8)
+  # Separate entry points with a line.
+  breaks <- which(head(peers$entry, -1) != tail(peers$entry, -1))
+  abline(h = y[breaks] - 0.5, col = "grey70")
+  for (s in names(colours)) {
+    sub <- grid[grid$size == s & grid$impl != "Zelk", ]
+    at <- match(paste(sub$entry, sub$impl), paste(peers$entry, peers$impl))
+    points(sub$ratio, y[at], pch = 19, col = colours[[s]], cex = 1.3)
+  }
+  legend("bottomright", legend = names(colours), col = colours, pch = 19, bg = "white",
+         title = "size", cex = 0.9)
+}
+
+# ---------------------------------------------------------------------------------------------
+# Main
+
+main <- function() {
+  maybe_reexec_under_openblas()
+  suppressPackageStartupMessages(
+    tryCatch(loadNamespace("Zelk"), error = function(e)
+      stop("package Zelk not found: install it into a library and put that on R_LIBS")))
+  if (ROLE == "multithread") return(run_multithread_role())
+  if (length(SIZES) == 0) stop("ZELK_BENCH_SIZES names none of small, medium, large")
+  message("BLAS: ", blas_in_use(), "; sizes: ", paste(SIZES, collapse = ", "))
+  t0 <- proc.time()[["elapsed"]]
+  grid <- do.call(rbind, lapply(SIZES, function(size) do.call(rbind, lapply(CASES, run_case, size = size))))
+  grid <- rbind(grid, multithread_rows(grid))
+  # Order rows by entry point (as in CASES), then size, keeping implementation order.
+  grid <- grid[order(match(grid$entry, vapply(CASES, `[[`, "", "entry")),
+                     match(grid$size, SIZES), seq_len(nrow(grid))), ]
+  elapsed <- proc.time()[["elapsed"]] - t0
+  write_markdown(grid, paste0(OUT_PREFIX, ".md"), elapsed)
+  write_plot(grid, paste0(OUT_PREFIX, ".png"))
+  message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
+}
+
+main()

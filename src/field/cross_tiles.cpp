@@ -1,0 +1,123 @@
+#include "field/cross_tiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/ieee.h"
+
+#ifndef ZELK_ISA_CAP
+#define ZELK_ISA_CAP 2
+#endif
+
+namespace zelk {
+
+namespace {
+
+constexpr int kRows = 6;     // predictor rows per tile
+constexpr int kVectors = 4;  // vectors of response rows per tile
+
+// Vectors of 2, 4 and 8 doubles (GCC and clang vector extensions). Rows lie anywhere, so every
+// load and store goes through memcpy, which compiles to an unaligned move.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+
+template <typename V>
+__attribute__((always_inline)) inline void load(V& v, const double* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+
+// One tile: kRows predictor rows (rows past ni repeat the last one; their sums are dropped)
+// against nv <= kVectors vectors. Inlined into each instruction-set version below.
+template <typename V, int W, int NV>
+__attribute__((always_inline)) inline void tile(const double* p, std::ptrdiff_t ldp, int rows,
+                                                const double* r, std::ptrdiff_t ldr,
+                                                std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
+    std::ptrdiff_t row[kRows];
+    for (int a = 0; a < kRows; ++a) row[a] = std::min(a, rows - 1);
+    V acc[kRows][NV];
+#pragma GCC unroll 8
+    for (int a = 0; a < kRows; ++a)
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) acc[a][v] = V{};
+    for (std::ptrdiff_t k = 0; k < m; ++k) {
+        const double* pk = p + k * ldp;
+        const double* rk = r + k * ldr;
+        V y[NV];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) load(y[v], rk + v * W);
+#pragma GCC unroll 8
+        for (int a = 0; a < kRows; ++a) {
+            const double x = pk[row[a]];
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) acc[a][v] = acc[a][v] + x * y[v];
+        }
+    }
+    for (int a = 0; a < rows; ++a) {
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) std::memcpy(out + a * ld + v * W, &acc[a][v], sizeof(V));
+    }
+}
+
+// All tiles of a block: panels of kVectors vectors, a narrower one at the end, and within each
+// panel the predictor rows kRows at a time, so a panel of response rows is reused from cache by
+// every predictor row of the block.
+template <typename V, int W>
+__attribute__((always_inline)) inline void run_tiles(const double* p, std::ptrdiff_t ldp,
+                                                     std::ptrdiff_t ni, const double* r,
+                                                     std::ptrdiff_t ldr, std::ptrdiff_t nj,
+                                                     std::ptrdiff_t m, double* out,
+                                                     std::ptrdiff_t ld) {
+    std::ptrdiff_t b = 0;
+    for (; b + kVectors * W <= nj; b += kVectors * W) {
+        for (std::ptrdiff_t a = 0; a < ni; a += kRows) {
+            const int rows = static_cast<int>(std::min<std::ptrdiff_t>(kRows, ni - a));
+            tile<V, W, kVectors>(p + a, ldp, rows, r + b, ldr, m, out + a * ld + b, ld);
+        }
+    }
+    for (; b < nj; b += W) {
+        for (std::ptrdiff_t a = 0; a < ni; a += kRows) {
+            const int rows = static_cast<int>(std::min<std::ptrdiff_t>(kRows, ni - a));
+            tile<V, W, 1>(p + a, ldp, rows, r + b, ldr, m, out + a * ld + b, ld);
+        }
+    }
+}
+
+#define ZELK_TILE_ARGS                                                                    \
+    const double *p, std::ptrdiff_t ldp, std::ptrdiff_t ni, const double *r,              \
+        std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double *out, std::ptrdiff_t ld
+#define ZELK_TILE_PASS p, ldp, ni, r, ldr, nj, m, out, ld
+
+void tiles_sse2(ZELK_TILE_ARGS) { run_tiles<v2d, 2>(ZELK_TILE_PASS); }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELK_HAS_WIDE_TILES 1
+__attribute__((target("avx2"))) void tiles_avx2(ZELK_TILE_ARGS) {
+    run_tiles<v4d, 4>(ZELK_TILE_PASS);
+}
+__attribute__((target("avx512f"))) void tiles_avx512(ZELK_TILE_ARGS) {
+    run_tiles<v8d, 8>(ZELK_TILE_PASS);
+}
+#endif
+
+const TileSet kBaseline{"sse2", 2, tiles_sse2};
+
+TileSet choose() {
+#ifdef ZELK_HAS_WIDE_TILES
+    __builtin_cpu_init();
+    if (ZELK_ISA_CAP >= 2 && __builtin_cpu_supports("avx512f")) {
+        return TileSet{"avx512", 8, tiles_avx512};
+    }
+    if (ZELK_ISA_CAP >= 1 && __builtin_cpu_supports("avx2")) return TileSet{"avx2", 4, tiles_avx2};
+#endif
+    return kBaseline;
+}
+
+}  // namespace
+
+const TileSet& best_tiles() {
+    static const TileSet chosen = choose();
+    return chosen;
+}
+
+}  // namespace zelk

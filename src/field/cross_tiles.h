@@ -1,0 +1,34 @@
+// Register-blocked tiles for the cross sums, one version per instruction set, chosen once at
+// run time from what the CPU offers (AVX-512, AVX2, or baseline x86-64 SSE2).
+//
+// A tile holds kRows predictor rows against up to kVectors vectors of response rows in
+// registers and walks the columns in order; at column k every accumulator adds its own product
+// x(i, k) * y(j, k), rounded on its own (the build forbids contraction into a fused
+// multiply-add). Vectors run across response rows, never across the terms of one sum, so every
+// path, whatever its width, gives each sum exactly the plain loop's bits.
+#ifndef ZELK_FIELD_CROSS_TILES_H
+#define ZELK_FIELD_CROSS_TILES_H
+
+#include <cstddef>
+
+namespace zelk {
+
+// out[a * ld + b] = sum over k < m of p[a + k * ldp] * r[b + k * ldr], for a < ni, b < nj;
+// nj is a multiple of `lanes`.
+using TileRun = void (*)(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni, const double* r,
+                         std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double* out,
+                         std::ptrdiff_t ld);
+
+struct TileSet {
+    const char* name;
+    std::ptrdiff_t lanes;
+    TileRun run;
+};
+
+// The widest version this CPU runs, capped at build time by ZELK_ISA_CAP (0 baseline, 1 AVX2,
+// 2 AVX-512; default 2) so that the tests can be run against every path.
+const TileSet& best_tiles();
+
+}  // namespace zelk
+
+#endif
