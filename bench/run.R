@@ -120,7 +120,9 @@ make_field <- function(size) {
 }
 
 dims_label <- function(family, size) {
-  if (family == "series") return(sprintf("n = %s", format(SERIES_N[[size]], big.mark = ",")))
+  if (family == "series") {
+    return(sprintf("n = %s", format(SERIES_N[[size]], big.mark = ",", scientific = FALSE)))
+  }
   d <- FIELD_DIMS[[size]]
   sprintf("%d x %s x %d", d[["np"]], format(d[["nr"]], big.mark = ","), d[["m"]])
 }
@@ -401,13 +403,15 @@ machine_header <- function() {
             if (length(commit) && nzchar(commit[[1]])) paste0(" (repo at ", commit[[1]], ")") else ""))
 }
 
-fmt_time <- function(s) format(bench::as_bench_time(s))
-fmt_bytes <- function(b) ifelse(is.na(b), "n/a", format(bench::as_bench_bytes(b)))
+fmt_time <- function(s) trimws(format(bench::as_bench_time(s)))
+fmt_bytes <- function(b) ifelse(is.na(b), "n/a", trimws(format(bench::as_bench_bytes(b))))
 fmt_ratio <- function(r) ifelse(is.na(r), "", sprintf("%.3gx", r))
 
 md_table <- function(df) {
   line <- function(v) paste0("| ", paste(v, collapse = " | "), " |")
-  c(line(names(df)), line(rep("---", ncol(df))), apply(df, 1, line))
+  # Cells as plain strings: as.matrix() on a data frame would pad numbers to a common width.
+  cells <- matrix(unlist(lapply(df, as.character)), nrow = nrow(df))
+  c(line(names(df)), line(rep("---", ncol(df))), apply(cells, 1, line))
 }
 
 # One line per (entry point, peer), one column per size: peer median / Zelk median.
@@ -454,15 +458,19 @@ write_markdown <- function(grid, path, elapsed) {
 write_plot <- function(grid, path) {
   peers <- unique(grid[grid$impl != "Zelk", c("entry", "impl")])
   k <- nrow(peers)
-  colours <- c(small = "#1b9e77", medium = "#d95f02", large = "#7570b3")
-  png(path, width = 1400, height = 180 + 34 * k, res = 110)
+  short_entry <- sub(" \\(unitVariance = (TRUE|FALSE)\\)", " (\\1)", peers$entry)
+  labels <- paste0(short_entry, ": ", peers$impl)
+  colours <- c(small = "#1b9e77", medium = "#d95f02", large = "#7570b3")[SIZES]
+  png(path, width = 1400, height = 200 + 34 * k, res = 110)
   on.exit(dev.off())
-  par(mar = c(4.5, 31, 3, 1.5))
+  # Left margin just wide enough for the longest label (strwidth needs an open device).
+  label_lines <- max(strwidth(labels, "inches", cex = 0.8)) / par("csi") + 1.5
+  par(mar = c(4.5, label_lines, 4.5, 1.5))
   ratios <- grid$ratio[grid$impl != "Zelk"]
   xlim <- range(c(ratios, 1), na.rm = TRUE) * c(0.7, 1.4)
   plot(NA, xlim = xlim, ylim = c(0.5, k + 0.5), log = "x", yaxt = "n", xaxt = "n",
-       xlab = "peer median / Zelk median (log scale; right of 1 = Zelk faster)", ylab = "",
-       main = "Zelk vs R peers: time ratio per case")
+       xlab = "peer median / Zelk median (log scale; right of 1 = Zelk faster)", ylab = "")
+  title("Zelk vs R peers: time ratio per case", line = 2.8)
   ticks <- 10^seq(floor(log10(xlim[1])), ceiling(log10(xlim[2])))
   ticks <- sort(unique(c(ticks, 2 * ticks, 5 * ticks)))
   ticks <- ticks[ticks >= xlim[1] & ticks <= xlim[2]]
@@ -470,8 +478,7 @@ write_plot <- function(grid, path) {
   abline(v = ticks, col = "grey90")
   abline(v = 1, col = "grey40", lty = 2)
   y <- rev(seq_len(k))
-  short_entry <- sub(" \\(unitVariance = (TRUE|FALSE)\\)", " (\\1)", peers$entry)
-  axis(2, at = y, labels = paste0(short_entry, ": ", peers$impl), las = 1, cex.axis = 0.8)
+  axis(2, at = y, labels = labels, las = 1, cex.axis = 0.8)
   # Separate entry points with a line.
   breaks <- which(head(peers$entry, -1) != tail(peers$entry, -1))
   abline(h = y[breaks] - 0.5, col = "grey70")
@@ -480,8 +487,9 @@ write_plot <- function(grid, path) {
     at <- match(paste(sub$entry, sub$impl), paste(peers$entry, peers$impl))
     points(sub$ratio, y[at], pch = 19, col = colours[[s]], cex = 1.3)
   }
-  legend("bottomright", legend = names(colours), col = colours, pch = 19, bg = "white",
-         title = "size", cex = 0.9)
+  # Legend in the top margin, so it never hides a point.
+  legend("bottom", inset = c(0, 1), xpd = TRUE, horiz = TRUE, bty = "n",
+         legend = names(colours), col = colours, pch = 19, title = NULL, cex = 0.9)
 }
 
 # ---------------------------------------------------------------------------------------------

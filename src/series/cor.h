@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "common/arith.h"
 #include "common/ieee.h"
 
 namespace zelk {
@@ -35,58 +36,56 @@ struct PairSums {
     double cross;
 };
 
+// The sums and formulas below take an arithmetic policy (common/arith.h): Plain, or LeftNaN
+// to pin down which NaN a NaN result carries.
+
 // Sum and sum of squares of v[0..n) in index order. The accumulators are independent, so one
 // pass gives exactly the values of two.
-template <typename At>
+template <typename A = Plain, typename At>
 inline SeriesSums series_sums(const At& v, R_xlen_t n) {
     double s = 0.0, ss = 0.0;
     for (R_xlen_t i = 0; i < n; ++i) {
         const double vi = v[i];
-        s = s + vi;
-        ss = ss + vi * vi;
+        s = A::add(s, vi);
+        ss = A::add(ss, A::mul(vi, vi));
     }
     return SeriesSums{s, ss};
 }
 
-// Sum of x[i]*y[i] in index order, each product rounded first.
-template <typename X, typename Y>
-inline double cross_sum(const X& x, const Y& y, R_xlen_t n) {
-    double s = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) s = s + x[i] * y[i];
-    return s;
-}
-
 // All five raw sums in one pass over both series.
-template <typename X, typename Y>
+template <typename A = Plain, typename X, typename Y>
 inline PairSums pair_sums(const X& x, const Y& y, R_xlen_t n) {
     double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0, syy = 0.0;
     for (R_xlen_t i = 0; i < n; ++i) {
         const double xi = x[i], yi = y[i];
-        sx = sx + xi;
-        sy = sy + yi;
-        sxy = sxy + xi * yi;
-        sxx = sxx + xi * xi;
-        syy = syy + yi * yi;
+        sx = A::add(sx, xi);
+        sy = A::add(sy, yi);
+        sxy = A::add(sxy, A::mul(xi, yi));
+        sxx = A::add(sxx, A::mul(xi, xi));
+        syy = A::add(syy, A::mul(yi, yi));
     }
     return PairSums{{sx, sxx}, {sy, syy}, sxy};
 }
 
 // The bracket n*Sxx - Sx*Sx of one series: the correlation's A (or B) and the regression's Q.
+template <typename A = Plain>
 inline double spread_bracket(const SeriesSums& s, double n) {
-    return n * s.squares - s.sum * s.sum;
+    return A::mul(n, s.squares) - A::mul(s.sum, s.sum);
 }
 
 // The numerator n*Sxy - Sx*Sy shared by the correlation and the slope.
+template <typename A = Plain>
 inline double cross_bracket(const PairSums& s, double n) {
-    return n * s.cross - s.x.sum * s.y.sum;
+    return A::mul(n, s.cross) - A::mul(s.x.sum, s.y.sum);
 }
 
 // r from the raw sums, evaluated exactly in the order documented above.
+template <typename A = Plain>
 inline double cor_from_sums(const PairSums& s, double n) {
-    const double a = spread_bracket(s.x, n);
-    const double b = spread_bracket(s.y, n);
-    const double d = std::sqrt(a * b);
-    return cross_bracket(s, n) / d;
+    const double a = spread_bracket<A>(s.x, n);
+    const double b = spread_bracket<A>(s.y, n);
+    const double d = std::sqrt(A::mul(a, b));
+    return cross_bracket<A>(s, n) / d;
 }
 
 // The kernels' own length check.

@@ -28,6 +28,7 @@ struct Regressor {
     double root_sdev;
 };
 
+template <typename A = Plain>
 Regressor make_regressor(const double* x, R_xlen_t n);
 
 // The summary of `y` (anything indexable, n values) regressed on `reg`.

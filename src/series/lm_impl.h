@@ -9,8 +9,26 @@
 
 namespace zelk {
 
-template <typename Y>
-Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length) {
+template <typename A>
+Regressor make_regressor(const double* x, R_xlen_t n) {
+    const SeriesSums sums = series_sums<A>(x, n);
+    const double mean = sums.sum / static_cast<double>(n);
+    double sdev = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double d = x[i] - mean;
+        sdev = A::add(sdev, A::mul(d, d));
+    }
+    return Regressor{x, n, sums, std::sqrt(sdev)};
+}
+
+// The scalars of a summary; the residuals go straight into `res`.
+struct Fit {
+    double r, a, b, t;
+    bool any_nan;
+};
+
+template <typename A, typename Y>
+Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
     const R_xlen_t n = reg.n;
     const double* x = reg.x;
     const double nd = static_cast<double>(n);
@@ -19,40 +37,51 @@ Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length) {
     double sy = 0.0, syy = 0.0, sxy = 0.0;
     for (R_xlen_t i = 0; i < n; ++i) {
         const double yi = y[i];
-        sy = sy + yi;
-        syy = syy + yi * yi;
-        sxy = sxy + x[i] * yi;
+        sy = A::add(sy, yi);
+        syy = A::add(syy, A::mul(yi, yi));
+        sxy = A::add(sxy, A::mul(x[i], yi));
     }
     const PairSums sums{reg.sums, {sy, syy}, sxy};
 
-    const double r = cor_from_sums(sums, nd);
-    const double q = spread_bracket(sums.x, nd);
-    const double a = (sums.x.squares * sy - sums.x.sum * sxy) / q;
-    const double b = cross_bracket(sums, nd) / q;
+    const double r = cor_from_sums<A>(sums, nd);
+    const double q = spread_bracket<A>(sums.x, nd);
+    const double a = (A::mul(sums.x.squares, sy) - A::mul(sums.x.sum, sxy)) / q;
+    const double b = cross_bracket<A>(sums, nd) / q;
 
-    // Residuals and their sum of squares in one pass; each fitted value is rounded before it
-    // is subtracted, and the product b*x[i] before a is added.
-    Rcpp::NumericVector residuals = new_numeric(n);
-    double* res = REAL(residuals);
+    // Residuals and their sum of squares in one pass; the product b*x[i] is rounded before a is
+    // added, and the fitted value before it is subtracted.
     double rss = 0.0;
+    bool nan_residual = false;
     for (R_xlen_t i = 0; i < n; ++i) {
-        const double fitted = b * x[i] + a;
-        const double e = y[i] - fitted;
+        const double e = y[i] - A::add(A::mul(b, x[i]), a);
         res[i] = e;
-        rss = rss + e * e;
+        nan_residual = nan_residual || e != e;
+        rss = A::add(rss, A::mul(e, e));
     }
 
-    const int df = y_length - 2;
-    const double s = std::sqrt(rss / static_cast<double>(df));
+    const double s = std::sqrt(rss / static_cast<double>(y_length - 2));
     const double t = b / (s / reg.root_sdev);
+    return Fit{r, a, b, t, nan_residual || r != r || a != a || b != b || t != t};
+}
+
+template <typename Y>
+Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length) {
+    Rcpp::NumericVector residuals = new_numeric(reg.n);
+    double* res = REAL(residuals);
+    Fit fit = fit_line<Plain>(reg, y, y_length, res);
+    if (fit.any_nan) {
+        // Some value is NaN: recompute so that each carries the NaN the documented order gives.
+        const Regressor exact = make_regressor<LeftNaN>(reg.x, reg.n);
+        fit = fit_line<LeftNaN>(exact, y, y_length, res);
+    }
 
     Rcpp::List summary = new_list(6);
-    set_scalar(summary, 0, r);
-    set_scalar(summary, 1, a);
-    set_scalar(summary, 2, b);
+    set_scalar(summary, 0, fit.r);
+    set_scalar(summary, 1, fit.a);
+    set_scalar(summary, 2, fit.b);
     SET_VECTOR_ELT(summary, 3, residuals);
-    set_scalar(summary, 4, t);
-    set_scalar(summary, 5, df);
+    set_scalar(summary, 4, fit.t);
+    set_scalar(summary, 5, y_length - 2);
     return summary;
 }
 

@@ -53,3 +53,20 @@ test_that("corC is computed without fused multiply-add", {
   # Sxy = a*b rounds to 1 - 2^-104 -> 1; fused it would keep -2^-104 in the numerator.
   expect_identical(zelk_cor(c(a, 0), c(b, 0)), ref_cor(c(a, 0), c(b, 0)))
 })
+
+test_that("corC and lmC carry the left operand's NaN wherever NA and NaN meet", {
+  skip_unless_left_nan()
+  set.seed(8)
+  nan_soup <- function(n) {
+    x <- rnorm(n)
+    hit <- runif(n) < 0.3
+    x[hit] <- sample(c(NA, NaN), sum(hit), replace = TRUE)
+    x
+  }
+  for (rep in 1:200) {
+    n <- sample(1:40, 1)
+    x <- nan_soup(n); y <- nan_soup(n)
+    expect_identical(zelk_cor(x, y), ref_cor(x, y))
+    expect_identical(zelk_lm(x, y), ref_lm(x, y))
+  }
+})
