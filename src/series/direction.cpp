@@ -10,7 +10,13 @@ Rcpp::NumericVector findudC(Rcpp::NumericVector x) {
     Rcpp::NumericVector codes = zelk::new_numeric(steps);
     const double* xs = REAL(x);
     double* out = REAL(codes);
-    for (R_xlen_t i = 0; i < steps; ++i) out[i] = zelk::direction_code(xs[i], xs[i + 1]);
+    for (R_xlen_t i = 0; i < steps; ++i) {
+        // +1 or -1 straight from the comparison; only a NaN difference needs the NA test.
+        const double d = xs[i + 1] - xs[i];
+        double code = d > 0.0 ? 1.0 : -1.0;
+        if (d != d) code = zelk::direction_code(xs[i], xs[i + 1]);
+        out[i] = code;
+    }
     return codes;
 }
 

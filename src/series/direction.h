@@ -22,18 +22,36 @@ inline double direction_code(double earlier, double later) {
     return select(greater(d, 0.0), 1.0, -1.0);
 }
 
-// The agreement of x and y over n values (y holds at least n), read in place.
+// The agreement of x and y over n values (y holds at least n), read in place, step by step as
+// documented: the codes of y first, then of x, each sum term 1, 0 or NA added in step order.
 template <typename X, typename Y>
-double agreement(const X& x, const Y& y, R_xlen_t n) {
+double agreement_by_steps(const X& x, const Y& y, R_xlen_t n) {
     const R_xlen_t steps = n > 0 ? n - 1 : 0;
     double s = 0.0;
     for (R_xlen_t i = 0; i < steps; ++i) {
-        // The codes of y first, then of x; each is a pure function of its two values.
         const double cy = direction_code(y[i], y[i + 1]);
         const double cx = direction_code(x[i], x[i + 1]);
         s = s + select(equal(cx, cy), 1.0, 0.0);
     }
     return s / static_cast<double>(steps);
+}
+
+// The same value, faster: without a NaN difference every term is 1 or 0, so the running sum is
+// the agreement count, exact as a double. A NaN difference sends the pair to the step-by-step
+// path, which alone decides between NA and a code of -1.
+template <typename X, typename Y>
+double agreement(const X& x, const Y& y, R_xlen_t n) {
+    const R_xlen_t steps = n > 0 ? n - 1 : 0;
+    R_xlen_t agree = 0;
+    bool nan_step = false;
+    for (R_xlen_t i = 0; i < steps; ++i) {
+        const double dy = y[i + 1] - y[i];
+        const double dx = x[i + 1] - x[i];
+        nan_step = nan_step || dx != dx || dy != dy;
+        agree += (dx > 0.0) == (dy > 0.0);
+    }
+    if (nan_step) return agreement_by_steps(x, y, n);
+    return static_cast<double>(agree) / static_cast<double>(steps);
 }
 
 }  // namespace zelk
