@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "common/rows.h"
-#include "common/vectors.h"
+#include "field/score_field.h"
 #include "field/direction_bits.h"
-#include "series/cor.h"
 #include "series/direction.h"
 
 namespace zelk {
@@ -18,16 +17,12 @@ constexpr R_xlen_t kResponseBlock = 2048;
 
 Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp) {
     using namespace zelk;
-    const R_xlen_t np = pred.nrow();
-    const R_xlen_t nr = resp.nrow();
-    Rcpp::NumericVector result = new_numeric(np);
-    if (np == 0 || nr == 0) return result;
-
-    const MatrixView p = view_of(pred);
-    const MatrixView r = view_of(resp);
-    // Rows of different lengths would be read past the shorter one's end.
-    check_equal_length(p.cols, r.cols);
-    const R_xlen_t m = p.cols;
+    // Rows of different lengths would be read past the shorter one's end: refused here.
+    ScoreField field = open_scores(pred, resp);
+    if (!field.has_pairs) return field.scores;
+    const MatrixView& p = field.pred;
+    const MatrixView& r = field.resp;
+    const R_xlen_t np = p.rows, nr = r.rows, m = p.cols;
     const R_xlen_t steps = m > 0 ? m - 1 : 0;
 
     const PackedDirections px = pack_directions(p);
@@ -39,7 +34,7 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
     const double divisor = static_cast<double>(steps);
     for (R_xlen_t a = 0; a <= steps; ++a) share[a] = static_cast<double>(a) / divisor;
 
-    double* score = REAL(result);
+    double* score = REAL(field.scores);
     std::vector<R_xlen_t> differences(kResponseBlock);
     for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
         const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
@@ -57,5 +52,5 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
             score[i] = s;
         }
     }
-    return result;
+    return field.scores;
 }

@@ -7,6 +7,7 @@
 #include "common/rows.h"
 #include "common/vectors.h"
 #include "field/cross_sums.h"
+#include "field/score_field.h"
 #include "series/cor.h"
 
 namespace zelk {
@@ -36,15 +37,11 @@ double sample_variance(const RowView& row) {
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance) {
     using namespace zelk;
-    const R_xlen_t np = pred.nrow();
-    const R_xlen_t nr = resp.nrow();
-    Rcpp::NumericVector result = new_numeric(np);
-    if (np == 0 || nr == 0) return result;
-
-    const MatrixView p = view_of(pred);
-    const MatrixView r = view_of(resp);
-    check_equal_length(p.cols, r.cols);
-    const R_xlen_t m = p.cols;
+    ScoreField field = open_scores(pred, resp);
+    if (!field.has_pairs) return field.scores;
+    const MatrixView& p = field.pred;
+    const MatrixView& r = field.resp;
+    const R_xlen_t np = p.rows, nr = r.rows, m = p.cols;
     const double n = static_cast<double>(m);
 
     std::vector<SeriesSums> xs(np), ys(nr);
@@ -56,7 +53,7 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
         for (R_xlen_t j = 0; j < nr; ++j) variance[j] = sample_variance(r.row(j));
     }
 
-    double* score = REAL(result);
+    double* score = REAL(field.scores);
     std::vector<double> cross(kPredictorBlock * kResponseBlock);
     for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
         const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
@@ -80,5 +77,5 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
             }
         }
     }
-    return result;
+    return field.scores;
 }

@@ -17,7 +17,8 @@ ref_times <- function(a, b) {
   out
 }
 
-ref_cor <- function(x, y) {
+# The five raw sums and the two brackets, as corC and lmC both form them.
+ref_raw <- function(x, y) {
   if (length(x) != length(y)) stop("Input vectors must have equal length!")
   n <- as.double(length(x))
   sx <- ref_sum(x)
@@ -27,19 +28,17 @@ ref_cor <- function(x, y) {
   a <- n * sxx - sx * sx
   b <- n * syy - sy * sy
   d <- suppressWarnings(sqrt(a * b))
-  (n * sxy - sx * sy) / d
+  list(n = n, sx = sx, sy = sy, sxy = sxy, sxx = sxx, syy = syy, d = d)
+}
+
+ref_cor <- function(x, y) {
+  s <- ref_raw(x, y)
+  (s$n * s$sxy - s$sx * s$sy) / s$d
 }
 
 ref_lm <- function(x, y) {
-  if (length(x) != length(y)) stop("Input vectors must have equal length!")
-  n <- as.double(length(x))
-  sx <- ref_sum(x)
-  sy <- ref_sum(y)
-  xy <- ref_times(x, y); xx <- ref_times(x, x); yy <- ref_times(y, y)
-  sxy <- ref_sum(xy); sxx <- ref_sum(xx); syy <- ref_sum(yy)
-  a_br <- n * sxx - sx * sx
-  b_br <- n * syy - sy * sy
-  d <- suppressWarnings(sqrt(a_br * b_br))
+  s <- ref_raw(x, y)
+  n <- s$n; sx <- s$sx; sy <- s$sy; sxy <- s$sxy; sxx <- s$sxx; d <- s$d
   q <- n * sxx - sx * sx
   a <- (sxx * sy - sx * sxy) / q
   b <- (n * sxy - sx * sy) / q

@@ -1,0 +1,18 @@
+#include "field/score_field.h"
+
+#include "common/vectors.h"
+#include "series/cor.h"
+
+namespace zelk {
+
+ScoreField open_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp) {
+    ScoreField field{new_numeric(pred.nrow()), false, {}, {}};
+    if (pred.nrow() == 0 || resp.nrow() == 0) return field;
+    field.pred = view_of(pred);
+    field.resp = view_of(resp);
+    check_equal_length(field.pred.cols, field.resp.cols);
+    field.has_pairs = true;
+    return field;
+}
+
+}  // namespace zelk

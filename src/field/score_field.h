@@ -1,0 +1,25 @@
+// What the per-predictor-row scores share: a zero score for every predictor row, and, when both
+// matrices have rows, their views after the column counts have been found equal (else "Input
+// vectors must have equal length!", which the first pair would raise). With no rows on either
+// side no pair is formed, nothing is compared, and the zeros are the result.
+#ifndef ZELK_FIELD_SCORE_FIELD_H
+#define ZELK_FIELD_SCORE_FIELD_H
+
+#include <Rcpp.h>
+
+#include "common/rows.h"
+
+namespace zelk {
+
+struct ScoreField {
+    Rcpp::NumericVector scores;
+    bool has_pairs;
+    MatrixView pred;
+    MatrixView resp;
+};
+
+ScoreField open_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp);
+
+}  // namespace zelk
+
+#endif
