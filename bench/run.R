@@ -10,6 +10,8 @@
 #   ZELK_BENCH_BLAS   "openblas" (default): run under single-threaded OpenBLAS from
 #                     bench/.openblas/, fetching it with bench/openblas.sh when missing;
 #                     "system": keep whatever BLAS R was started with.
+#   ZELK_BENCH_MT_THREADS  threads for the extra multi-threaded OpenBLAS rows (default: all
+#                     cores)
 #
 # How it runs: the R peers' speed depends on the BLAS (tcrossprod, %*%, lm's QR), so by default
 # the script re-executes itself with R_LD_LIBRARY_PATH pointing at an unpacked OpenBLAS and
@@ -35,6 +37,16 @@ SIZES <- strsplit(Sys.getenv("ZELK_BENCH_SIZES", "small,medium,large"), ",")[[1]
 SIZES <- intersect(c("small", "medium", "large"), trimws(SIZES))
 ROLE <- Sys.getenv("ZELK_BENCH_ROLE", "main")   # "main", or "multithread" in the extra copy
 CORES <- parallel::detectCores()
+MT_THREADS <- as.integer(Sys.getenv("ZELK_BENCH_MT_THREADS", CORES))
+
+# Taken when the run starts: the 1-minute load average (other work on the machine skews
+# timings) and the repository commit (which may move on while a long run is going).
+LOAD_AT_START <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][[1]],
+                          error = function(e) "unknown")
+COMMIT_AT_START <- tryCatch(
+  system2("git", c("-C", shQuote(REPO_DIR), "rev-parse", "--short", "HEAD"),
+          stdout = TRUE, stderr = FALSE)[1],
+  error = function(e) NA_character_, warning = function(w) NA_character_)
 
 # Problem sizes. Field kernels: rows of P (predictors) x rows of R (responses) x columns
 # (observations). Series kernels: length of one series.
@@ -301,7 +313,8 @@ make_checker <- function(canon, peer_names) {
   state$verdict <- character()
   fun <- function(ref, got) {
     state$i <- state$i + 1L
-    ok <- isTRUE(all.equal(canon(ref), canon(got), tolerance = 1e-7))
+    ok <- tryCatch(isTRUE(all.equal(canon(ref), canon(got), tolerance = 1e-7)),
+                   error = function(e) FALSE)
     state$verdict[peer_names[state$i]] <- if (ok) "ok" else "MISMATCH"
     TRUE
   }
@@ -311,6 +324,9 @@ make_checker <- function(canon, peer_names) {
 # Times the named expressions `exprs` in `env`; the first one is the reference for checks
 # (skipped when `check` is FALSE). Returns one row per expression.
 time_exprs <- function(exprs, env, plan, canon, check = TRUE) {
+  # Make the data now: left as a promise, it would be built inside bench::mark's memory
+  # profiling and charged to the first expression's mem_alloc.
+  force(env)
   n <- length(exprs)
   labels <- names(exprs)
   times <- setNames(vector("list", n), labels)
@@ -338,16 +354,32 @@ time_exprs <- function(exprs, env, plan, canon, check = TRUE) {
              row.names = NULL, stringsAsFactors = FALSE)
 }
 
+data_env <- function(family, size) {
+  env <- if (family == "series") make_series(size) else make_field(size)
+  parent.env(env) <- globalenv()   # where the peer functions live
+  env
+}
+
+# Rows of the result grid for one timed case.
+grid_rows <- function(entry, family, size, rows) {
+  cbind(entry = entry, size = size, dims = dims_label(family, size), rows,
+        stringsAsFactors = FALSE)
+}
+
+# Times one entry point at one size. An error (say, an entry point that is being reworked)
+# drops that case from the report instead of ending the whole run.
 run_case <- function(cs, size) {
-  env <- if (cs$family == "series") make_series(size) else make_field(size)
-  parent.env(env) <- globalenv()
-  plan <- PLAN[[cs$family]][[size]]
   t0 <- proc.time()[["elapsed"]]
-  rows <- time_exprs(cs$exprs, env, plan, cs$canon)
+  rows <- tryCatch(time_exprs(cs$exprs, data_env(cs$family, size), PLAN[[cs$family]][[size]],
+                              cs$canon),
+                   error = function(e) {
+                     message("  ", cs$entry, " ", size, " FAILED: ", conditionMessage(e))
+                     NULL
+                   })
+  if (is.null(rows)) return(NULL)
   message(sprintf("  %-40s %-7s %6.1fs", cs$entry, size, proc.time()[["elapsed"]] - t0))
   rows$ratio <- rows$median / rows$median[[1]]
-  cbind(entry = cs$entry, size = size, dims = dims_label(cs$family, size),
-        blas = "1 thread", rows, stringsAsFactors = FALSE)
+  grid_rows(cs$entry, cs$family, size, rows)
 }
 
 # Multi-threaded rows: run in a separate copy of this script (ROLE "multithread") whose
@@ -357,10 +389,11 @@ multithread_rows <- function(grid) {
   if (!("large" %in% SIZES) || is.null(libdir) || !using_openblas()) return(NULL)
   out <- tempfile(fileext = ".rds")
   on.exit(unlink(out))
-  message(sprintf("Multi-threaded OpenBLAS (%d threads), large size", CORES))
+  message(sprintf("Multi-threaded OpenBLAS (%d threads), large size", MT_THREADS))
   status <- system2(rscript(), shQuote(SCRIPT),
-                    env = c(openblas_env(libdir, CORES), "ZELK_BENCH_REEXECED=1",
-                            "ZELK_BENCH_ROLE=multithread", paste0("ZELK_BENCH_MT_OUT=", shQuote(out))))
+                    env = c(openblas_env(libdir, MT_THREADS), "ZELK_BENCH_REEXECED=1",
+                            "ZELK_BENCH_ROLE=multithread",
+                            paste0("ZELK_BENCH_MT_OUT=", shQuote(out))))
   if (status != 0 || !file.exists(out)) {
     message("multi-threaded run failed; its rows are left out")
     return(NULL)
@@ -373,15 +406,14 @@ multithread_rows <- function(grid) {
 
 # Body of the ROLE "multithread" copy.
 run_multithread_role <- function() {
+  threads <- Sys.getenv("OPENBLAS_NUM_THREADS", "?")
   rows <- lapply(MULTITHREAD_ROUTES, function(route) {
     cs <- Filter(function(cs) cs$entry == route$entry, CASES)[[1]]
-    env <- make_field("large")
-    parent.env(env) <- globalenv()
-    r <- time_exprs(cs$exprs[route$peer], env, PLAN$field$large, cs$canon, check = FALSE)
-    r$impl <- paste0(r$impl, " [", CORES, " threads]")
+    r <- time_exprs(cs$exprs[route$peer], data_env("field", "large"), PLAN$field$large,
+                    cs$canon, check = FALSE)
+    r$impl <- paste0(r$impl, " [", threads, " threads]")
     r$check <- "same code as 1-thread row"
-    cbind(entry = cs$entry, size = "large", dims = dims_label("field", "large"),
-          blas = sprintf("%d threads", CORES), r, stringsAsFactors = FALSE)
+    grid_rows(cs$entry, "field", "large", r)
   })
   saveRDS(do.call(rbind, rows), Sys.getenv("ZELK_BENCH_MT_OUT"))
 }
@@ -394,13 +426,24 @@ machine_header <- function() {
   cpu <- if (length(cpu)) trimws(sub("^[^:]*:", "", cpu[[1]])) else "unknown CPU"
   threads <- Sys.getenv("OPENBLAS_NUM_THREADS")
   blas <- blas_in_use()
-  if (using_openblas() && nzchar(threads)) blas <- sprintf("%s (OPENBLAS_NUM_THREADS=%s)", blas, threads)
-  commit <- tryCatch(system2("git", c("-C", shQuote(REPO_DIR), "rev-parse", "--short", "HEAD"),
-                             stdout = TRUE, stderr = FALSE), error = function(e) "", warning = function(w) "")
-  c(sprintf("Machine: %s, %d cores; %s; BLAS: %s; %s", cpu, CORES, R.version.string, blas,
-            format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
-    sprintf("Zelk %s%s", as.character(utils::packageVersion("Zelk")),
-            if (length(commit) && nzchar(commit[[1]])) paste0(" (repo at ", commit[[1]], ")") else ""))
+  if (using_openblas() && nzchar(threads)) {
+    blas <- sprintf("%s (OPENBLAS_NUM_THREADS=%s)", blas, threads)
+  }
+  commit <- if (isTRUE(nzchar(COMMIT_AT_START))) sprintf(" (repo at %s when the run started)",
+                                                          COMMIT_AT_START) else ""
+  c(sprintf("Machine: %s, %d cores (load average %s at start); %s; BLAS: %s; %s", cpu, CORES,
+            LOAD_AT_START, R.version.string, blas, format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
+    "",
+    sprintf("Zelk %s%s", as.character(utils::packageVersion("Zelk")), commit))
+}
+
+sizes_line <- function() {
+  series <- sprintf("%s n = %s", names(SERIES_N),
+                    format(SERIES_N, big.mark = ",", scientific = FALSE, trim = TRUE))
+  field <- sprintf("%s %s", names(FIELD_DIMS),
+                   vapply(names(FIELD_DIMS), dims_label, "", family = "field"))
+  paste0("Sizes: series kernels on one series of n values (", paste(series, collapse = ", "),
+         "); field kernels on P rows x R rows x columns (", paste(field, collapse = ", "), ").")
 }
 
 fmt_time <- function(s) trimws(format(bench::as_bench_time(s)))
@@ -425,21 +468,23 @@ ratio_matrix <- function(grid) {
   data.frame(`entry point` = peers$entry, peer = peers$impl, cols, check.names = FALSE)
 }
 
+# How to read the tables (markdown joins the lines into one paragraph).
+notes_paragraph <- function() {
+  c("Ratio = peer median / Zelk median (above 1: Zelk is faster). Medians are over all runs,",
+    "garbage collections included; every implementation of a case ran in the same",
+    "interleaved rounds. `mem_alloc` counts R-heap allocations of one run (bench::mark);",
+    "memory that Zelk's C++ code takes from the C++ heap is not seen there. Peers run under",
+    "the BLAS above with one thread unless the row says otherwise; Zelk is single-threaded.",
+    "Nothing is scaled: every row is timed on the full problem. `check` compares each peer's",
+    "result with Zelk's (all.equal, tolerance 1e-7). The peers' code is in bench/run.R.",
+    "Rows marked `[N threads]` rerun a BLAS route at the large size with OpenBLAS on N",
+    "threads: only the BLAS call is parallel there; the route's centring, scaling, squaring",
+    "and rowSums stay single-threaded R code.")
+}
+
 write_markdown <- function(grid, path, elapsed) {
-  body <- c(paste("#", "Zelk benchmark"), "", machine_header(), "",
-            paste0("Sizes: series kernels on one series of n values (", paste(sprintf("%s n = %s", names(SERIES_N),
-                   format(SERIES_N, big.mark = ",", scientific = FALSE, trim = TRUE)), collapse = ", "),
-                   "); field kernels on P rows x R rows x columns (",
-                   paste(sprintf("%s %s", names(FIELD_DIMS), vapply(names(FIELD_DIMS), dims_label, "", family = "field")),
-                         collapse = ", "), ")."),
-            "",
-            "Ratio = peer median / Zelk median (above 1: Zelk is faster). Medians are over all runs,",
-            "garbage collections included; every implementation of a case ran in the same interleaved",
-            "rounds. `mem_alloc` counts R-heap allocations of one run (bench::mark); memory that Zelk's",
-            "C++ code takes from the C++ heap is not seen there. Peers run under the BLAS above with one",
-            "thread unless the row says otherwise; Zelk is single-threaded. Nothing is scaled: every",
-            "row is timed on the full problem. `check` compares each peer's result with Zelk's",
-            "(all.equal, tolerance 1e-7). The peers' code is in bench/run.R.",
+  body <- c("# Zelk benchmark", "", machine_header(), "", sizes_line(), "",
+            notes_paragraph(),
             "", sprintf("Whole run: %.1f minutes.", elapsed / 60), "",
             "## Ratios", "", md_table(ratio_matrix(grid)), "")
   for (e in unique(grid$entry)) {
@@ -448,8 +493,7 @@ write_markdown <- function(grid, path, elapsed) {
                         median = fmt_time(sub$median), mem_alloc = fmt_bytes(sub$mem_alloc),
                         ratio = fmt_ratio(sub$ratio), runs = sub$runs, check = sub$check,
                         check.names = FALSE)
-    body <- c(body, paste0("## Zelk_", sub("^([A-Za-z]+).*", "\\1", e),
-                           sub("^[A-Za-z]+", "", e)), "", md_table(shown), "")
+    body <- c(body, paste0("## Zelk_", e), "", md_table(shown), "")
   }
   writeLines(body, path)
 }
@@ -504,7 +548,10 @@ main <- function() {
   if (length(SIZES) == 0) stop("ZELK_BENCH_SIZES names none of small, medium, large")
   message("BLAS: ", blas_in_use(), "; sizes: ", paste(SIZES, collapse = ", "))
   t0 <- proc.time()[["elapsed"]]
-  grid <- do.call(rbind, lapply(SIZES, function(size) do.call(rbind, lapply(CASES, run_case, size = size))))
+  grid <- do.call(rbind, lapply(SIZES, function(size) {
+    do.call(rbind, lapply(CASES, run_case, size = size))
+  }))
+  if (is.null(grid)) stop("every case failed")
   grid <- rbind(grid, multithread_rows(grid))
   # Order rows by entry point (as in CASES), then size, keeping implementation order.
   grid <- grid[order(match(grid$entry, vapply(CASES, `[[`, "", "entry")),
