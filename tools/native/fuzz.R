@@ -1,0 +1,640 @@
+# An R-level fuzz loop over the seven entry points.
+#
+#   Rscript tools/native/fuzz.R LIB [CALLS] [SEED]
+#
+# feeds every entry point random R objects (NULL, every atomic type, lists, data frames,
+# factors, environments, functions, language objects, S4 and ALTREP objects, matrices and arrays
+# of odd shapes, matrices whose dim attribute lies about their length, NA, NaN, infinities, -0,
+# far out-of-range row numbers, attributes of every kind) and checks, call by call, that
+#   - the call returns a value or signals an R error of class "error", and the one a model of the
+#     documented conversion and argument rules predicts (value, message and class);
+#   - a value has the documented shape and equals the value of the same call on plain copies of
+#     the arguments (attributes ignored, coercion done by R beforehand);
+#   - no argument changed (compared with a deep copy made before the call);
+#   - .Random.seed exists afterwards and, when it existed before, is unchanged;
+#   - a share of calls, re-run under gctorture(TRUE), gives the identical outcome;
+#   - a normal call right afterwards gives the normal result.
+# A share of the calls runs under options(warn = 2), where coercion warnings become R errors.
+#
+# Environment: ZELK_FUZZ_CALLS (default 20000), ZELK_FUZZ_SEED (default 20240611),
+# ZELK_FUZZ_TORTURE (share of calls re-run under gctorture, default 0.01), ZELK_FUZZ_WARN2
+# (share run under options(warn = 2), default 0.2), ZELK_FUZZ_SHARD = "k/n" (run only the calls
+# i with i %% n == k, for parallel runs), ZELK_FUZZ_ONLY = i (run call i alone and print its
+# arguments: every call is generated from its own seed, so this reproduces it),
+# ZELK_FUZZ_TRACE = file (the index of the call in flight is written there before each call, so
+# a crash names its call).
+#
+# Prints one line "fuzz: N calls, ... P problems" and exits non-zero when P > 0. Sourced (as the
+# test suite does), the file only defines fuzz_run() and its helpers.
+
+# ---- value pools -------------------------------------------------------------------------
+
+fz_specials <- c(NA, NaN, Inf, -Inf, -0, 0, 1e308, -1e308, 5e-324, 2^31, -2^31, 2^53,
+                 .Machine$double.eps, 1, -1)
+
+fz_pick <- function(v, n = 1) v[sample.int(length(v), n, replace = TRUE)]
+
+fz_length <- function() {
+  fz_pick(c(0, 1, 1, 2, 3, 4, 5, 7, 16, 17, 17, 20, 33, 64, 65, 66, 130, 1000))
+}
+
+fz_doubles <- function(n) {
+  style <- sample.int(5, 1)
+  x <- switch(style,
+              rnorm(n),
+              round(rnorm(n) * 3),                      # ties: zero steps
+              rep(fz_pick(c(0, 1, -0, NA, NaN)), n),    # constant: zero spread
+              cumsum(rnorm(n)),
+              runif(n) * 10^sample(-300:300, 1))
+  hit <- runif(n) < fz_pick(c(0, 0, 0.02, 0.1, 0.5))
+  x[hit] <- fz_pick(fz_specials, sum(hit))
+  x
+}
+
+fz_atomic <- function(type, n) {
+  switch(type,
+         logical = fz_pick(c(TRUE, FALSE, NA), n),
+         integer = fz_pick(c(-3:3, NA, .Machine$integer.max, -.Machine$integer.max), n),
+         double = fz_doubles(n),
+         complex = complex(real = fz_doubles(n),
+                           imaginary = if (runif(1) < 0.6) 0 else fz_doubles(n)),
+         raw = as.raw(sample.int(256, n, replace = TRUE) - 1L),
+         character = fz_pick(c("a", "1", "", NA, "TRUE"), n))
+}
+
+fz_numeric_type <- function() fz_pick(c("double", "double", "double", "integer", "logical",
+                                        "complex", "raw"))
+fz_any_type <- function() fz_pick(c("double", "integer", "logical", "complex", "raw",
+                                    "character"))
+
+# ---- objects -----------------------------------------------------------------------------
+
+# S4 objects for the fuzz: one that is a double vector underneath, one that is not a vector.
+fz_s4_classes <- function() {
+  if (!methods::isClass("ZelkFuzzNum")) {
+    methods::setClass("ZelkFuzzNum", contains = "numeric", where = globalenv())
+    methods::setClass("ZelkFuzzObj", representation(x = "numeric"), where = globalenv())
+  }
+}
+
+# Objects of the non-vector kinds, and ALTREP vectors.
+fz_weird <- function() {
+  n <- fz_length()
+  switch(sample.int(24, 1),
+         NULL,
+         list(1, 2, 3),
+         as.list(fz_doubles(n)),
+         data.frame(a = fz_doubles(3), b = 1:3),
+         factor(fz_pick(c("u", "v", "w"), max(n, 1))),
+         { e <- new.env(); assign("a", 1, envir = e); e },
+         new.env(),
+         globalenv(),
+         eval(quote(function(x) x), globalenv()),
+         sum,
+         `if`,
+         quote(x),
+         quote(f(x, 1)),
+         stats::as.formula("y ~ x", env = globalenv()),
+         expression(1 + 2),
+         pairlist(a = 1, b = 2),
+         methods::new("ZelkFuzzNum", fz_doubles(n)),
+         methods::new("ZelkFuzzObj", x = 1),
+         methods::new("externalptr"),
+         seq_len(n),                                  # ALTREP compact integer sequence
+         if (n > 0) (1e10 + 0):(1e10 + n - 1) else double(0),  # ALTREP compact double sequence
+         .Internal(wrap_meta(fz_doubles(n), 0L, 0L)), # ALTREP wrapper
+         as.character(seq_len(n)),                    # ALTREP deferred string
+         as.POSIXlt("2020-01-01", tz = "UTC"))
+}
+
+# Attributes of every kind, added at random; an attribute R refuses is left out.
+fz_decorate <- function(x) {
+  if (is.null(x) || is.environment(x) || is.symbol(x) || is.primitive(x) ||
+      typeof(x) == "externalptr" || runif(1) < 0.5) return(x)
+  set <- function(obj, name, value) tryCatch({ attr(obj, name) <- value; obj },
+                                            error = function(e) obj)
+  for (k in seq_len(sample.int(3, 1))) {
+    n <- length(x)
+    x <- switch(sample.int(10, 1),
+                set(x, "names", if (n > 0) paste0("n", seq_len(n)) else character(0)),
+                set(x, "names", "only"),
+                set(x, "class", fz_pick(c("foo", "factor", "data.frame", "matrix", "numeric"))),
+                set(x, "levels", c("a", "b")),
+                set(x, "tsp", c(1, n, 1)),
+                set(x, "comment", "a comment"),
+                set(x, "zelk", new.env()),
+                set(x, "zelk", list(sum, quote(y), NULL)),
+                set(x, "dimnames", if (!is.null(fz_honest_dims(x))) lapply(dim(x), seq_len)),
+                if (isS4(x)) x else tryCatch(asS4(x), error = function(e) x))
+  }
+  x
+}
+
+fz_find_last <- function(bytes, key) {
+  starts <- which(bytes == key[1])
+  starts <- starts[starts <= length(bytes) - length(key) + 1]
+  hit <- starts[vapply(starts, function(s) identical(bytes[s:(s + length(key) - 1)], key),
+                       logical(1))]
+  if (length(hit) == 0) NA_integer_ else hit[length(hit)]
+}
+
+fz_int_bytes <- function(v) {
+  u <- ifelse(is.na(v), 2^31, ifelse(v < 0, v + 2^32, v))
+  as.raw(as.vector(vapply(u, function(w) (w %/% 256^(3:0)) %% 256, numeric(4))))
+}
+
+# A copy of x (which has a dim attribute) whose dim attribute lies: the serialized bytes of the
+# dims are patched, or their type is patched from integer to logical.
+fz_lie <- function(x) {
+  bytes <- serialize(x, NULL, xdr = TRUE)
+  key <- c(as.raw(c(0, 0, 0, 3)), charToRaw("dim"))
+  at <- fz_find_last(bytes, key)
+  if (is.na(at)) return(x)
+  header <- at + length(key)  # the dim vector's flags, then its length, then the values
+  nd <- length(dim(x))
+  if (runif(1) < 0.15) {
+    bytes[header + 3] <- as.raw(10)  # INTSXP -> LGLSXP
+  } else {
+    lies <- fz_pick(c(0L, 1L, 2L, 3L, 7L, 3000000L, -1L, -3L, NA, .Machine$integer.max,
+                      -.Machine$integer.max), nd)
+    bytes[header + 8 + seq_len(4 * nd) - 1] <- fz_int_bytes(lies)
+  }
+  unserialize(bytes)
+}
+
+fz_rows <- function() fz_pick(c(0, 1, 1, 2, 3, 5, 7, 8, 9, 13, 20, 33, 40))
+fz_cols <- function() fz_pick(c(0, 1, 2, 3, 4, 17, 20, 64, 65, 66, 130))
+
+fz_matrix <- function(type, rows, cols) {
+  matrix(fz_atomic(type, rows * cols), rows, cols)
+}
+
+# Matrices, arrays and matrix-like objects of odd shapes.
+fz_shaped <- function() {
+  type <- if (runif(1) < 0.85) fz_numeric_type() else fz_any_type()
+  switch(sample.int(8, 1),
+         fz_matrix(type, fz_rows(), fz_cols()),
+         fz_matrix(type, 0, fz_cols()),
+         fz_matrix(type, fz_rows(), 0),
+         fz_matrix(type, 1, 1),
+         array(fz_atomic(type, 24), c(2, 3, 4)),
+         array(fz_atomic(type, 5), 5),
+         fz_lie(fz_matrix(type, fz_pick(c(1, 2, 3)), fz_pick(c(2, 3, 17)))),
+         matrix(as.list(1:4), 2, 2))
+}
+
+# Any object at all.
+fz_any <- function() {
+  x <- switch(sample.int(4, 1),
+              fz_atomic(fz_any_type(), fz_length()),
+              fz_shaped(),
+              fz_weird(),
+              fz_atomic(fz_numeric_type(), fz_length()))
+  fz_decorate(x)
+}
+
+fz_flag_values <- function() {
+  list(TRUE, FALSE, NA, 0L, 1L, 2.5, 0, NaN, -0, 0i, 1i, as.raw(0), as.raw(7), NA_integer_,
+       NA_real_, NA_complex_, c(TRUE, FALSE), logical(0), "TRUE", list(TRUE), NULL)
+}
+
+fz_row_values <- function(rows) {
+  list(0L, 1L, rows - 1L, as.integer(rows), -1L, .Machine$integer.max,
+       -.Machine$integer.max, NA_integer_, NA, NA_real_, 1e10, -1e10, 2^31, -2^31 - 1, Inf,
+       -Inf, NaN, 0.9, -0.5, rows - 0.5, 1 + 0i, 1 + 1i, TRUE, as.raw(1), "0", 1:2,
+       integer(0), list(0L))
+}
+
+# Arguments that fit the entry point (shared length or column count), each replaced at random
+# by any object, or a cast of it to another type.
+fz_structured_args <- function(kinds) {
+  n <- fz_length()
+  m <- fz_cols()
+  nrow_pred <- fz_rows()
+  args <- list()
+  for (k in seq_along(kinds)) {
+    kind <- kinds[k]
+    value <- switch(kind,
+                    vec = fz_atomic(fz_numeric_type(), if (runif(1) < 0.85) n else fz_length()),
+                    mat = {
+                      rows <- if (k == 1) nrow_pred else fz_rows()
+                      fz_matrix(fz_numeric_type(), rows, if (runif(1) < 0.85) m else fz_cols())
+                    },
+                    flag = if (runif(1) < 0.5) fz_pick(c(TRUE, FALSE)) else fz_pick(fz_flag_values())[[1]],
+                    row = if (runif(1) < 0.5 && nrow_pred > 0) sample.int(nrow_pred, 1) - 1L
+                          else fz_pick(fz_row_values(nrow_pred))[[1]])
+    if (runif(1) < 0.12) value <- fz_any()
+    if (runif(1) < 0.2) value <- fz_decorate(value)
+    args[k] <- list(value)
+  }
+  args
+}
+
+fz_entries <- list(
+  list(name = "Zelk_corC", kinds = c("vec", "vec")),
+  list(name = "Zelk_lmC", kinds = c("vec", "vec")),
+  list(name = "Zelk_findudC", kinds = "vec"),
+  list(name = "Zelk_iodaC", kinds = c("vec", "vec")),
+  list(name = "Zelk_predRsquaredSum", kinds = c("mat", "mat", "flag")),
+  list(name = "Zelk_respLmParam", kinds = c("mat", "mat", "row")),
+  list(name = "Zelk_iodaSumC", kinds = c("mat", "mat"))
+)
+
+# ---- the model of the documented rules ---------------------------------------------------
+
+fz_coercible <- c("logical", "integer", "double", "complex", "raw")
+
+fz_plain <- function(x) {
+  y <- x
+  attributes(y) <- NULL
+  if (isS4(y)) y <- asS3(y)
+  y
+}
+
+fz_length_of <- function(x) {
+  if (typeof(x) %in% c("environment", "S4", "externalptr", "closure", "builtin", "special",
+                       "symbol")) return(length(x))
+  length(fz_plain(x))
+}
+
+fz_fail <- function(message, class) list(ok = FALSE, message = message, class = class)
+fz_not_compatible <- function(target) {
+  fz_fail(paste("not compatible with", target), "Rcpp::not_compatible")
+}
+
+# x converted to `type` by R beforehand, attributes dropped: list(ok, value) or a failure (an R
+# error raised while coercing, as under options(warn = 2)).
+fz_coerce <- function(x, type, refusal) {
+  if (typeof(x) != type && !typeof(x) %in% fz_coercible) return(fz_not_compatible(refusal))
+  quiet <- getOption("warn") < 2
+  v <- tryCatch(withCallingHandlers(as.vector(fz_plain(x), type), warning = function(w) {
+    if (quiet) invokeRestart("muffleWarning")
+  }), error = identity)
+  if (inherits(v, "error")) return(list(ok = FALSE, message = conditionMessage(v), class = NA))
+  list(ok = TRUE, value = v)
+}
+
+fz_honest_dims <- function(x) {
+  if (!is.matrix(x)) return(NULL)
+  d <- attr(x, "dim")
+  if (anyNA(d) || any(d < 0) || prod(as.double(d)) != length(fz_plain(x))) return(NULL)
+  d
+}
+
+fz_convert <- function(kind, x) {
+  switch(kind,
+         vec = fz_coerce(x, "double", "REALSXP"),
+         mat = {
+           v <- fz_coerce(x, "double", "REALSXP")
+           if (!v$ok) return(v)
+           d <- fz_honest_dims(x)
+           if (is.null(d)) return(fz_fail("not a matrix", "Rcpp::not_a_matrix"))
+           list(ok = TRUE, value = matrix(v$value, d[1], d[2]))
+         },
+         flag = {
+           if (fz_length_of(x) != 1) return(fz_fail("expecting a single value",
+                                                    "Rcpp::not_compatible"))
+           fz_coerce(x, "logical", "LGLSXP")
+         },
+         row = {
+           if (fz_length_of(x) != 1) return(fz_fail("expecting a single value",
+                                                    "Rcpp::not_compatible"))
+           fz_coerce(x, "integer", "INTSXP")
+         })
+}
+
+fz_length_error <- function() fz_fail("Input vectors must have equal length!", "Rcpp::exception")
+
+# The predicted outcome: list(ok = TRUE, plain = converted arguments) or a failure.
+fz_predict <- function(entry, args) {
+  plain <- vector("list", length(args))
+  for (k in rev(seq_along(args))) {
+    v <- fz_convert(entry$kinds[k], args[[k]])
+    if (!v$ok) return(v)
+    plain[k] <- list(v$value)
+  }
+  ok <- list(ok = TRUE, plain = plain)
+  switch(entry$name,
+         Zelk_corC = ,
+         Zelk_lmC = if (length(plain[[1]]) != length(plain[[2]])) fz_length_error() else ok,
+         Zelk_findudC = ok,
+         Zelk_iodaC = if (length(plain[[2]]) < length(plain[[1]])) fz_length_error() else ok,
+         Zelk_predRsquaredSum = ,
+         Zelk_iodaSumC = {
+           p <- plain[[1]]; r <- plain[[2]]
+           if (nrow(p) == 0 || nrow(r) == 0) ok
+           else if (ncol(p) != ncol(r)) fz_length_error()
+           else ok
+         },
+         Zelk_respLmParam = {
+           p <- plain[[1]]; r <- plain[[2]]; row <- plain[[3]]
+           if (nrow(r) == 0) ok
+           else if (is.na(row) || row < 0 || row >= nrow(p)) {
+             fz_fail("index out of bounds", "Rcpp::index_out_of_bounds")
+           }
+           else if (ncol(p) != ncol(r)) fz_length_error()
+           else ok
+         })
+}
+
+# What is wrong with the shape of a value, or NULL.
+fz_summary_shape <- function(s, n) {
+  if (!is.list(s) || length(s) != 6 || !is.null(attributes(s))) return("not an unnamed list of 6")
+  types <- vapply(s, typeof, "")
+  lens <- vapply(s, length, 1L)
+  if (!identical(types, c(rep("double", 5), "integer"))) return("element types")
+  if (!identical(lens, c(1L, 1L, 1L, as.integer(n), 1L, 1L))) return("element lengths")
+  if (!identical(s[[6]], as.integer(n) - 2L)) return("residual df")
+  NULL
+}
+
+fz_shape_problem <- function(entry, plain, value) {
+  bare_double <- function(v, n) is.double(v) && length(v) == n && is.null(attributes(v))
+  switch(entry$name,
+         Zelk_corC = ,
+         Zelk_iodaC = if (!bare_double(value, 1)) "not a bare double of length 1",
+         Zelk_findudC = {
+           n <- length(plain[[1]])
+           if (!bare_double(value, max(n - 1, 0))) "not a bare double of length n - 1"
+           else if (!all(is.na(value) & !is.nan(value) | value %in% c(-1, 1))) "codes not in {-1, 1, NA}"
+         },
+         Zelk_lmC = fz_summary_shape(value, length(plain[[1]])),
+         Zelk_predRsquaredSum = {
+           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
+           else if (anyNA(value) || any(value < 0)) "a score is NA, NaN or negative"
+         },
+         Zelk_iodaSumC = {
+           nr <- nrow(plain[[2]])
+           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
+           else if (any(!is.na(value) & (value < 0 | value > nr))) "a score outside [0, rows]"
+         },
+         Zelk_respLmParam = {
+           nr <- nrow(plain[[2]])
+           if (!is.list(value) || length(value) != nr || !is.null(attributes(value))) {
+             "not an unnamed list, one per response row"
+           } else {
+             bad <- Filter(Negate(is.null), lapply(value, fz_summary_shape, n = ncol(plain[[2]])))
+             if (length(bad) > 0) paste("summary:", bad[[1]])
+           }
+         })
+}
+
+# ---- calling -----------------------------------------------------------------------------
+
+fz_dotcall <- function(name, args) {
+  switch(length(args),
+         .Call(name, args[[1]], PACKAGE = "Zelk"),
+         .Call(name, args[[1]], args[[2]], PACKAGE = "Zelk"),
+         .Call(name, args[[1]], args[[2]], args[[3]], PACKAGE = "Zelk"))
+}
+
+# The outcome of one call: its value, or the error it signalled. Warnings are muffled, except
+# under options(warn = 2), where R turns them into errors. Only the native call runs under
+# torture.
+fz_outcome <- function(name, args, warn = 0, torture = FALSE) {
+  old <- options(warn = warn)
+  on.exit({ gctorture(FALSE); options(old) })
+  quiet <- warn < 2
+  tryCatch(withCallingHandlers({
+    if (torture) gctorture(TRUE)
+    value <- fz_dotcall(name, args)
+    gctorture(FALSE)
+    value
+  }, warning = function(w) if (quiet) invokeRestart("muffleWarning"),
+     message = function(m) invokeRestart("muffleMessage")),
+  error = function(e) { gctorture(FALSE); e })
+}
+
+fz_is_condition <- function(x) inherits(x, "condition")
+
+fz_same_outcome <- function(a, b) {
+  if (fz_is_condition(a) || fz_is_condition(b)) {
+    return(fz_is_condition(a) && fz_is_condition(b) && identical(class(a), class(b)) &&
+             identical(conditionMessage(a), conditionMessage(b)) &&
+             identical(conditionCall(a), conditionCall(b)))
+  }
+  identical(a, b)
+}
+
+# A copy that shares nothing with x, for telling whether a call wrote into its argument.
+# Environments are compared by their bindings (serialize would give a new one), external
+# pointers by their printed address.
+fz_snapshot <- function(x) {
+  if (identical(x, globalenv())) return(list(kind = "globalenv"))
+  if (is.environment(x)) {
+    return(list(kind = "env", attributes = fz_snapshot_attributes(x),
+                contents = lapply(as.list(x, all.names = TRUE, sorted = TRUE), fz_snapshot)))
+  }
+  if (typeof(x) == "externalptr") {
+    return(list(kind = "externalptr", at = utils::capture.output(print(x))))
+  }
+  if (typeof(x) == "list") {
+    return(list(kind = "list", attributes = fz_snapshot_attributes(x),
+                contents = lapply(unname(unclass(x)), fz_snapshot)))
+  }
+  if (any(vapply(attributes(x), is.environment, TRUE))) {
+    return(list(kind = "attributed", plain = fz_snapshot(fz_plain(x)),
+                attributes = fz_snapshot_attributes(x)))
+  }
+  list(kind = "value", value = unserialize(serialize(x, NULL)))
+}
+
+fz_snapshot_attributes <- function(x) {
+  a <- attributes(x)
+  if (is.null(a)) return(NULL)
+  list(names = names(a), values = lapply(unname(a), fz_snapshot))
+}
+
+fz_describe <- function(x) {
+  out <- tryCatch(utils::capture.output(utils::str(x, vec.len = 3, give.attr = TRUE)),
+                  error = function(e) paste("<", typeof(x), ">"))
+  paste(utils::head(out, 6), collapse = " | ")
+}
+
+fz_describe_outcome <- function(o) {
+  if (fz_is_condition(o)) paste0("error [", paste(class(o), collapse = ", "), "]: ", conditionMessage(o))
+  else paste("value", fz_describe(o))
+}
+
+# The normal calls, and their results, to check that the library still works after each call.
+fz_normal_calls <- function() {
+  set.seed(99)
+  x <- rnorm(40); y <- rnorm(40)
+  p <- matrix(rnorm(9 * 40), 9); r <- matrix(rnorm(11 * 40), 11)
+  list(Zelk_corC = list(x, y), Zelk_lmC = list(x, y), Zelk_findudC = list(x),
+       Zelk_iodaC = list(x, y), Zelk_predRsquaredSum = list(p, r, FALSE),
+       Zelk_respLmParam = list(p, r, 3L), Zelk_iodaSumC = list(p, r))
+}
+
+# ---- the loop ----------------------------------------------------------------------------
+
+fz_generate <- function(i, seed, shares) {
+  set.seed(seed + i)
+  entry <- fz_entries[[sample.int(length(fz_entries), 1)]]
+  args <- if (runif(1) < 0.7) fz_structured_args(entry$kinds) else {
+    lapply(seq_along(entry$kinds), function(k) fz_any())
+  }
+  list(entry = entry, args = args, warn = if (runif(1) < shares$warn2) 2 else 0,
+       torture = runif(1) < shares$torture, fresh_seed = runif(1) < 0.5,
+       rng = sample.int(1e6, 1))
+}
+
+fz_share <- function(var, default) {
+  v <- Sys.getenv(var, "")
+  if (nzchar(v)) as.numeric(v) else default
+}
+
+# Runs call i; returns NULL or a description of what went wrong.
+fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
+  case <- fz_generate(i, seed, shares)
+  entry <- case$entry
+  args <- case$args
+  problem <- function(what) {
+    paste0("call ", i, " (", entry$name, ", warn = ", case$warn, "): ", what, "; args: ",
+           paste(vapply(args, fz_describe, ""), collapse = " ;; "))
+  }
+  if (verbose) {
+    cat("call", i, ":", entry$name, "warn =", case$warn, "torture =", case$torture, "\n")
+    for (a in args) cat("  ", fz_describe(a), "\n")
+  }
+
+  before <- lapply(args, fz_snapshot)
+  old <- options(warn = case$warn)
+  predicted <- fz_predict(entry, args)
+  options(old)
+
+  if (case$fresh_seed) {
+    if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
+    seed_before <- NULL
+  } else {
+    set.seed(case$rng)
+    seed_before <- get(".Random.seed", envir = globalenv())
+  }
+
+  out <- fz_outcome(entry$name, args, warn = case$warn)
+
+  if (!exists(".Random.seed", envir = globalenv())) return(problem(".Random.seed not written back"))
+  if (!is.null(seed_before) && !identical(get(".Random.seed", envir = globalenv()), seed_before)) {
+    return(problem(".Random.seed changed"))
+  }
+  after <- lapply(args, fz_snapshot)
+  if (!identical(before, after)) return(problem("an argument changed"))
+
+  if (fz_is_condition(out)) {
+    if (!inherits(out, "error")) return(problem(paste("signalled a non-error", fz_describe_outcome(out))))
+    if (predicted$ok) return(problem(paste("failed where a value was expected:", fz_describe_outcome(out))))
+    if (!identical(conditionMessage(out), predicted$message)) {
+      return(problem(paste0("message '", conditionMessage(out), "', expected '", predicted$message, "'")))
+    }
+    expected_class <- if (is.na(predicted$class)) NULL else c(predicted$class, "C++Error", "error", "condition")
+    if (!is.null(expected_class) && !identical(class(out), expected_class)) {
+      return(problem(paste("class", paste(class(out), collapse = ", "))))
+    }
+    if (is.null(expected_class) && inherits(out, "C++Error")) {
+      return(problem("an R error came back translated as a C++ failure"))
+    }
+  } else {
+    if (!predicted$ok) {
+      return(problem(paste("returned a value where", predicted$message, "was expected")))
+    }
+    shape <- fz_shape_problem(entry, predicted$plain, out)
+    if (!is.null(shape)) return(problem(paste("value:", shape)))
+    again <- fz_outcome(entry$name, predicted$plain)
+    if (!identical(out, again)) return(problem("value differs from the call on plain copies of the arguments"))
+  }
+
+  if (case$torture) {
+    tortured <- fz_outcome(entry$name, args, warn = case$warn, torture = TRUE)
+    if (!fz_same_outcome(out, tortured)) {
+      return(problem(paste("under gctorture:", fz_describe_outcome(tortured), "; without:",
+                           fz_describe_outcome(out))))
+    }
+  }
+
+  check <- fz_outcome(entry$name, normal[[entry$name]])
+  if (!identical(check, baseline[[entry$name]])) {
+    return(problem(paste("the normal call afterwards gave", fz_describe_outcome(check))))
+  }
+  structure(list(), outcome = if (fz_is_condition(out)) "error" else "value", torture = case$torture,
+            warn = case$warn, what = paste(entry$name, if (fz_is_condition(out)) {
+              if (inherits(out, "C++Error")) conditionMessage(out) else "R error"
+            } else "value"))
+}
+
+fz_shares <- function(torture = fz_share("ZELK_FUZZ_TORTURE", 0.01),
+                      warn2 = fz_share("ZELK_FUZZ_WARN2", 0.2)) {
+  list(torture = torture, warn2 = warn2)
+}
+
+fz_baseline <- function(normal) {
+  out <- lapply(names(normal), function(n) fz_outcome(n, normal[[n]]))
+  names(out) <- names(normal)
+  out
+}
+
+# Runs calls 1 .. `calls` (those with i %% shard[2] == shard[1]); returns counts and problems.
+fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares(), trace = "",
+                     max_problems = 25) {
+  fz_s4_classes()
+  normal <- fz_normal_calls()
+  baseline <- fz_baseline(normal)
+  trace_con <- if (nzchar(trace)) file(trace, "w") else NULL
+  if (!is.null(trace_con)) on.exit(close(trace_con), add = TRUE)
+  counts <- c(calls = 0, values = 0, errors = 0, tortured = 0, warn2 = 0)
+  problems <- character(0)
+  seen <- list()
+  for (i in seq_len(calls)) {
+    if (i %% shard[2] != shard[1]) next
+    if (!is.null(trace_con)) { writeLines(as.character(i), trace_con); flush(trace_con) }
+    r <- fz_check_one(i, seed, shares, normal, baseline)
+    counts["calls"] <- counts["calls"] + 1
+    if (is.character(r)) {
+      problems <- c(problems, r)
+      if (length(problems) >= max_problems) break
+      next
+    }
+    counts[if (attr(r, "outcome") == "error") "errors" else "values"] <-
+      counts[if (attr(r, "outcome") == "error") "errors" else "values"] + 1
+    what <- attr(r, "what")
+    seen[[what]] <- if (is.null(seen[[what]])) 1 else seen[[what]] + 1
+    counts["tortured"] <- counts["tortured"] + attr(r, "torture")
+    counts["warn2"] <- counts["warn2"] + (attr(r, "warn") == 2)
+  }
+  # After everything: every normal call still gives its normal result.
+  for (n in names(normal)) {
+    if (!identical(fz_outcome(n, normal[[n]]), baseline[[n]])) {
+      problems <- c(problems, paste("after the loop, the normal call of", n, "changed"))
+    }
+  }
+  list(counts = counts, problems = problems, seen = unlist(seen))
+}
+
+# ---- main --------------------------------------------------------------------------------
+
+if (sys.nframe() == 0L) {
+  args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) < 1) stop("usage: Rscript tools/native/fuzz.R LIB [CALLS] [SEED]")
+  .libPaths(c(args[[1]], .libPaths()))
+  suppressPackageStartupMessages(library(Zelk, lib.loc = args[[1]]))
+  calls <- if (length(args) >= 2) as.integer(args[[2]]) else as.integer(Sys.getenv("ZELK_FUZZ_CALLS", "20000"))
+  seed <- if (length(args) >= 3) as.integer(args[[3]]) else as.integer(Sys.getenv("ZELK_FUZZ_SEED", "20240611"))
+  only <- Sys.getenv("ZELK_FUZZ_ONLY", "")
+  if (nzchar(only)) {
+    fz_s4_classes()
+    normal <- fz_normal_calls()
+    r <- fz_check_one(as.integer(only), seed, fz_shares(), normal, fz_baseline(normal),
+                      verbose = TRUE)
+    cat(if (is.character(r)) r else "no problem", "\n")
+    quit(status = if (is.character(r)) 1 else 0)
+  }
+  shard <- as.integer(strsplit(Sys.getenv("ZELK_FUZZ_SHARD", "0/1"), "/")[[1]])
+  res <- fuzz_run(calls, seed, shard = shard, trace = Sys.getenv("ZELK_FUZZ_TRACE", ""))
+  seen <- res$seen[order(names(res$seen))]
+  cat(sprintf("  %6d  %s\n", as.integer(seen), names(seen)), sep = "")
+  for (p in res$problems) cat("PROBLEM:", p, "\n")
+  k <- res$counts
+  cat(sprintf("fuzz: %d calls (%d values, %d errors, %d re-run under gctorture, %d under warn = 2), %d problems\n",
+              k[["calls"]], k[["values"]], k[["errors"]], k[["tortured"]], k[["warn2"]],
+              length(res$problems)))
+  quit(status = if (length(res$problems) > 0) 1 else 0)
+}
