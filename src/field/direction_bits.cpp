@@ -1,7 +1,8 @@
 #include "field/direction_bits.h"
 
+#include <algorithm>
+
 #include "common/na.h"
-#include "series/direction.h"
 
 namespace zelk {
 
@@ -11,20 +12,30 @@ PackedDirections pack_directions(const MatrixView& m) {
     packed.words = (steps + 63) / 64;
     packed.rises.assign(static_cast<std::size_t>(m.rows * packed.words), 0);
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
-    // Column by column, so the storage is read in order.
-    for (R_xlen_t k = 0; k < steps; ++k) {
-        const double* earlier = m.data + k * m.rows;
-        const double* later = earlier + m.rows;
-        const std::uint64_t bit = std::uint64_t{1} << (k % 64);
-        std::uint64_t* word = packed.rises.data() + k / 64;
-        for (R_xlen_t r = 0; r < m.rows; ++r) {
-            const double code = direction_code(earlier[r], later[r]);
-            if (code > 0.0) {
-                word[r * packed.words] |= bit;
-            } else if (code != -1.0) {
-                packed.has_na[r] = 1;
+    // One word of steps at a time: every row builds its word in `word` while the columns are
+    // read in order, contiguously.
+    std::vector<std::uint64_t> word(static_cast<std::size_t>(m.rows));
+    for (R_xlen_t w = 0; w < packed.words; ++w) {
+        std::fill(word.begin(), word.end(), 0);
+        const R_xlen_t last = std::min(steps, (w + 1) * 64);
+        for (R_xlen_t k = w * 64; k < last; ++k) {
+            const double* earlier = m.data + k * m.rows;
+            const double* later = earlier + m.rows;
+            const unsigned bit = static_cast<unsigned>(k % 64);
+            bool nan_step = false;
+            for (R_xlen_t r = 0; r < m.rows; ++r) {
+                const double d = later[r] - earlier[r];
+                word[r] |= static_cast<std::uint64_t>(d > 0.0) << bit;
+                nan_step = nan_step || d != d;
+            }
+            // Only a NaN difference can be an NA code; look for those rows alone.
+            if (nan_step) {
+                for (R_xlen_t r = 0; r < m.rows; ++r) {
+                    if (is_na(later[r] - earlier[r])) packed.has_na[r] = 1;
+                }
             }
         }
+        for (R_xlen_t r = 0; r < m.rows; ++r) packed.rises[r * packed.words + w] = word[r];
     }
     return packed;
 }

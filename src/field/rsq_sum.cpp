@@ -7,6 +7,7 @@
 #include "common/rows.h"
 #include "common/vectors.h"
 #include "field/cross_sums.h"
+#include "field/row_stats.h"
 #include "field/score_field.h"
 #include "series/cor.h"
 
@@ -18,17 +19,6 @@ namespace {
 // kPredictorBlock predictor rows; the scores still receive their terms in response-row order.
 constexpr R_xlen_t kResponseBlock = 64;
 constexpr R_xlen_t kPredictorBlock = 240;
-
-double sample_variance(const RowView& row) {
-    const R_xlen_t m = row.size;
-    const double mean = sum(row, m) / static_cast<double>(m);
-    double q = 0.0;
-    for (R_xlen_t k = 0; k < m; ++k) {
-        const double d = row[k] - mean;
-        q = d * d + q;
-    }
-    return q / static_cast<double>(m - 1);
-}
 
 }  // namespace
 
@@ -44,14 +34,10 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
     const R_xlen_t np = p.rows, nr = r.rows, m = p.cols;
     const double n = static_cast<double>(m);
 
-    std::vector<SeriesSums> xs(np), ys(nr);
-    for (R_xlen_t i = 0; i < np; ++i) xs[i] = series_sums(p.row(i), m);
-    for (R_xlen_t j = 0; j < nr; ++j) ys[j] = series_sums(r.row(j), m);
+    const std::vector<SeriesSums> xs = row_sums(p);
+    const std::vector<SeriesSums> ys = row_sums(r);
     std::vector<double> variance;
-    if (!unitVariance) {
-        variance.resize(nr);
-        for (R_xlen_t j = 0; j < nr; ++j) variance[j] = sample_variance(r.row(j));
-    }
+    if (!unitVariance) variance = row_variances(r, ys);
 
     double* score = REAL(field.scores);
     std::vector<double> cross(kPredictorBlock * kResponseBlock);
