@@ -1,4 +1,4 @@
-// Making R vectors and lists, and summing storage.
+// Making R vectors and lists.
 //
 // Every allocation goes through the guard: when R cannot allocate, its error travels as a C++
 // exception until the entry frame hands it back to R, so no C++ frame is jumped over.
@@ -20,16 +20,6 @@ Rcpp::List new_list(R_xlen_t n);
 // Store a double or an int as a new length-1 vector in element k of a list.
 void set_scalar(Rcpp::List& list, R_xlen_t k, double value);
 void set_scalar(Rcpp::List& list, R_xlen_t k, int value);
-
-// Sum from 0.0 in index order, one rounded addition per element, the running sum on the left
-// (so when both operands are NaN, the sum so far decides whether R reads NA). No reordering, no
-// compensation, no NA test. `At` is anything indexable by R_xlen_t: a pointer or a row view.
-template <typename At>
-inline double sum(const At& v, R_xlen_t n) {
-    double s = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) s = s + v[i];
-    return s;
-}
 
 }  // namespace zelk
 
