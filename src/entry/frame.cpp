@@ -24,12 +24,13 @@ std::string type_name(const std::type_info& type) {
 
 // The last call in the list that sys.calls() gives in the global environment; NULL if none.
 SEXP last_call() {
-    SEXP calls = PROTECT(Rf_eval(Rf_lang1(Rf_install("sys.calls")), R_GlobalEnv));
+    SEXP call = PROTECT(Rf_lang1(Rf_install("sys.calls")));
+    SEXP calls = PROTECT(Rf_eval(call, R_GlobalEnv));
     SEXP last = R_NilValue;
     for (SEXP cell = calls; cell != R_NilValue && TYPEOF(cell) == LISTSXP; cell = CDR(cell)) {
         last = CAR(cell);
     }
-    UNPROTECT(1);
+    UNPROTECT(2);
     return last;
 }
 

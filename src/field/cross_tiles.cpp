@@ -45,17 +45,18 @@ __attribute__((always_inline)) inline void tile(const double* p, std::ptrdiff_t 
         const double* rk = r + k * ldr;
         V y[NV];
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) load(y[v], rk + v * W);
+        for (std::ptrdiff_t v = 0; v < NV; ++v) load(y[v], rk + v * W);
 #pragma GCC unroll 8
         for (int a = 0; a < kRows; ++a) {
             const double x = pk[row[a]];
 #pragma GCC unroll 8
+            // cppcheck-suppress uninitvar ; every y[v] was filled by load() (a memcpy) above
             for (int v = 0; v < NV; ++v) acc[a][v] = acc[a][v] + x * y[v];
         }
     }
     for (int a = 0; a < rows; ++a) {
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) std::memcpy(out + a * ld + v * W, &acc[a][v], sizeof(V));
+        for (std::ptrdiff_t v = 0; v < NV; ++v) std::memcpy(out + a * ld + v * W, &acc[a][v], sizeof(V));
     }
 }
 
@@ -68,8 +69,9 @@ __attribute__((always_inline)) inline void run_tiles(const double* p, std::ptrdi
                                                      std::ptrdiff_t ldr, std::ptrdiff_t nj,
                                                      std::ptrdiff_t m, double* out,
                                                      std::ptrdiff_t ld) {
+    constexpr std::ptrdiff_t panel = std::ptrdiff_t{kVectors} * W;
     std::ptrdiff_t b = 0;
-    for (; b + kVectors * W <= nj; b += kVectors * W) {
+    for (; b + panel <= nj; b += panel) {
         for (std::ptrdiff_t a = 0; a < ni; a += kRows) {
             const int rows = static_cast<int>(std::min<std::ptrdiff_t>(kRows, ni - a));
             tile<V, W, kVectors>(p + a, ldp, rows, r + b, ldr, m, out + a * ld + b, ld);
