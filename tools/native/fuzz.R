@@ -11,10 +11,14 @@
 #   - a value has the documented shape and equals the value of the same call on plain copies of
 #     the arguments (attributes ignored, coercion done by R beforehand);
 #   - no argument changed (compared with a deep copy made before the call);
-#   - .Random.seed exists afterwards and, when it existed before, is unchanged;
+#   - .Random.seed is written back when there was none, and is unchanged when there was one;
 #   - a share of calls, re-run under gctorture(TRUE), gives the identical outcome;
-#   - a normal call right afterwards gives the normal result.
-# A share of the calls runs under options(warn = 2), where coercion warnings become R errors.
+#   - a normal call right afterwards gives the normal result and writes .Random.seed back (the
+#     random-number scope was closed).
+# A share of the calls runs under options(warn = 2), where coercion warnings become R errors; a
+# share finds .Random.seed damaged (R warns and ignores it, or refuses it with an error) or its
+# binding locked (an error while the call writes it back); and a share runs under a warning
+# handler that calls the library again and then lets the call go on or leaves it by a jump.
 #
 # Environment: ZELK_FUZZ_CALLS (default 20000), ZELK_FUZZ_SEED (default 20240611),
 # ZELK_FUZZ_TORTURE (share of calls re-run under gctorture, default 0.01), ZELK_FUZZ_WARN2
@@ -29,7 +33,7 @@
 
 # ---- value pools -------------------------------------------------------------------------
 
-fz_specials <- c(NA, NaN, Inf, -Inf, -0, 0, 1e308, -1e308, 5e-324, 2^31, -2^31, 2^53,
+fz_odd_values <- c(NA, NaN, Inf, -Inf, -0, 0, 1e308, -1e308, 5e-324, 2^31, -2^31, 2^53,
                  .Machine$double.eps, 1, -1)
 
 fz_pick <- function(v, n = 1) v[sample.int(length(v), n, replace = TRUE)]
@@ -47,7 +51,7 @@ fz_doubles <- function(n) {
               cumsum(rnorm(n)),
               runif(n) * 10^sample(-300:300, 1))
   hit <- runif(n) < fz_pick(c(0, 0, 0.02, 0.1, 0.5))
-  x[hit] <- fz_pick(fz_specials, sum(hit))
+  x[hit] <- fz_pick(fz_odd_values, sum(hit))
   x
 }
 
@@ -264,10 +268,14 @@ fz_not_compatible <- function(target) {
 
 # x converted to `type` by R beforehand, attributes dropped: list(ok, value) or a failure (an R
 # error raised while coercing, as under options(warn = 2)).
+# Whether a coercion of the model warned (which a warning handler of the caller would see).
+fz_state <- new.env()
+
 fz_coerce <- function(x, type, refusal) {
   if (typeof(x) != type && !typeof(x) %in% fz_coercible) return(fz_not_compatible(refusal))
   quiet <- getOption("warn") < 2
   v <- tryCatch(withCallingHandlers(as.vector(fz_plain(x), type), warning = function(w) {
+    fz_state$warned <- TRUE
     if (quiet) invokeRestart("muffleWarning")
   }), error = identity)
   if (inherits(v, "error")) return(list(ok = FALSE, message = conditionMessage(v), class = NA))
@@ -305,8 +313,16 @@ fz_convert <- function(kind, x) {
 
 fz_length_error <- function() fz_fail("Input vectors must have equal length!", "Rcpp::exception")
 
-# The predicted outcome: list(ok = TRUE, plain = converted arguments) or a failure.
+# The predicted outcome: list(ok = TRUE, plain = converted arguments) or a failure; its
+# `warned` tells whether a conversion warned on the way.
 fz_predict <- function(entry, args) {
+  fz_state$warned <- FALSE
+  out <- fz_predict_outcome(entry, args)
+  out$warned <- fz_state$warned
+  out
+}
+
+fz_predict_outcome <- function(entry, args) {
   plain <- vector("list", length(args))
   for (k in rev(seq_along(args))) {
     v <- fz_convert(entry$kinds[k], args[[k]])
@@ -474,9 +490,68 @@ fz_generate <- function(i, seed, shares) {
   args <- if (runif(1) < 0.7) fz_structured_args(entry$kinds) else {
     lapply(seq_along(entry$kinds), function(k) fz_any())
   }
-  list(entry = entry, args = args, warn = if (runif(1) < shares$warn2) 2 else 0,
-       torture = runif(1) < shares$torture, fresh_seed = runif(1) < 0.5,
-       rng = sample.int(1e6, 1))
+  warn <- if (runif(1) < shares$warn2) 2 else 0
+  # The generator state the call finds: none, a valid one, one R warns about and ignores, one R
+  # refuses (an error while the call opens its random-number scope), or a valid one whose
+  # binding is locked (an error while the call writes it back).
+  seed_mode <- fz_pick(c("fresh", "set"), 1)
+  if (runif(1) < 0.08) seed_mode <- fz_pick(c("character", "short", "locked"))
+  # A warning handler that calls the library again, then lets the call go on or leaves it.
+  nested <- if (warn < 2 && seed_mode %in% c("fresh", "set") && runif(1) < 0.15) {
+    list(entry = fz_entries[[sample.int(length(fz_entries), 1)]]$name, leave = runif(1) < 0.5)
+  }
+  list(entry = entry, args = args, warn = warn, torture = runif(1) < shares$torture,
+       seed_mode = seed_mode, rng = sample.int(1e6, 1), nested = nested)
+}
+
+fz_corrupt_seeds <- list(character = "junk", short = c(10403L, 1:5))
+
+# The error R raises while reading or writing the generator state in `mode`, or NULL.
+fz_seed_error <- function(mode, warn) {
+  if (mode == "locked") {
+    e <- new.env()
+    assign(".Random.seed", 1L, envir = e)
+    lockBinding(".Random.seed", e)
+    return(tryCatch({ assign(".Random.seed", 2L, envir = e); NULL }, error = conditionMessage))
+  }
+  if (!mode %in% names(fz_corrupt_seeds)) return(NULL)
+  old <- options(warn = warn)
+  on.exit(options(old))
+  assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv())
+  msg <- tryCatch(withCallingHandlers({ stats::runif(1); NULL }, warning = function(w) {
+    if (warn < 2) invokeRestart("muffleWarning")
+  }), error = conditionMessage)
+  assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv())
+  msg
+}
+
+fz_set_seed_state <- function(mode, rng) {
+  if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
+  switch(mode,
+         fresh = NULL,
+         set = , locked = set.seed(rng),
+         assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv()))
+  if (mode == "locked") lockBinding(".Random.seed", globalenv())
+  if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+}
+
+fz_clear_seed_state <- function() {
+  if (bindingIsLocked(".Random.seed", globalenv())) unlockBinding(".Random.seed", globalenv())
+  rm(".Random.seed", envir = globalenv())
+}
+
+# The outcome of a call whose warnings reach a handler that first makes the normal call of
+# `nested$entry` (its outcome kept in fz_state$nested_outcome) and then lets the call go on or
+# leaves it (the outcome is then a "zelk_fuzz_left" object).
+fz_outcome_nested <- function(name, args, nested, normal) {
+  fz_state$nested_outcome <- NULL
+  tryCatch(withRestarts(withCallingHandlers(fz_dotcall(name, args), warning = function(w) {
+    if (is.null(fz_state$nested_outcome)) {
+      fz_state$nested_outcome <- fz_outcome(nested$entry, normal[[nested$entry]])
+    }
+    if (nested$leave) invokeRestart("zelk_fuzz_leave") else invokeRestart("muffleWarning")
+  }), zelk_fuzz_leave = function() structure(list(), class = "zelk_fuzz_left")),
+  error = identity)
 }
 
 fz_share <- function(var, default) {
@@ -484,17 +559,20 @@ fz_share <- function(var, default) {
   if (nzchar(v)) as.numeric(v) else default
 }
 
-# Runs call i; returns NULL or a description of what went wrong.
+# Runs call i; returns a description of what went wrong, or a record of what happened.
 fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
   case <- fz_generate(i, seed, shares)
   entry <- case$entry
   args <- case$args
   problem <- function(what) {
-    paste0("call ", i, " (", entry$name, ", warn = ", case$warn, "): ", what, "; args: ",
-           paste(vapply(args, fz_describe, ""), collapse = " ;; "))
+    paste0("call ", i, " (", entry$name, ", warn = ", case$warn, ", seed ", case$seed_mode,
+           if (!is.null(case$nested)) paste0(", nested ", case$nested$entry,
+                                             if (case$nested$leave) " leaving"),
+           "): ", what, "; args: ", paste(vapply(args, fz_describe, ""), collapse = " ;; "))
   }
   if (verbose) {
-    cat("call", i, ":", entry$name, "warn =", case$warn, "torture =", case$torture, "\n")
+    cat("call", i, ":", entry$name, "warn =", case$warn, "torture =", case$torture,
+        "seed =", case$seed_mode, "nested =", deparse(case$nested), "\n")
     for (a in args) cat("  ", fz_describe(a), "\n")
   }
 
@@ -502,25 +580,41 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
   old <- options(warn = case$warn)
   predicted <- fz_predict(entry, args)
   options(old)
+  seed_error <- fz_seed_error(case$seed_mode, case$warn)
+  if (!is.null(seed_error)) predicted <- list(ok = FALSE, message = seed_error, class = NA)
+  leaves <- !is.null(case$nested) && case$nested$leave && predicted$warned && is.null(seed_error)
 
-  if (case$fresh_seed) {
-    if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
-    seed_before <- NULL
-  } else {
-    set.seed(case$rng)
-    seed_before <- get(".Random.seed", envir = globalenv())
-  }
+  seed_before <- fz_set_seed_state(case$seed_mode, case$rng)
+  out <- if (is.null(case$nested)) fz_outcome(entry$name, args, warn = case$warn)
+         else fz_outcome_nested(entry$name, args, case$nested, normal)
+  seed_after <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  fz_clear_seed_state()
 
-  out <- fz_outcome(entry$name, args, warn = case$warn)
-
-  if (!exists(".Random.seed", envir = globalenv())) return(problem(".Random.seed not written back"))
-  if (!is.null(seed_before) && !identical(get(".Random.seed", envir = globalenv()), seed_before)) {
-    return(problem(".Random.seed changed"))
-  }
+  # The generator state: written back whenever the scope was opened, never changed.
+  seed_problem <- switch(case$seed_mode,
+    fresh = if (!is.integer(seed_after)) ".Random.seed not written back",
+    set = , locked = if (!identical(seed_after, seed_before)) ".Random.seed changed",
+    character = if (case$warn < 2 && !is.integer(seed_after)) ".Random.seed not written back"
+                else if (case$warn == 2 && !identical(seed_after, seed_before)) ".Random.seed changed",
+    short = if (!identical(seed_after, seed_before)) ".Random.seed changed")
+  if (!is.null(seed_problem)) return(problem(seed_problem))
   after <- lapply(args, fz_snapshot)
   if (!identical(before, after)) return(problem("an argument changed"))
 
-  if (fz_is_condition(out)) {
+  if (!is.null(case$nested) && predicted$warned && is.null(seed_error)) {
+    if (!identical(fz_state$nested_outcome, baseline[[case$nested$entry]])) {
+      return(problem(paste("the call made from the warning handler gave",
+                           fz_describe_outcome(fz_state$nested_outcome))))
+    }
+  }
+
+  if (leaves) {
+    if (!inherits(out, "zelk_fuzz_left")) {
+      return(problem(paste("the handler left the call, yet it ended with", fz_describe_outcome(out))))
+    }
+  } else if (inherits(out, "zelk_fuzz_left")) {
+    return(problem("left through the handler where no warning was expected"))
+  } else if (fz_is_condition(out)) {
     if (!inherits(out, "error")) return(problem(paste("signalled a non-error", fz_describe_outcome(out))))
     if (predicted$ok) return(problem(paste("failed where a value was expected:", fz_describe_outcome(out))))
     if (!identical(conditionMessage(out), predicted$message)) {
@@ -543,20 +637,27 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
     if (!identical(out, again)) return(problem("value differs from the call on plain copies of the arguments"))
   }
 
-  if (case$torture) {
+  if (case$torture && is.null(case$nested) && is.null(seed_error)) {
+    fz_set_seed_state(case$seed_mode, case$rng)
     tortured <- fz_outcome(entry$name, args, warn = case$warn, torture = TRUE)
+    fz_clear_seed_state()
     if (!fz_same_outcome(out, tortured)) {
       return(problem(paste("under gctorture:", fz_describe_outcome(tortured), "; without:",
                            fz_describe_outcome(out))))
     }
   }
 
+  # Afterwards the library works as before, and its random-number scope is closed: a normal
+  # call writes .Random.seed back again.
   check <- fz_outcome(entry$name, normal[[entry$name]])
   if (!identical(check, baseline[[entry$name]])) {
     return(problem(paste("the normal call afterwards gave", fz_describe_outcome(check))))
   }
+  if (!exists(".Random.seed", envir = globalenv())) {
+    return(problem("the scope stayed open: the normal call afterwards wrote no .Random.seed"))
+  }
   structure(list(), outcome = if (fz_is_condition(out)) "error" else "value", torture = case$torture,
-            warn = case$warn, what = paste(entry$name, if (fz_is_condition(out)) {
+            warn = case$warn, what = paste(entry$name, if (leaves) "left by the handler" else if (fz_is_condition(out)) {
               if (inherits(out, "C++Error")) conditionMessage(out) else "R error"
             } else "value"))
 }
