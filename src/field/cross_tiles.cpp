@@ -4,10 +4,7 @@
 #include <cstring>
 
 #include "common/ieee.h"
-
-#ifndef ZELK_ISA_CAP
-#define ZELK_ISA_CAP 2
-#endif
+#include "field/isa.h"
 
 namespace zelk {
 
@@ -102,17 +99,18 @@ __attribute__((target("avx512f"))) void tiles_avx512(ZELK_TILE_ARGS) {
 }
 #endif
 
-const TileSet kBaseline{"sse2", 2, tiles_sse2};
-
 TileSet choose() {
 #ifdef ZELK_HAS_WIDE_TILES
-    __builtin_cpu_init();
-    if (ZELK_ISA_CAP >= 2 && __builtin_cpu_supports("avx512f")) {
-        return TileSet{"avx512", 8, tiles_avx512};
+    switch (vector_isa()) {
+        case Isa::Avx512:
+            return TileSet{"avx512", 8, tiles_avx512};
+        case Isa::Avx2:
+            return TileSet{"avx2", 4, tiles_avx2};
+        case Isa::Sse2:
+            break;
     }
-    if (ZELK_ISA_CAP >= 1 && __builtin_cpu_supports("avx2")) return TileSet{"avx2", 4, tiles_avx2};
 #endif
-    return kBaseline;
+    return TileSet{"sse2", 2, tiles_sse2};
 }
 
 }  // namespace

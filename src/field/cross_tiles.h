@@ -25,8 +25,7 @@ struct TileSet {
     TileRun run;
 };
 
-// The widest version this CPU runs, capped at build time by ZELK_ISA_CAP (0 baseline, 1 AVX2,
-// 2 AVX-512; default 2) so that the tests can be run against every path.
+// The version for vector_isa() (field/isa.h).
 const TileSet& best_tiles();
 
 }  // namespace zelk

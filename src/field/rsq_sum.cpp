@@ -1,13 +1,13 @@
 #include "field/rsq_sum.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "common/rows.h"
 #include "common/vectors.h"
 #include "field/cross_sums.h"
 #include "field/row_stats.h"
+#include "field/rsq_terms.h"
 #include "field/score_field.h"
 #include "series/cor.h"
 
@@ -39,27 +39,35 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
     std::vector<double> variance;
     if (!unitVariance) variance = row_variances(r, ys);
 
+    // The response rows' brackets once; each predictor row's below.
+    std::vector<double> ysum(nr), ybracket(nr);
+    for (R_xlen_t j = 0; j < nr; ++j) {
+        ysum[j] = ys[j].sum;
+        ybracket[j] = spread_bracket(ys[j], n);
+    }
+    const double* weights = unitVariance ? nullptr : variance.data();
+
     double* score = REAL(field.scores);
-    std::vector<double> cross(kPredictorBlock * kResponseBlock);
+    std::vector<double> terms(kPredictorBlock * kResponseBlock);
     for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
         const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
         for (R_xlen_t i0 = 0; i0 < np; i0 += kPredictorBlock) {
             const R_xlen_t ni = std::min(kPredictorBlock, np - i0);
-            cross_sums_block(p, i0, ni, r, j0, nj, cross.data(), kResponseBlock);
-            // Fold the block's terms into each score in response-row order.
+            cross_sums_block(p, i0, ni, r, j0, nj, terms.data(), kResponseBlock);
+            // Turn each cross sum into its term in place.
             for (R_xlen_t a = 0; a < ni; ++a) {
-                const R_xlen_t i = i0 + a;
-                const double* sxy = cross.data() + a * kResponseBlock;
-                double s = score[i];
-                for (R_xlen_t b = 0; b < nj; ++b) {
-                    const R_xlen_t j = j0 + b;
-                    const double rij = cor_from_sums(PairSums{xs[i], ys[j], sxy[b]}, n);
-                    double term = rij * rij;
-                    if (!unitVariance) term = term * variance[j];
-                    if (std::isnan(term)) term = 0.0;
-                    s = s + term;
+                const SeriesSums& x = xs[i0 + a];
+                double* row = terms.data() + a * kResponseBlock;
+                rsq_terms(PredictorTerms{n, x.sum, spread_bracket(x, n)}, row, ysum.data() + j0,
+                          ybracket.data() + j0, weights == nullptr ? nullptr : weights + j0, nj,
+                          row);
+            }
+            // Fold the terms into the scores in response-row order; the predictor rows'
+            // running sums are independent, so they advance side by side.
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                for (R_xlen_t a = 0; a < ni; ++a) {
+                    score[i0 + a] = score[i0 + a] + terms[a * kResponseBlock + b];
                 }
-                score[i] = s;
             }
         }
     }
