@@ -32,6 +32,9 @@ void terms_scalar(const PredictorTerms& x, const double* sxy, const double* sy, 
 }
 
 #ifdef ZELK_HAS_WIDE_TERMS
+// These versions are x86 by design and compiled only there; every other platform takes the
+// scalar loop above, with the same bits. Products and differences are written as vector
+// operators, one rounded operation per lane like the intrinsics they stand for.
 __attribute__((target("avx512f"))) void terms_avx512(const PredictorTerms& x, const double* sxy,
                                                      const double* sy, const double* by,
                                                      const double* variance,
@@ -39,12 +42,11 @@ __attribute__((target("avx512f"))) void terms_avx512(const PredictorTerms& x, co
     const __m512d n = _mm512_set1_pd(x.n), sx = _mm512_set1_pd(x.sx), ax = _mm512_set1_pd(x.ax);
     std::ptrdiff_t b = 0;
     for (; b + 8 <= count; b += 8) {
-        const __m512d d = _mm512_sqrt_pd(_mm512_mul_pd(ax, _mm512_loadu_pd(by + b)));
-        const __m512d num = _mm512_sub_pd(_mm512_mul_pd(n, _mm512_loadu_pd(sxy + b)),
-                                          _mm512_mul_pd(sx, _mm512_loadu_pd(sy + b)));
+        const __m512d d = _mm512_sqrt_pd(ax * _mm512_loadu_pd(by + b));
+        const __m512d num = n * _mm512_loadu_pd(sxy + b) - sx * _mm512_loadu_pd(sy + b);
         const __m512d r = _mm512_div_pd(num, d);
-        __m512d term = _mm512_mul_pd(r, r);
-        if (variance != nullptr) term = _mm512_mul_pd(term, _mm512_loadu_pd(variance + b));
+        __m512d term = r * r;
+        if (variance != nullptr) term = term * _mm512_loadu_pd(variance + b);
         const __mmask8 nan = _mm512_cmp_pd_mask(term, term, _CMP_UNORD_Q);
         _mm512_storeu_pd(terms + b, _mm512_mask_blend_pd(nan, term, _mm512_setzero_pd()));
     }
@@ -58,12 +60,11 @@ __attribute__((target("avx2"))) void terms_avx2(const PredictorTerms& x, const d
     const __m256d n = _mm256_set1_pd(x.n), sx = _mm256_set1_pd(x.sx), ax = _mm256_set1_pd(x.ax);
     std::ptrdiff_t b = 0;
     for (; b + 4 <= count; b += 4) {
-        const __m256d d = _mm256_sqrt_pd(_mm256_mul_pd(ax, _mm256_loadu_pd(by + b)));
-        const __m256d num = _mm256_sub_pd(_mm256_mul_pd(n, _mm256_loadu_pd(sxy + b)),
-                                          _mm256_mul_pd(sx, _mm256_loadu_pd(sy + b)));
+        const __m256d d = _mm256_sqrt_pd(ax * _mm256_loadu_pd(by + b));
+        const __m256d num = n * _mm256_loadu_pd(sxy + b) - sx * _mm256_loadu_pd(sy + b);
         const __m256d r = _mm256_div_pd(num, d);
-        __m256d term = _mm256_mul_pd(r, r);
-        if (variance != nullptr) term = _mm256_mul_pd(term, _mm256_loadu_pd(variance + b));
+        __m256d term = r * r;
+        if (variance != nullptr) term = term * _mm256_loadu_pd(variance + b);
         const __m256d nan = _mm256_cmp_pd(term, term, _CMP_UNORD_Q);
         _mm256_storeu_pd(terms + b, _mm256_andnot_pd(nan, term));
     }
@@ -75,12 +76,11 @@ void terms_sse2(const PredictorTerms& x, const double* sxy, const double* sy, co
     const __m128d n = _mm_set1_pd(x.n), sx = _mm_set1_pd(x.sx), ax = _mm_set1_pd(x.ax);
     std::ptrdiff_t b = 0;
     for (; b + 2 <= count; b += 2) {
-        const __m128d d = _mm_sqrt_pd(_mm_mul_pd(ax, _mm_loadu_pd(by + b)));
-        const __m128d num = _mm_sub_pd(_mm_mul_pd(n, _mm_loadu_pd(sxy + b)),
-                                       _mm_mul_pd(sx, _mm_loadu_pd(sy + b)));
+        const __m128d d = _mm_sqrt_pd(ax * _mm_loadu_pd(by + b));
+        const __m128d num = n * _mm_loadu_pd(sxy + b) - sx * _mm_loadu_pd(sy + b);
         const __m128d r = _mm_div_pd(num, d);
-        __m128d term = _mm_mul_pd(r, r);
-        if (variance != nullptr) term = _mm_mul_pd(term, _mm_loadu_pd(variance + b));
+        __m128d term = r * r;
+        if (variance != nullptr) term = term * _mm_loadu_pd(variance + b);
         _mm_storeu_pd(terms + b, _mm_andnot_pd(_mm_cmpunord_pd(term, term), term));
     }
     terms_scalar(x, sxy, sy, by, variance, b, count, terms);
