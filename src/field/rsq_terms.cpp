@@ -34,7 +34,10 @@ void terms_scalar(const PredictorTerms& x, const double* sxy, const double* sy, 
 #ifdef ZELK_HAS_WIDE_TERMS
 // These versions are x86 by design and compiled only there; every other platform takes the
 // scalar loop above, with the same bits. Products and differences are written as vector
-// operators, one rounded operation per lane like the intrinsics they stand for.
+// operators, one rounded operation per lane like the intrinsics they stand for. The three are
+// written out rather than shared through a template (as the tiles are): the square root has no
+// vector operator, and a shared body could not inline a width's square-root intrinsic, which
+// only code compiled for that instruction set may call.
 __attribute__((target("avx512f"))) void terms_avx512(const PredictorTerms& x, const double* sxy,
                                                      const double* sy, const double* by,
                                                      const double* variance,
