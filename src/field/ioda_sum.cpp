@@ -3,20 +3,23 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/progress.h"
 #include "common/rows.h"
-#include "field/score_field.h"
 #include "field/direction_bits.h"
+#include "field/score_field.h"
+#include "field/work_grid.h"
 #include "series/direction.h"
 
 namespace zelk {
-namespace {
-// Response rows per block: their packed codes stay in cache while every predictor row passes.
-constexpr R_xlen_t kResponseBlock = 2048;
-}  // namespace
-}  // namespace zelk
 
-Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp) {
-    using namespace zelk;
+namespace {
+// Predictor rows per cell: their packed codes stay in cache while a chunk of response rows
+// passes.
+constexpr R_xlen_t kPredictorBlock = 64;
+}  // namespace
+
+Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                             const Plan& plan) {
     // Rows of different lengths would be read past the shorter one's end: refused here.
     ScoreField field = open_scores(pred, resp);
     if (!field.has_pairs) return field.scores;
@@ -24,33 +27,60 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
     const MatrixView& r = field.resp;
     const R_xlen_t np = p.rows, nr = r.rows, m = p.cols;
     const R_xlen_t steps = m > 0 ? m - 1 : 0;
+    const R_xlen_t words = (steps + 63) / 64;
 
-    const PackedDirections px = pack_directions(p);
-    const PackedDirections ry = pack_directions(r);
-    const R_xlen_t words = px.words;
+    const double pair_work = static_cast<double>(np) * static_cast<double>(nr) *
+                             static_cast<double>(std::max<R_xlen_t>(words, 1));
+    Progress progress(plan.progress, pair_work + static_cast<double>((np + nr) * m));
+    const PackedDirections px = pack_directions(p, plan, &progress);
+    const PackedDirections ry = pack_directions(r, plan, &progress);
 
     // The term of a count a is a / steps, the one division the step-by-step sum ends with.
     std::vector<double> share(static_cast<std::size_t>(steps + 1));
     const double divisor = static_cast<double>(steps);
     for (R_xlen_t a = 0; a <= steps; ++a) share[a] = static_cast<double>(a) / divisor;
 
-    double* score = REAL(field.scores);
-    std::vector<R_xlen_t> differences(kResponseBlock);
-    for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
-        const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
-        for (R_xlen_t i = 0; i < np; ++i) {
-            count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj, words,
-                              differences.data());
-            double s = score[i];
-            for (R_xlen_t b = 0; b < nj; ++b) {
-                const R_xlen_t j = j0 + b;
-                const double term = (px.has_na[i] || ry.has_na[j])
-                                        ? agreement(p.row(i), r.row(j), m)
-                                        : share[steps - differences[b]];
-                s = s + term;
+    const PairGrid grid = plan_pairs(np, nr, static_cast<double>(std::max<R_xlen_t>(words, 1)),
+                                     kPredictorBlock, 1, plan.threads);
+    const TaskRun run = phase(plan, grid.tasks(), pair_work, true);
+    const R_xlen_t cell_size = grid.block * grid.chunk;
+    std::vector<double> cells(static_cast<std::size_t>(run.window * cell_size));
+    std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.chunk));
+
+    auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
+        const PairCell c = grid.cell(t);
+        double* terms = cells.data() + slot * cell_size;
+        R_xlen_t* diff = differences.data() + worker * grid.chunk;
+        for (R_xlen_t a = 0; a < c.ni; ++a) {
+            const R_xlen_t i = c.i0 + a;
+            count_differences(px.rises.data() + i * words, ry.rises.data() + c.j0 * words, c.nj,
+                              words, diff);
+            double* row = terms + a * grid.chunk;
+            for (R_xlen_t b = 0; b < c.nj; ++b) {
+                const R_xlen_t j = c.j0 + b;
+                row[b] = (px.has_na[i] || ry.has_na[j]) ? agreement(p.row(i), r.row(j), m)
+                                                        : share[steps - diff[b]];
             }
-            score[i] = s;
         }
-    }
+    };
+    // Cells arrive chunk by chunk, so each score takes its terms in response-row order.
+    double* score = REAL(field.scores);
+    auto consume = [&](std::int64_t t, std::int64_t slot) {
+        const PairCell c = grid.cell(t);
+        const double* terms = cells.data() + slot * cell_size;
+        for (R_xlen_t a = 0; a < c.ni; ++a) {
+            const double* row = terms + a * grid.chunk;
+            double s = score[c.i0 + a];
+            for (R_xlen_t b = 0; b < c.nj; ++b) s = s + row[b];
+            score[c.i0 + a] = s;
+        }
+    };
+    run_tasks(plan, run, work, consume, &progress);
     return field.scores;
+}
+
+}  // namespace zelk
+
+Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp) {
+    return zelk::ioda_sum(pred, resp, zelk::Plan{});
 }

@@ -10,6 +10,19 @@
 
 #include <Rcpp.h>
 
+#include "common/workers.h"
+
+namespace zelk {
+
+// The kernel under a plan: the entry point's way in, with the user's thread settings. Every
+// plan gives the same bits; the exported kernel below runs the one-thread plan. The numbers
+// are computed in tasks (on workers, if the plan allows); the summaries are made on R's
+// thread, in response-row order, as the tasks complete.
+Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow,
+                   const Plan& plan);
+
+}  // namespace zelk
+
 Rcpp::List respLmParam(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow);
 
 #endif

@@ -3,30 +3,28 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/progress.h"
 #include "common/rows.h"
-#include "common/vectors.h"
 #include "field/cross_sums.h"
 #include "field/row_stats.h"
 #include "field/rsq_terms.h"
 #include "field/score_field.h"
+#include "field/work_grid.h"
 #include "series/cor.h"
 
 namespace zelk {
 
 namespace {
 
-// A block of response rows is read from memory once and reused from cache by up to
-// kPredictorBlock predictor rows; the scores still receive their terms in response-row order.
-constexpr R_xlen_t kResponseBlock = 64;
+// A cell's block of response rows is read from memory once and reused from cache by up to
+// kPredictorBlock predictor rows (a multiple of the tiles' six rows).
 constexpr R_xlen_t kPredictorBlock = 240;
+constexpr R_xlen_t kTileRows = 6;
 
 }  // namespace
 
-}  // namespace zelk
-
-Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
-                                    bool unitVariance) {
-    using namespace zelk;
+Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                            bool unitVariance, const Plan& plan) {
     ScoreField field = open_scores(pred, resp);
     if (!field.has_pairs) return field.scores;
     const MatrixView& p = field.pred;
@@ -34,10 +32,14 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
     const R_xlen_t np = p.rows, nr = r.rows, m = p.cols;
     const double n = static_cast<double>(m);
 
-    const std::vector<SeriesSums> xs = row_sums(p);
-    const std::vector<SeriesSums> ys = row_sums(r);
+    const double pair_work = static_cast<double>(np) * static_cast<double>(nr) * n;
+    const double row_work = static_cast<double>(np + nr * (unitVariance ? 1 : 2)) * n;
+    Progress progress(plan.progress, pair_work + row_work);
+
+    const std::vector<SeriesSums> xs = row_sums(p, plan, &progress);
+    const std::vector<SeriesSums> ys = row_sums(r, plan, &progress);
     std::vector<double> variance;
-    if (!unitVariance) variance = row_variances(r, ys);
+    if (!unitVariance) variance = row_variances(r, ys, plan, &progress);
 
     // The response rows' brackets once; each predictor row's below.
     std::vector<double> ysum(nr), ybracket(nr);
@@ -47,29 +49,44 @@ Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatri
     }
     const double* weights = unitVariance ? nullptr : variance.data();
 
-    double* score = REAL(field.scores);
-    std::vector<double> terms(kPredictorBlock * kResponseBlock);
-    for (R_xlen_t j0 = 0; j0 < nr; j0 += kResponseBlock) {
-        const R_xlen_t nj = std::min(kResponseBlock, nr - j0);
-        for (R_xlen_t i0 = 0; i0 < np; i0 += kPredictorBlock) {
-            const R_xlen_t ni = std::min(kPredictorBlock, np - i0);
-            cross_sums_block(p, i0, ni, r, j0, nj, terms.data(), kResponseBlock);
-            // Turn each cross sum into its term in place.
-            for (R_xlen_t a = 0; a < ni; ++a) {
-                const SeriesSums& x = xs[i0 + a];
-                double* row = terms.data() + a * kResponseBlock;
-                rsq_terms(PredictorTerms{n, x.sum, spread_bracket(x, n)}, row, ysum.data() + j0,
-                          ybracket.data() + j0, weights == nullptr ? nullptr : weights + j0, nj,
-                          row);
-            }
-            // Fold the terms into the scores in response-row order; the predictor rows'
-            // running sums are independent, so they advance side by side.
-            for (R_xlen_t b = 0; b < nj; ++b) {
-                for (R_xlen_t a = 0; a < ni; ++a) {
-                    score[i0 + a] = score[i0 + a] + terms[a * kResponseBlock + b];
-                }
-            }
+    const PairGrid grid = plan_pairs(np, nr, n, kPredictorBlock, kTileRows, plan.threads);
+    const TaskRun run = phase(plan, grid.tasks(), pair_work, true);
+    // Each slot holds one cell's terms, predictor row a at a * grid.chunk.
+    const R_xlen_t cell_size = grid.block * grid.chunk;
+    std::vector<double> cells(static_cast<std::size_t>(run.window * cell_size));
+
+    // A cell's cross sums become its terms in place.
+    auto work = [&](std::int64_t t, std::int64_t slot, int) {
+        const PairCell c = grid.cell(t);
+        double* terms = cells.data() + slot * cell_size;
+        cross_sums_block(p, c.i0, c.ni, r, c.j0, c.nj, terms, grid.chunk);
+        for (R_xlen_t a = 0; a < c.ni; ++a) {
+            const SeriesSums& x = xs[c.i0 + a];
+            double* row = terms + a * grid.chunk;
+            rsq_terms(PredictorTerms{n, x.sum, spread_bracket(x, n)}, row, ysum.data() + c.j0,
+                      ybracket.data() + c.j0, weights == nullptr ? nullptr : weights + c.j0, c.nj,
+                      row);
         }
-    }
+    };
+    // Cells arrive chunk by chunk, so each score takes its terms in response-row order.
+    double* score = REAL(field.scores);
+    auto consume = [&](std::int64_t t, std::int64_t slot) {
+        const PairCell c = grid.cell(t);
+        const double* terms = cells.data() + slot * cell_size;
+        for (R_xlen_t a = 0; a < c.ni; ++a) {
+            const double* row = terms + a * grid.chunk;
+            double s = score[c.i0 + a];
+            for (R_xlen_t b = 0; b < c.nj; ++b) s = s + row[b];
+            score[c.i0 + a] = s;
+        }
+    };
+    run_tasks(plan, run, work, consume, &progress);
     return field.scores;
+}
+
+}  // namespace zelk
+
+Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                                    bool unitVariance) {
+    return zelk::rsq_sum(pred, resp, unitVariance, zelk::Plan{});
 }

@@ -16,6 +16,17 @@
 
 #include <Rcpp.h>
 
+#include "common/workers.h"
+
+namespace zelk {
+
+// The kernel under a plan: the entry point's way in, with the user's thread settings. Every
+// plan gives the same bits; the exported kernel below runs the one-thread plan.
+Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                            bool unitVariance, const Plan& plan);
+
+}  // namespace zelk
+
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance);
 

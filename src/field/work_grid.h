@@ -1,0 +1,59 @@
+// How a field kernel cuts its work into tasks (common/workers.h).
+//
+// Row passes (sums, variances, direction bits) are cut into ranges of rows: every row keeps its
+// own accumulators, so any cut gives each row the same sums. Pair passes are cut into cells of a
+// block of predictor rows by a chunk of response rows, numbered chunk by chunk; a cell's terms
+// are folded into its predictor rows' scores when it is consumed, and consumption runs in task
+// order, so every score still adds its terms from response row 0 upwards, whatever the thread
+// count.
+//
+// Tasks are sized to a few milliseconds of work, which bounds the delay of an interrupt, and,
+// with threads, made at least eight times as many as the threads, so that workers stay busy to
+// the end.
+#ifndef ZELK_FIELD_WORK_GRID_H
+#define ZELK_FIELD_WORK_GRID_H
+
+#include <Rcpp.h>
+
+#include <cstdint>
+
+#include "common/workers.h"
+
+namespace zelk {
+
+struct RowRanges {
+    R_xlen_t per_task;
+    std::int64_t tasks;
+    R_xlen_t begin(std::int64_t t) const { return static_cast<R_xlen_t>(t) * per_task; }
+};
+
+// Ranges of `rows` rows whose passes cost `cost_per_row` operations each.
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, int threads);
+
+struct PairCell {
+    R_xlen_t i0, ni;  // predictor rows
+    R_xlen_t j0, nj;  // response rows
+};
+
+struct PairGrid {
+    R_xlen_t np, nr;
+    R_xlen_t block;   // predictor rows per cell
+    R_xlen_t blocks;
+    R_xlen_t chunk;   // response rows per cell
+    R_xlen_t chunks;
+    std::int64_t tasks() const { return static_cast<std::int64_t>(blocks) * chunks; }
+    PairCell cell(std::int64_t t) const;
+};
+
+// Cells for np x nr pairs costing `pair_cost` operations each; blocks hold at most `max_block`
+// predictor rows, in multiples of `align` (a kernel's tile height) where there are that many.
+PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
+                    R_xlen_t align, int threads);
+
+// The run of a phase: its threads (none for small work), its window of slots and its progress
+// units per task.
+TaskRun phase(const Plan& plan, std::int64_t tasks, double work, bool ordered);
+
+}  // namespace zelk
+
+#endif
