@@ -15,6 +15,9 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // More units to do than were known at the start.
+    void expect(double units) { total_ += units; }
+
     // Units finished for good (a phase or a task). R's thread only.
     void add(double units) { done_ += units; }
 

@@ -169,7 +169,8 @@ std::exception_ptr run_threaded(const Plan& plan, const TaskRun& run,
 }  // namespace
 
 int threads_for(const Plan& plan, std::int64_t tasks, double work) {
-    if (plan.threads <= 1 || tasks <= 1 || work < kThreadedWork) return 1;
+    if (plan.threads <= 1 || tasks <= 1) return 1;
+    if (work < kThreadedWork && !plan.tiny_tasks) return 1;
     return static_cast<int>(std::min<std::int64_t>(plan.threads, tasks));
 }
 

@@ -31,7 +31,11 @@ class Progress;
 struct Plan {
     int threads = 1;            // worker threads allowed; 1 starts none
     bool progress = false;      // draw a progress line for long calls
-    std::int64_t fail_task = -1;  // test hook: this task throws std::bad_alloc (-1: none)
+    // Test hooks: `fail_task` throws std::bad_alloc in that task of every phase (-1: none);
+    // `tiny_tasks` cuts the work into the smallest tasks and threads even the smallest call,
+    // so that small fields exercise every seam of the split.
+    std::int64_t fail_task = -1;
+    bool tiny_tasks = false;
 };
 
 // The tasks of one phase of a kernel.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -121,6 +122,8 @@ Plan read_plan() {
                     LOGICAL(progress)[0] == TRUE;
     const char* fail = std::getenv("ZELK_TEST_FAIL_TASK");
     if (fail != nullptr && *fail != '\0') plan.fail_task = std::strtoll(fail, nullptr, 10);
+    const char* tiny = std::getenv("ZELK_TEST_TINY_TASKS");
+    plan.tiny_tasks = tiny != nullptr && std::strcmp(tiny, "1") == 0;
     return plan;
 }
 

@@ -5,7 +5,8 @@
 //   1 (no thread started) when neither is set. Anything but a single positive whole number
 //   fails with std::invalid_argument naming the setting and the value it holds.
 //   options(Zelk.progress = TRUE): a progress line for long calls; off otherwise.
-//   ZELK_TEST_FAIL_TASK=k (tests only): task k of each phase throws std::bad_alloc.
+//   Tests only: ZELK_TEST_FAIL_TASK=k makes task k of each phase throw std::bad_alloc, and
+//   ZELK_TEST_TINY_TASKS=1 cuts every call into the smallest tasks (common/workers.h).
 //
 // Read on R's thread after the arguments are converted, so every conversion failure keeps its
 // precedence over a bad setting.

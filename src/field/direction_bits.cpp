@@ -13,7 +13,7 @@ PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress
     packed.words = (steps + 63) / 64;
     packed.rises.assign(static_cast<std::size_t>(m.rows * packed.words), 0);
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan.threads);
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         // One word of steps at a time: every row of the range builds its word in `word` while

@@ -31,7 +31,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
 
     const double pair_work = static_cast<double>(np) * static_cast<double>(nr) *
                              static_cast<double>(std::max<R_xlen_t>(words, 1));
-    Progress progress(plan.progress, pair_work + static_cast<double>((np + nr) * m));
+    Progress progress(plan.progress, static_cast<double>((np + nr) * m));
     const PackedDirections px = pack_directions(p, plan, &progress);
     const PackedDirections ry = pack_directions(r, plan, &progress);
 
@@ -40,9 +40,16 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const double divisor = static_cast<double>(steps);
     for (R_xlen_t a = 0; a <= steps; ++a) share[a] = static_cast<double>(a) / divisor;
 
-    const PairGrid grid = plan_pairs(np, nr, static_cast<double>(std::max<R_xlen_t>(words, 1)),
-                                     kPredictorBlock, 1, plan.threads);
-    const TaskRun run = phase(plan, grid.tasks(), pair_work, true);
+    // Pairs with an NA code go step by step, m operations instead of a few words.
+    const double na_p = static_cast<double>(std::count(px.has_na.begin(), px.has_na.end(), 1));
+    const double na_r = static_cast<double>(std::count(ry.has_na.begin(), ry.has_na.end(), 1));
+    const double na_pairs = na_p * static_cast<double>(nr) + na_r * static_cast<double>(np) -
+                            na_p * na_r;
+    const double steps_work = pair_work + na_pairs * static_cast<double>(m);
+    const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
+    const PairGrid grid = plan_pairs(np, nr, mean_pair, kPredictorBlock, 1, plan);
+    const TaskRun run = phase(plan, grid.tasks(), steps_work, true);
+    progress.expect(steps_work);
     const R_xlen_t cell_size = grid.block * grid.chunk;
     std::vector<double> cells(static_cast<std::size_t>(run.window * cell_size));
     std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.chunk));

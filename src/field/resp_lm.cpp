@@ -127,7 +127,7 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     const Regressor exact = make_regressor<LeftNaN>(REAL(x), m);
 
     const double row_cost = 2.0 * static_cast<double>(std::max<R_xlen_t>(m, 1));
-    RowRanges ranges = plan_rows(nr, row_cost, plan.threads);
+    RowRanges ranges = plan_rows(nr, row_cost, plan);
     ranges.per_task = std::max<R_xlen_t>(
         1, std::min(ranges.per_task, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
     ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;

@@ -10,7 +10,7 @@ std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress
     // Two plain arrays, so the sweep over a column vectorises across rows.
     std::vector<double> s(static_cast<std::size_t>(m.rows), 0.0), ss(s);
     const double cols = static_cast<double>(m.cols);
-    const RowRanges ranges = plan_rows(m.rows, cols, plan.threads);
+    const RowRanges ranges = plan_rows(m.rows, cols, plan);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         double* sum = s.data();
@@ -36,7 +36,7 @@ std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesS
     std::vector<double> q(static_cast<std::size_t>(m.rows), 0.0);
     const double count = static_cast<double>(m.cols);
     const double divisor = static_cast<double>(m.cols - 1);
-    const RowRanges ranges = plan_rows(m.rows, count, plan.threads);
+    const RowRanges ranges = plan_rows(m.rows, count, plan);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         std::vector<double> mean(static_cast<std::size_t>(r1 - r0));

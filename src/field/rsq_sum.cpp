@@ -49,7 +49,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     }
     const double* weights = unitVariance ? nullptr : variance.data();
 
-    const PairGrid grid = plan_pairs(np, nr, n, kPredictorBlock, kTileRows, plan.threads);
+    const PairGrid grid = plan_pairs(np, nr, n, kPredictorBlock, kTileRows, plan);
     const TaskRun run = phase(plan, grid.tasks(), pair_work, true);
     // Each slot holds one cell's terms, predictor row a at a * grid.chunk.
     const R_xlen_t cell_size = grid.block * grid.chunk;

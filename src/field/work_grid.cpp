@@ -14,7 +14,9 @@ R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-RowRanges plan_rows(R_xlen_t rows, double cost_per_row, int threads) {
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan) {
+    if (plan.tiny_tasks) return RowRanges{1, rows};
+    const int threads = plan.threads;
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
     if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{4} * threads));
     per = std::max<R_xlen_t>(per, 16);
@@ -30,8 +32,17 @@ PairCell PairGrid::cell(std::int64_t t) const {
 }
 
 PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
-                    R_xlen_t align, int threads) {
+                    R_xlen_t align, const Plan& plan) {
     PairGrid g{np, nr, 0, 0, 0, 0};
+    if (plan.tiny_tasks) {
+        // One tile of predictor rows by a few response rows: every seam between cells shows.
+        g.block = std::min(align, np);
+        g.blocks = ceil_div(np, g.block);
+        g.chunk = 3;
+        g.chunks = ceil_div(nr, g.chunk);
+        return g;
+    }
+    const int threads = plan.threads;
     // Blocks as even as the largest block allows, rounded up to whole tiles.
     const R_xlen_t nb = ceil_div(np, max_block);
     g.block = std::min(max_block, ceil_div(ceil_div(np, nb), align) * align);

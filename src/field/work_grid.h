@@ -28,7 +28,7 @@ struct RowRanges {
 };
 
 // Ranges of `rows` rows whose passes cost `cost_per_row` operations each.
-RowRanges plan_rows(R_xlen_t rows, double cost_per_row, int threads);
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan);
 
 struct PairCell {
     R_xlen_t i0, ni;  // predictor rows
@@ -48,7 +48,7 @@ struct PairGrid {
 // Cells for np x nr pairs costing `pair_cost` operations each; blocks hold at most `max_block`
 // predictor rows, in multiples of `align` (a kernel's tile height) where there are that many.
 PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
-                    R_xlen_t align, int threads);
+                    R_xlen_t align, const Plan& plan);
 
 // The run of a phase: its threads (none for small work), its window of slots and its progress
 // units per task.
