@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 #include <vector>
+#include <cstdlib>
 
 #include "common/guard.h"
 #include "common/progress.h"
@@ -69,6 +70,7 @@ struct Shared {
     std::int64_t next = 0;              // next task to claim
     std::int64_t consumed = 0;          // tasks consumed so far
     std::int64_t done = 0;              // tasks whose work is done
+    int waiting = 0;                    // workers waiting for a slot
     std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
     bool stop = false;                  // no more claims: failure, interrupt, R error
     std::int64_t failed_task = -1;      // lowest task whose work threw
@@ -79,9 +81,14 @@ void worker_loop(Shared* s, const Plan* plan, const TaskRun* run,
                  const detail::TaskCalls* calls, int worker) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
-        s->claimable.wait(lock, [&] {
+        const auto may_claim = [&] {
             return s->stop || s->next >= run->count || s->next < s->consumed + run->window;
-        });
+        };
+        if (!may_claim()) {
+            ++s->waiting;
+            s->claimable.wait(lock, may_claim);
+            --s->waiting;
+        }
         if (s->stop || s->next >= run->count) return;
         const std::int64_t task = s->next++;
         const std::int64_t slot = task % run->window;
@@ -151,7 +158,8 @@ std::exception_ptr run_threaded(const Plan& plan, const TaskRun& run,
             if (progress != nullptr) progress->add(run.units);
             lock.lock();
             ++s.consumed;
-            s.claimable.notify_all();
+            // One slot came free: one waiting worker can take it.
+            if (s.waiting > 0) s.claimable.notify_one();
         }
         const Clock::time_point now = Clock::now();
         if (now - last_poll >= kPollEvery) {
@@ -178,6 +186,8 @@ namespace detail {
 
 void run_tasks(const Plan& plan, const TaskRun& run, const TaskCalls& calls, Progress* progress) {
     if (run.count <= 0) return;
+    const auto t0 = Clock::now();
+    struct Dbg { Clock::time_point t0; const TaskRun& run; ~Dbg() { if (std::getenv("ZELK_DEBUG_PHASES")) REprintf("phase tasks=%lld threads=%d window=%lld: %.2f ms\n", (long long)run.count, run.threads, (long long)run.window, std::chrono::duration<double, std::milli>(Clock::now() - t0).count()); } } dbg{t0, run};
     if (run.threads <= 1) {
         run_here(plan, run, calls, progress);
     } else {

@@ -42,7 +42,7 @@ PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress
             for (R_xlen_t r = r0; r < r1; ++r) packed.rises[r * packed.words + w] = word[r - r0];
         }
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), false), work,
+    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), 0), work,
               progress);
     return packed;
 }

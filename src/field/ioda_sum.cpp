@@ -47,42 +47,54 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                             na_p * na_r;
     const double steps_work = pair_work + na_pairs * static_cast<double>(m);
     const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
-    const PairGrid grid = plan_pairs(np, nr, mean_pair, kPredictorBlock, 1, plan);
-    const TaskRun run = phase(plan, grid.tasks(), steps_work, true);
+    const PairGrid grid = plan_pairs(np, nr, mean_pair, kPredictorBlock, 1, 1, plan);
+    // A slot holds the terms of one cell, predictor row a at a * grid.sub.
+    const R_xlen_t cell_size = grid.block * grid.sub;
+    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * cell_size);
     progress.expect(steps_work);
-    const R_xlen_t cell_size = grid.block * grid.chunk;
-    std::vector<double> cells(static_cast<std::size_t>(run.window * cell_size));
-    std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.chunk));
+    const bool fold_here = cells_fold_themselves(grid, run);
+    // Folding cells keep one row of terms at a time; the others fill their slot.
+    std::vector<double> cells(static_cast<std::size_t>(
+        fold_here ? run.threads * grid.sub : run.window * cell_size));
+    std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.sub));
+    std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
 
+    // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
+    // other cell of its block can run at the same time, else R's thread folds whole cells in
+    // task order, which is response-row order within a block.
+    auto fold_row = [&](const double* row, R_xlen_t i, R_xlen_t nj) {
+        double s = sums[i];
+        for (R_xlen_t b = 0; b < nj; ++b) s = s + row[b];
+        sums[i] = s;
+    };
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
-        double* terms = cells.data() + slot * cell_size;
-        R_xlen_t* diff = differences.data() + worker * grid.chunk;
-        for (R_xlen_t a = 0; a < c.ni; ++a) {
-            const R_xlen_t i = c.i0 + a;
-            count_differences(px.rises.data() + i * words, ry.rises.data() + c.j0 * words, c.nj,
-                              words, diff);
-            double* row = terms + a * grid.chunk;
-            for (R_xlen_t b = 0; b < c.nj; ++b) {
-                const R_xlen_t j = c.j0 + b;
-                row[b] = (px.has_na[i] || ry.has_na[j]) ? agreement(p.row(i), r.row(j), m)
-                                                        : share[steps - diff[b]];
+        R_xlen_t* diff = differences.data() + worker * grid.sub;
+        for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
+            const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
+            for (R_xlen_t a = 0; a < c.ni; ++a) {
+                const R_xlen_t i = c.i0 + a;
+                double* row = fold_here ? cells.data() + worker * grid.sub
+                                        : cells.data() + slot * cell_size + a * grid.sub;
+                count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj,
+                                  words, diff);
+                for (R_xlen_t b = 0; b < nj; ++b) {
+                    const R_xlen_t j = j0 + b;
+                    row[b] = (px.has_na[i] || ry.has_na[j]) ? agreement(p.row(i), r.row(j), m)
+                                                            : share[steps - diff[b]];
+                }
+                if (fold_here) fold_row(row, i, nj);
             }
         }
     };
-    // Cells arrive chunk by chunk, so each score takes its terms in response-row order.
-    double* score = REAL(field.scores);
     auto consume = [&](std::int64_t t, std::int64_t slot) {
+        if (fold_here) return;
         const PairCell c = grid.cell(t);
         const double* terms = cells.data() + slot * cell_size;
-        for (R_xlen_t a = 0; a < c.ni; ++a) {
-            const double* row = terms + a * grid.chunk;
-            double s = score[c.i0 + a];
-            for (R_xlen_t b = 0; b < c.nj; ++b) s = s + row[b];
-            score[c.i0 + a] = s;
-        }
+        for (R_xlen_t a = 0; a < c.ni; ++a) fold_row(terms + a * grid.sub, c.i0 + a, c.nj);
     };
     run_tasks(plan, run, work, consume, &progress);
+    std::copy(sums.begin(), sums.end(), REAL(field.scores));
     return field.scores;
 }
 

@@ -133,9 +133,8 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;
     const double work = static_cast<double>(nr) * row_cost;
     Progress progress(plan.progress, work);
-    const TaskRun run = phase(plan, ranges.tasks, work, true);
-
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
+    const TaskRun run = phase(plan, ranges.tasks, work, 8.0 * slot_size);
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
     auto cell_of = [&](std::int64_t slot) {
         double* base = slots.data() + slot * slot_size;

@@ -24,7 +24,7 @@ std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress
             }
         }
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * cols, false), work,
+    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * cols, 0), work,
               progress);
     std::vector<SeriesSums> sums(static_cast<std::size_t>(m.rows));
     for (R_xlen_t r = 0; r < m.rows; ++r) sums[r] = SeriesSums{s[r], ss[r]};
@@ -51,7 +51,7 @@ std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesS
         }
         for (R_xlen_t r = r0; r < r1; ++r) out[r - r0] = out[r - r0] / divisor;
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * count, false), work,
+    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * count, 0), work,
               progress);
     return q;
 }

@@ -9,6 +9,10 @@ namespace {
 constexpr double kTaskWork = 1 << 23;         // operations per task: a few milliseconds
 constexpr R_xlen_t kCellDoubles = 1 << 16;    // terms one cell may hold (512 KiB)
 constexpr R_xlen_t kChunkAlign = 64;
+constexpr double kWindowBytes = 32.0 * 1024 * 1024;
+// The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
+// for the cells in flight.
+constexpr double kOwnedTaskWork = 1 << 26;
 
 R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 
@@ -32,40 +36,71 @@ PairCell PairGrid::cell(std::int64_t t) const {
 }
 
 PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
-                    R_xlen_t align, const Plan& plan) {
-    PairGrid g{np, nr, 0, 0, 0, 0};
+                    R_xlen_t align, R_xlen_t min_owned_block, const Plan& plan) {
+    PairGrid g{np, nr, 0, 0, 0, 0, 0};
     if (plan.tiny_tasks) {
         // One tile of predictor rows by a few response rows: every seam between cells shows.
         g.block = std::min(align, np);
         g.blocks = ceil_div(np, g.block);
-        g.chunk = 3;
+        g.chunk = g.sub = 3;
         g.chunks = ceil_div(nr, g.chunk);
         return g;
     }
     const int threads = plan.threads;
+    const double cost = std::max(1.0, pair_cost);
     // Blocks as even as the largest block allows, rounded up to whole tiles.
     const R_xlen_t nb = ceil_div(np, max_block);
     g.block = std::min(max_block, ceil_div(ceil_div(np, nb), align) * align);
     g.block = std::min(g.block, np);
     g.blocks = ceil_div(np, g.block);
 
-    // A short block still costs whole tiles.
-    const double rows_cost = static_cast<double>(std::max(g.block, align));
-    R_xlen_t chunk = static_cast<R_xlen_t>(kTaskWork / (rows_cost * std::max(1.0, pair_cost)));
-    chunk = std::min(chunk, kCellDoubles / g.block);
-    if (threads > 1) chunk = std::min(chunk, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
-    chunk = std::max(kChunkAlign, chunk / kChunkAlign * kChunkAlign);
-    g.chunk = std::min(chunk, ceil_div(nr, kChunkAlign) * kChunkAlign);
+    // Response rows a cell takes at a time: a few milliseconds of work, and terms that stay in
+    // cache (a short block still costs whole tiles).
+    const auto sub_rows = [&](R_xlen_t block) {
+        const double rows_cost = static_cast<double>(std::max(block, align));
+        R_xlen_t rows = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
+        rows = std::min(rows, kCellDoubles / block);
+        if (threads > 1) rows = std::min(rows, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
+        rows = std::max(kChunkAlign, rows / kChunkAlign * kChunkAlign);
+        return std::min(rows, ceil_div(nr, kChunkAlign) * kChunkAlign);
+    };
+
+    // With many predictor rows, each cell owns its block's scores outright: it takes every
+    // response row, in order, and folds its own terms, so R's thread has nothing to fold.
+    if (threads > 1) {
+        const R_xlen_t owned = ceil_div(ceil_div(np, R_xlen_t{4} * threads), align) * align;
+        const double owned_work = static_cast<double>(std::max(owned, align)) *
+                                  static_cast<double>(nr) * cost;
+        if (owned >= min_owned_block && owned_work <= kOwnedTaskWork) {
+            g.block = std::min(owned, max_block);
+            g.blocks = ceil_div(np, g.block);
+            g.chunk = nr;
+            g.chunks = 1;
+            g.sub = sub_rows(g.block);
+            return g;
+        }
+    }
+    g.chunk = g.sub = sub_rows(g.block);
     g.chunks = ceil_div(nr, g.chunk);
     return g;
 }
 
-TaskRun phase(const Plan& plan, std::int64_t tasks, double work, bool ordered) {
+TaskRun phase(const Plan& plan, std::int64_t tasks, double work, double slot_bytes) {
     TaskRun run;
     run.count = tasks;
     run.threads = threads_for(plan, tasks, work);
-    run.window = ordered ? (run.threads > 1 ? 2 * std::int64_t{run.threads} + 2 : 1)
-                         : std::max<std::int64_t>(tasks, 1);
+    if (slot_bytes <= 0) {
+        run.window = std::max<std::int64_t>(tasks, 1);
+    } else if (run.threads <= 1) {
+        run.window = 1;
+    } else {
+        // Slots enough that a worker the system holds back for a while does not stall the
+        // others (they cannot run further ahead of the oldest task than the window), within a
+        // fixed memory budget.
+        const std::int64_t threads = run.threads;
+        const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
+        run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
+    }
     run.units = tasks > 0 ? work / static_cast<double>(tasks) : 0;
     return run;
 }

@@ -14,7 +14,10 @@ with_threads <- function(threads, expr, tiny = FALSE) {
 }
 
 # The thread counts every threaded test runs through.
-thread_counts <- function() unique(c(1L, 2L, 3L, 7L, parallel::detectCores()))
+thread_counts <- function() {
+  cores <- suppressWarnings(parallel::detectCores())
+  unique(c(1L, 2L, 3L, 7L, if (is.na(cores)) 4L else cores))
+}
 
 # The threads this R process has now (Linux); NA elsewhere.
 process_threads <- function() {
@@ -24,6 +27,12 @@ process_threads <- function() {
 
 # Where the installed Zelk lives, so that a child R process loads the same build.
 zelk_library <- function() dirname(find.package("Zelk"))
+
+# Child R processes, started or forked, cannot run under a sanitizer runtime preloaded into
+# this one (ThreadSanitizer refuses threads after a fork; the check sets ZELK_NO_CHILD_R=1).
+skip_without_child_r <- function() {
+  if (identical(Sys.getenv("ZELK_NO_CHILD_R"), "1")) skip("no child R processes in this run")
+}
 
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the

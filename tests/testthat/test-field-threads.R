@@ -160,6 +160,7 @@ test_that("a task that fails on a worker fails the call as it fails on one threa
 
 test_that("forked children call the library after a threaded call in the parent", {
   skip_on_os("windows")
+  skip_without_child_r()
   set.seed(94)
   f <- list(pred = messy_matrix(13, 20), resp = messy_matrix(17, 20))
   expected <- ref_ioda_sum(f$pred, f$resp)
@@ -216,6 +217,7 @@ interrupted <- function(threads, progress) {
 
 test_that("a long field call answers Ctrl-C on every thread count, and leaves nothing behind", {
   skip_on_os("windows")
+  skip_without_child_r()
   small <- zelk_ioda_sum(matrix(c(1, 3, 2, 5, 4, 6), 2), matrix(c(2, 1, 3, 1, 5, 9), 2))
   for (threads in c(1L, 4L)) {
     got <- interrupted(threads, progress = "FALSE")
@@ -228,6 +230,7 @@ test_that("a long field call answers Ctrl-C on every thread count, and leaves no
 
 test_that("with Zelk.progress a long call shows its progress on stderr and clears it", {
   skip_on_os("windows")
+  skip_without_child_r()
   got <- interrupted(2L, progress = "TRUE")
   expect_identical(got$report[[1]], "interrupt")
   err <- got$stderr
