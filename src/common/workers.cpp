@@ -10,7 +10,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-#include <cstdlib>
 
 #include "common/guard.h"
 #include "common/progress.h"
@@ -186,8 +185,6 @@ namespace detail {
 
 void run_tasks(const Plan& plan, const TaskRun& run, const TaskCalls& calls, Progress* progress) {
     if (run.count <= 0) return;
-    const auto t0 = Clock::now();
-    struct Dbg { Clock::time_point t0; const TaskRun& run; ~Dbg() { if (std::getenv("ZELK_DEBUG_PHASES")) REprintf("phase tasks=%lld threads=%d window=%lld: %.2f ms\n", (long long)run.count, run.threads, (long long)run.window, std::chrono::duration<double, std::milli>(Clock::now() - t0).count()); } } dbg{t0, run};
     if (run.threads <= 1) {
         run_here(plan, run, calls, progress);
     } else {
