@@ -11,6 +11,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <signal.h>
+#define ZELK_POSIX_SIGNALS 1
+#endif
+
 #include "common/guard.h"
 #include "common/progress.h"
 
@@ -114,6 +120,20 @@ void worker_loop(Shared* s, const Plan* plan, const TaskRun* run,
     }
 }
 
+// Workers start with every signal blocked, so that Ctrl-C and R's other signals always reach
+// R's thread, whose handlers expect to run there.
+struct SignalsBlocked {
+#ifdef ZELK_POSIX_SIGNALS
+    sigset_t previous;
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+#endif
+};
+
 // Stops and joins every worker on every way out of run_threaded, an exception included.
 struct Crew {
     Shared& shared;
@@ -135,8 +155,11 @@ std::exception_ptr run_threaded(const Plan& plan, const TaskRun& run,
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
     Crew crew{s, {}};
     crew.threads.reserve(static_cast<std::size_t>(run.threads));
-    for (int w = 0; w < run.threads; ++w) {
-        crew.threads.emplace_back(worker_loop, &s, &plan, &run, &calls, w);
+    {
+        const SignalsBlocked blocked;
+        for (int w = 0; w < run.threads; ++w) {
+            crew.threads.emplace_back(worker_loop, &s, &plan, &run, &calls, w);
+        }
     }
 
     Clock::time_point last_poll = Clock::now();
