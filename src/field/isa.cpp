@@ -11,18 +11,24 @@ namespace {
 
 constexpr Isa kPaths[] = {Isa::Plain, Isa::Baseline, Isa::Avx2, Isa::Avx512};
 
-// The highest path this CPU runs, within the build's cap. Each x86 level is tested on its own,
-// from the top, so a CPU is never given a path whose instructions it lacks.
-Isa best_supported() {
-    const Isa cap = static_cast<Isa>(ZELK_ISA_CAP);
+// Whether this CPU has the instructions of `path`. Each level is tested on its own, so no
+// path is given to a CPU on the strength of a higher one.
+bool cpu_runs(Isa path) {
 #if ZELK_ISA_X86
     __builtin_cpu_init();
-    if (cap >= Isa::Avx512 && __builtin_cpu_supports("avx512f")) return Isa::Avx512;
-    if (cap >= Isa::Avx2 && __builtin_cpu_supports("avx2")) return Isa::Avx2;
-    if (cap >= Isa::Baseline && __builtin_cpu_supports("sse2")) return Isa::Baseline;
-    return Isa::Plain;
+    switch (path) {
+        case Isa::Plain:
+            return true;
+        case Isa::Baseline:
+            return __builtin_cpu_supports("sse2") != 0;
+        case Isa::Avx2:
+            return __builtin_cpu_supports("avx2") != 0;
+        case Isa::Avx512:
+            return __builtin_cpu_supports("avx512f") != 0;
+    }
+    return false;
 #else
-    return cap >= Isa::Baseline ? Isa::Baseline : Isa::Plain;
+    return path <= Isa::Baseline;
 #endif
 }
 
@@ -37,10 +43,15 @@ Isa requested() {
     return named == std::end(kPaths) ? Isa::Avx512 : *named;
 }
 
+// The highest path at or below both the request and the build's cap that the CPU runs.
 Isa choose() {
-    const Isa best = best_supported();
+    const Isa cap = static_cast<Isa>(ZELK_ISA_CAP);
     const Isa wanted = requested();
-    return wanted < best ? wanted : best;
+    const Isa top = wanted < cap ? wanted : cap;
+    for (int level = static_cast<int>(top); level > 0; --level) {
+        if (cpu_runs(static_cast<Isa>(level))) return static_cast<Isa>(level);
+    }
+    return Isa::Plain;
 }
 
 }  // namespace
