@@ -44,7 +44,7 @@ wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(${ZELK_BUILDS:-${all[*]}})
 for name in "${wanted[@]}"; do
   [ -n "${variants[$name]+set}" ] && [ "$name" != default ] \
-    || { echo "usage: bash tools/check-builds.sh [${all[*]// /|}]..." >&2; exit 2; }
+    || { echo "usage: bash tools/check-builds.sh [$(IFS="|"; echo "${all[*]}")]..." >&2; exit 2; }
 done
 [[ " ${wanted[*]} " == *" clang "* ]] && { need_debs clang || exit 1; }
 

@@ -45,14 +45,17 @@ steps=(static asan gctorture failures fuzz valgrind)
 
 . tools/lib.sh
 . tools/native/lib.sh
-for s in "${steps[@]}"; do . "tools/native/$s.sh"; done
+for s in "${steps[@]}"; do
+  [ -f "tools/native/$s.sh" ] || { echo "check-native: no tools/native/$s.sh for step $s" >&2; exit 2; }
+  . "tools/native/$s.sh"
+done
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${steps[@]}")
 for s in "${wanted[@]}"; do
   case " ${steps[*]} " in
     *" $s "*) ;;
-    *) echo "usage: bash tools/check-native.sh [${steps[*]// /|}]..." >&2; exit 2 ;;
+    *) echo "usage: bash tools/check-native.sh [$(IFS="|"; echo "${steps[*]}")]..." >&2; exit 2 ;;
   esac
 done
 

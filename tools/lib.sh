@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps the tools share; source it from the repository root (`. tools/lib.sh`).
 #
 #   need_debs PKG...                      installs the Debian packages that are missing

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step asan: the whole testthat suite against the AddressSanitizer + UBSan build.
 step_asan() {
   build_asan || return 1

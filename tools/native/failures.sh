@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step failures: tests/testthat/test-reliability-failures.R with ZELK_FAILURE_CALLS failing
 # calls of each kind (default 10,000) against the plain build: memory stays flat.
 step_failures() {

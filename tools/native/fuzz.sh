@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step fuzz: tools/native/fuzz.R, ZELK_FUZZ_CALLS random calls (default 20,000) split over
 # ZELK_FUZZ_JOBS processes, against the sanitizer builds.
 step_fuzz() {

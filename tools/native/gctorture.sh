@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step gctorture: tests/testthat/test-reliability-gctorture.R (every entry point, success and
 # failure paths, under gctorture) against the sanitizer build.
 step_gctorture() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the steps of tools/check-native.sh share: the knobs, the builds, the canaries and the
 # reading of logs. The dispatcher sources this file (after tools/lib.sh) from the repository
 # root and sets $work (scratch) and $logs (where every log of the run goes) before any step runs.

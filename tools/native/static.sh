@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step static: the include direction, cppcheck, and clang-tidy with the repository's
 # .clang-tidy, on src/.
 

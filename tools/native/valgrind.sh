@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Step valgrind: the entry-layer tests, the gctorture cases (run plainly) and a short fuzz run
 # (ZELK_VALGRIND_FUZZ_CALLS calls, default 300) under valgrind's memcheck, against the plain
 # build (R's own flags).
