@@ -2,6 +2,7 @@
 # The steps the tools share; source it from the repository root (`. tools/lib.sh`).
 #
 #   need_debs PKG...                      installs the Debian packages that are missing
+#   package_list FILE                     the names in a list such as tools/packages.txt
 #   make_tarball DIR                      `R CMD build` of a copy of the work tree, made in DIR;
 #                                         sets $tarball to the file it made
 #   install_build TARBALL LIB MAKEVARS LOG [ARG...]
