@@ -10,8 +10,10 @@
 #   gctorture  tests/testthat/test-reliability-gctorture.R against that build
 #   failures   tests/testthat/test-reliability-failures.R with 10,000 failing calls of each kind
 #   fuzz       tools/native/fuzz.R, 20,000 random calls against the sanitizer builds
-#   valgrind   the entry-layer tests, the gctorture cases (run plainly) and a short fuzz run
-#              under valgrind's memcheck, against a build with R's own flags
+#   valgrind   the entry-layer tests, the gctorture cases (run plainly), the threads tests and
+#              a short fuzz run under valgrind's memcheck, against a build with R's own flags
+#   tsan       the threads tests, and every field test cut into the smallest tasks on four
+#              threads, against a build with ThreadSanitizer
 #
 # The builds are made from a tarball that `R CMD build` makes of a copy of the work tree
 # (tools/lib.sh), so no object left in src/ takes part. Before a detector's results count, it is
@@ -41,7 +43,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-steps=(static asan gctorture failures fuzz valgrind)
+steps=(static asan gctorture failures fuzz valgrind tsan)
 
 . tools/lib.sh
 . tools/native/lib.sh

@@ -100,7 +100,7 @@ build_asan() {
 
 # ---- findings ----------------------------------------------------------------------------
 
-finding_pattern='stack imbalance|runtime error|ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|ERROR: LeakSanitizer|\*\*\* caught (segfault|illegal|bus error)|Invalid (read|write|free)|uninitialised|are definitely lost|Mismatched free|Source and destination overlap'
+finding_pattern='stack imbalance|WARNING: ThreadSanitizer|runtime error|ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|ERROR: LeakSanitizer|\*\*\* caught (segfault|illegal|bus error)|Invalid (read|write|free)|uninitialised|are definitely lost|Mismatched free|Source and destination overlap'
 
 # findings LOG...: prints the lines of the logs that report a fault; true when there are some.
 findings() {

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Step valgrind: the entry-layer tests, the gctorture cases (run plainly) and a short fuzz run
-# (ZELK_VALGRIND_FUZZ_CALLS calls, default 300) under valgrind's memcheck, against the plain
-# build (R's own flags).
+# Step valgrind: the entry-layer tests, the gctorture cases (run plainly), the threads tests
+# (without child R processes) and a short fuzz run (ZELK_VALGRIND_FUZZ_CALLS calls, default 300)
+# under valgrind's memcheck, against the plain build (R's own flags).
 
 valgrind_cmd() {  # LOG_PREFIX: the debugger command for R -d, one log per process
   local supp=""
@@ -31,21 +31,26 @@ step_valgrind() {
   native_build plain || return 1
   canary_valgrind || return 1
   local status=0 rc f
-  rm -f "$logs"/valgrind-tests.*.log "$logs"/valgrind-fuzz.*.log
+  rm -f "$logs"/valgrind-tests.*.log "$logs"/valgrind-threads.*.log "$logs"/valgrind-fuzz.*.log
   run_r "$logs/valgrind-tests.out" env ZELK_GCTORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-tests")" --no-save \
     --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'entry|reliability-gctorture'
   rc=$?
   say "valgrind: entry-layer tests and the gctorture cases, exit $rc"
   suite_passed "$logs/valgrind-tests.out" $rc || status=1
+  run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
+    --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads'
+  rc=$?
+  say "valgrind: threads tests, exit $rc"
+  suite_passed "$logs/valgrind-threads.out" $rc || status=1
   run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
     --no-restore --no-echo -f tools/native/fuzz.R --args "$work/lib-plain" "$valgrind_fuzz_calls"
   rc=$?
   say "valgrind: $(grep -E '^fuzz: ' "$logs/valgrind-fuzz.out" | tail -n 1) (exit $rc)"
   [ $rc -eq 0 ] || status=1
-  for f in "$logs"/valgrind-tests.*.log "$logs"/valgrind-fuzz.*.log; do
+  for f in "$logs"/valgrind-tests.*.log "$logs"/valgrind-threads.*.log "$logs"/valgrind-fuzz.*.log; do
     grep -q 'ERROR SUMMARY' "$f" || continue  # a forked child that ran no R
     grep -E 'ERROR SUMMARY|definitely lost:' "$f" | sed "s|^|  $(basename "$f"): |"
   done
-  if findings "$logs"/valgrind-tests.* "$logs"/valgrind-fuzz.*; then status=1; fi
+  if findings "$logs"/valgrind-tests.* "$logs"/valgrind-threads.* "$logs"/valgrind-fuzz.*; then status=1; fi
   return $status
 }
