@@ -151,7 +151,7 @@ pred <- rbind(c(1, 2, 3, 5), c(2, 2, 2, 2))
 resp <- rbind(c(2, 4, 6, 9), c(3, 1, 2, 2), c(1, NA, 2, 3))
 predRsquaredSum(pred, resp, TRUE)       # the NA row adds 0; the constant row scores 0
 iodaSumC(pred, resp)                    # NA NA: the NA row makes every agreement sum NA
-iodaSumC(pred, resp[1:2, ])             # 2 1
+iodaSumC(pred, resp[1:2, ])             # 4/3 2/3: agreements 1 and 1/3, 0 and 2/3
 
 # Failures are errors with classes.
 tryCatch(corC(1:3, 1:4), `Rcpp::exception` = function(e) conditionMessage(e))
