@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any of them is missing.
 set -eu
-packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-bench r-cran-future r-cran-future.apply"
+packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-bench r-cran-future r-cran-future.apply r-cran-knitr r-cran-markdown devscripts"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
