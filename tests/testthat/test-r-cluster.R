@@ -91,3 +91,12 @@ test_that("cl: a worker without Zelk gives an error naming the worker and what i
     gsub(".", "\\.", as.character(packageVersion("Zelk")), fixed = TRUE), " there$"))
   expect_identical(e$worker, 1L)
 })
+
+test_that("cl: a worker with another version of Zelk is named with both versions", {
+  r <- Zelk:::run_block(cl_pred, cl_resp, "Zelk_iodaSumC", "pred", list(), version = "0.0.1")
+  e <- Zelk:::worker_unfit("worker", 2L, r, "0.0.1")
+  expect_identical(class(e), c("zelk_worker_error", "zelk_cluster_error", "error", "condition"))
+  expect_identical(conditionMessage(e), sprintf(
+    "worker 2 (host '%s', process %d) lacks Zelk 0.0.1: it has Zelk %s; install Zelk 0.0.1 there",
+    Sys.info()[["nodename"]], Sys.getpid(), packageVersion("Zelk")))
+})
