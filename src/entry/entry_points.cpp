@@ -3,7 +3,12 @@
 // result to R; the shared frame does everything else.
 #include "entry/convert.h"
 #include "entry/frame.h"
-#include "entry/kernels.h"
+#include "field/ioda_sum.h"
+#include "field/resp_lm.h"
+#include "field/rsq_sum.h"
+#include "series/cor.h"
+#include "series/direction.h"
+#include "series/lm.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/na.h"
+#include "field/isa.h"
 
 namespace zelk {
 
@@ -58,10 +59,9 @@ void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t c
     count_rows(row, rows, count, words, out);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt"))) void count_popcnt(const std::uint64_t* row,
-                                                     const std::uint64_t* rows, R_xlen_t count,
-                                                     R_xlen_t words, R_xlen_t* out) {
+#if ZELK_ISA_X86
+ZELK_TARGET_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
+                                       R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
 #endif
@@ -70,9 +70,8 @@ using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, 
                           R_xlen_t*);
 
 CountRun choose_count() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("popcnt")) return count_popcnt;
+#if ZELK_ISA_X86
+    if (popcount_allowed()) return count_popcnt;
 #endif
     return count_plain;
 }

@@ -10,6 +10,11 @@
 
 #include <Rcpp.h>
 
+// respLmParam is exported under its C++ (mangled) name. Besides the entry point Zelk_respLmParam,
+// native code built against this header may call it by that name, on R's thread. Called so, it
+// skips the entry point's argument conversion, random-number scope and error translation: failures
+// reach the caller as C++ exceptions, and an error that R raised as zelk::r_unwind
+// (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
 Rcpp::List respLmParam(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow);
 
 #endif
