@@ -37,7 +37,9 @@ package_list() {
 # and new files as they are now, deleted ones skipped; elsewhere everything but .git and
 # objects) and runs `R CMD build` there, from DIR. The tarball's name comes from DESCRIPTION.
 make_tarball() {
-  local dir=$1 name version stage
+  local dir=$1 name version stage build_args=(--no-build-vignettes --no-manual)
+  shift
+  [ $# -gt 0 ] && build_args=("$@")
   name=$(sed -n 's/^Package:[[:space:]]*//p' DESCRIPTION)
   version=$(sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)
   stage=$dir/stage/$name
@@ -48,7 +50,7 @@ make_tarball() {
   else
     tar --exclude=.git --exclude='*.o' --exclude='*.so' -cf - . | tar -xf - -C "$stage" || return 1
   fi
-  ( cd "$dir" && R CMD build --no-build-vignettes --no-manual "$stage" ) > "$dir/build.log" 2>&1 \
+  ( cd "$dir" && MAKEFLAGS=-j"$(nproc)" R CMD build "${build_args[@]}" "$stage" ) > "$dir/build.log" 2>&1 \
     || { cat "$dir/build.log"; return 1; }
   tarball=$dir/${name}_${version}.tar.gz
   [ -f "$tarball" ] || { echo "R CMD build made no $tarball"; cat "$dir/build.log"; return 1; }
