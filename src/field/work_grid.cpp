@@ -22,7 +22,9 @@ RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan) {
     if (plan.tiny_tasks) return RowRanges{1, rows};
     const int threads = plan.threads;
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
-    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{4} * threads));
+    // With threads, a range each, or a few where that would be more work than a task: long
+    // contiguous runs of each column keep the memory streaming.
+    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{threads}));
     per = std::max<R_xlen_t>(per, 16);
     per = std::min(per, std::max<R_xlen_t>(rows, 1));
     return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
