@@ -51,8 +51,8 @@ test_that("corC is computed without fused multiply-add", {
   # 3 - 3 = 0, then a*b, then -a*b: rounded first, the last product cancels to exactly 0; fused
   # into the addition it leaves 1 - (1 - 2^-104) = 2^-104. Sx is exactly 0 and every other sum
   # is exact, so the numerator n*Sxy - Sx*Sy is 0, and r exactly 0, only without contraction
-  # (fused, r is about 7.7e-33). tools/check-builds.sh builds with contraction forced on and
-  # expects this test to fail there.
+  # (fused, r is 2^-106). tools/check-builds.sh builds with contraction forced on and expects
+  # this test to fail there.
   a <- 1 + 2^-52; b <- 1 - 2^-52
   x <- c(1, -1, a, -a); y <- c(3, 3, b, b)
   expect_bits(ref_cor(x, y), 0)
