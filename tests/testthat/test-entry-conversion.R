@@ -22,16 +22,16 @@ test_that("corC refuses every other type with not compatible with REALSXP", {
 
 test_that("a matrix given as a vector is read in storage order, attributes ignored", {
   m <- matrix(c(1, 5, 2, 7, 3, 2), 2, 3)
-  expect_identical(zelk_findud(m), ref_findud(as.vector(m)))
+  expect_bits(zelk_findud(m), ref_findud(as.vector(m)))
   named <- structure(c(a = 1, b = 3, c = 2), class = "whatever")
-  expect_identical(zelk_findud(named), c(1, -1))
+  expect_bits(zelk_findud(named), c(1, -1))
 })
 
 test_that("matrix arguments: integer and logical matrices are accepted, others refused", {
   resp <- rbind(c(2, 4, 6), c(3, 1, 2))
   ipred <- rbind(1:3, c(2L, 2L, 2L))
-  expect_identical(zelk_rsq_sum(ipred, resp, TRUE), c(1.25, 0))
-  expect_identical(zelk_rsq_sum(ipred == 1L, resp, TRUE),
+  expect_bits(zelk_rsq_sum(ipred, resp, TRUE), c(1.25, 0))
+  expect_bits(zelk_rsq_sum(ipred == 1L, resp, TRUE),
                    zelk_rsq_sum(matrix(as.double(ipred == 1L), 2), resp, TRUE))
   expect_zelk_error(zelk_rsq_sum(1:3, resp, TRUE), "not a matrix", "Rcpp::not_a_matrix")
   expect_zelk_error(zelk_rsq_sum(array(1, c(1, 1, 1)), resp, TRUE), "not a matrix",
@@ -46,12 +46,12 @@ test_that("matrix arguments: integer and logical matrices are accepted, others r
 
 test_that("unitVariance: length first, then type; NA counts as TRUE", {
   pred <- rbind(c(1, 2, 3), c(2, 2, 2)); resp <- rbind(c(2, 4, 6), c(3, 1, 2))
-  expect_identical(zelk_rsq_sum(pred, resp, NA), zelk_rsq_sum(pred, resp, TRUE))
+  expect_bits(zelk_rsq_sum(pred, resp, NA), zelk_rsq_sum(pred, resp, TRUE))
   for (flag in list(1L, 2.5, 1i, as.raw(1), NaN)) {
-    expect_identical(zelk_rsq_sum(pred, resp, flag), c(1.25, 0))
+    expect_bits(zelk_rsq_sum(pred, resp, flag), c(1.25, 0))
   }
   for (flag in list(0L, 0, 0i, as.raw(0))) {
-    expect_identical(zelk_rsq_sum(pred, resp, flag), c(4.25, 0))
+    expect_bits(zelk_rsq_sum(pred, resp, flag), c(4.25, 0))
   }
   for (flag in list(NULL, logical(0), c(TRUE, FALSE), rep("TRUE", 2))) {
     expect_zelk_error(zelk_rsq_sum(pred, resp, flag), "expecting a single value",
@@ -65,10 +65,10 @@ test_that("unitVariance: length first, then type; NA counts as TRUE", {
 
 test_that("predRow: length first, then type; doubles truncate, NA never matches a row", {
   pred <- rbind(c(1, 2, 3), c(3, 1, 2)); resp <- rbind(c(2, 4, 6))
-  expect_identical(zelk_resp_lm(pred, resp, 1.9), zelk_resp_lm(pred, resp, 1L))
-  expect_identical(zelk_resp_lm(pred, resp, TRUE), zelk_resp_lm(pred, resp, 1L))
-  expect_identical(zelk_resp_lm(pred, resp, as.raw(0)), zelk_resp_lm(pred, resp, 0L))
-  expect_identical(zelk_resp_lm(pred, resp, 1+0i), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, 1.9), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, TRUE), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, as.raw(0)), zelk_resp_lm(pred, resp, 0L))
+  expect_bits(zelk_resp_lm(pred, resp, 1+0i), zelk_resp_lm(pred, resp, 1L))
   for (row in list(NA, NA_integer_, NA_real_, -1L, 2L, .Machine$integer.max)) {
     expect_zelk_error(zelk_resp_lm(pred, resp, row), "index out of bounds",
                       "Rcpp::index_out_of_bounds")

@@ -120,7 +120,7 @@ test_that("failures of every kind leave R's memory, the process size and the RNG
 })
 
 test_that("failures: a normal call after all the failures gives the normal result", {
-  expect_identical(zelk_cor(c(1, 2, 3), c(1, 2, 3)), 1)
-  expect_identical(zelk_findud(c(1, 3, 2)), c(1, -1))
-  expect_identical(zelk_rsq_sum(fail_m, fail_m, TRUE), c(2, 2))
+  expect_bits(zelk_cor(c(1, 2, 3), c(1, 2, 3)), 1)
+  expect_bits(zelk_findud(c(1, 3, 2)), c(1, -1))
+  expect_bits(zelk_rsq_sum(fail_m, fail_m, TRUE), c(2, 2))
 })
