@@ -54,10 +54,27 @@ edit() {
     print $total;' "$@"
 }
 
-# The opening of a function definition: its parameter list (no semicolon before the brace).
-body_open='[^;{}]*?\)\s*(?:const\s*)?\{'
-trap_code() {  # REGEX of what precedes the parameter list of the functions to trap
-  echo "s/(${1}${body_open})(?!\s*__builtin_trap)/\$1 __builtin_trap();/g"
+# The rest of a function definition's head up to its body's brace: no semicolon, brace or
+# preprocessor line on the way, so declarations, calls and #define lines never match.
+body_open='[^;{}#]*?\)\s*(?:const\s*)?\{'
+
+# trap_isa FEATURE [NAMES] FILE...: a trap at the start of every function compiled for
+# FEATURE (a prefix of the target name, e.g. avx2), whether its attribute is written out or
+# comes from a macro defined as that attribute; and, with NAMES (a regex), of every function
+# whose name ends in _NAMES. Prints the number of functions trapped.
+trap_isa() {
+  local feature=$1 names=$2 attr macros markers
+  shift 2
+  attr="target\s*\(\s*\"${feature}[^\"]*\"\s*\)"
+  macros=$(perl -ne "print \"\$1\n\" if /^\s*#\s*define\s+(\w+)\s+.*${attr}/" "$@" | sort -u | paste -sd'|' -)
+  markers="__attribute__\s*\(\(\s*${attr}\s*\)\)|\[\[\s*gnu::${attr}\s*\]\]"
+  [ -n "$macros" ] && markers="$markers|\b(?:$macros)\b"
+  local n m=0
+  n=$(edit "s/((?:$markers)${body_open})(?!\s*__builtin_trap)/\$1 __builtin_trap();/g" "$@")
+  if [ -n "$names" ]; then
+    m=$(edit "s/((?<=[\w*&>])\s+\w*_(?:$names)\s*\(${body_open})(?!\s*__builtin_trap)/\$1 __builtin_trap();/g" "$@")
+  fi
+  echo $((n + m))
 }
 
 # plant NAME DIR: applies the fault to the tree in DIR; prints the number of places changed.
@@ -81,16 +98,11 @@ plant() {
       lm-t-from-q)
         # t = b / (s / sqrt(Sdev)) with sqrt(Q / n) in place of sqrt(Sdev).
         edit 's/(\bdouble\s+t\s*=\s*b\s*\/\s*\(\s*s\s*\/\s*)[^;\n]+?(\)\s*;)/$1std::sqrt(q \/ nd)$2/' $files ;;
-      trap-avx2)
-        edit "$(trap_code '(?:target\s*\(\s*"avx2[^"]*"\s*\)\s*\)\)|gnu::target\s*\(\s*"avx2[^"]*"\s*\)\s*\]\])')" $files ;;
-      trap-avx512)
-        edit "$(trap_code '(?:target\s*\(\s*"avx512[^"]*"\s*\)\s*\)\)|gnu::target\s*\(\s*"avx512[^"]*"\s*\)\s*\]\])')" $files ;;
-      trap-baseline)
-        # Functions compiled for SSE2 by attribute, and those named for the baseline or SSE2
-        # path (which may carry no attribute, x86-64 having SSE2 throughout).
-        a=$(edit "$(trap_code '(?:target\s*\(\s*"sse2[^"]*"\s*\)\s*\)\)|gnu::target\s*\(\s*"sse2[^"]*"\s*\)\s*\]\])')" $files)
-        b=$(edit "$(trap_code '(?m:^[ \t]*(?:static\s+|inline\s+)*(?:__attribute__\s*\(\(.*?\)\)\s*)?(?:void|double|[\w:]+)\s+\w*_(?:sse2|baseline)\s*\()')" $files)
-        echo $((a + b)) ;;
+      trap-avx2) trap_isa avx2 "" $files ;;
+      trap-avx512) trap_isa avx512 "" $files ;;
+      # Functions compiled for SSE2 by attribute, and those named for the baseline or SSE2 path
+      # (which may carry no attribute, x86-64 having SSE2 throughout).
+      trap-baseline) trap_isa sse2 "sse2|baseline" $files ;;
     esac
   )
 }
@@ -100,8 +112,12 @@ mkdir -p "$work"
 say "work in $work"
 copy_tree() {  # DIR: the tracked and new files of the work tree, as they are now
   rm -rf "$1" && mkdir -p "$1"
-  git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
-    | tar -xf - -C "$1"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
+      | tar -xf - -C "$1"
+  else
+    tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude=.lib -cf - . | tar -xf - -C "$1"
+  fi
 }
 
 # run NAME: copies, plants, runs make test; writes the verdict to $work/NAME.verdict.

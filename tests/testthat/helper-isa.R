@@ -42,7 +42,9 @@ isa_run_children <- function(paths, dir, lib) {
     status <- attr(out, "status")
     list(status = if (is.null(status)) 0L else as.integer(status), output = as.character(out))
   }
-  cores <- if (.Platform$OS.type == "windows") 1L else length(paths)
+  # R CMD check --as-cran allows two processes at a time.
+  limited <- !tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", "false")) %in% c("", "false")
+  cores <- if (.Platform$OS.type == "windows") 1L else if (limited) 2L else length(paths)
   runs <- parallel::mclapply(paths, run, mc.cores = cores)
   names(runs) <- paths
   runs
