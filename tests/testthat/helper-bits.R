@@ -8,7 +8,9 @@
 bits_same <- function(a, b) identical(a, b, num.eq = FALSE)
 
 # The 64 bits of a double, as 16 hex digits.
-bits_hex <- function(v) paste(writeBin(as.double(v), raw(), size = 8, endian = "big"), collapse = "")
+bits_hex <- function(v) {
+  paste(writeBin(as.double(v), raw(), size = 8, endian = "big"), collapse = "")
+}
 
 bits_show <- function(v) {
   if (is.double(v) && length(v) == 1) {
@@ -40,7 +42,8 @@ bits_difference <- function(actual, expected, at = "") {
   } else if (is.atomic(actual)) {
     for (i in seq_along(actual)) {
       if (!bits_same(actual[i], expected[i])) {
-        return(sprintf("%s[%d]: %s, expected %s", at, i, bits_show(actual[i]), bits_show(expected[i])))
+        return(sprintf("%s[%d]: %s, expected %s", at, i, bits_show(actual[i]),
+                       bits_show(expected[i])))
       }
     }
   }
@@ -49,7 +52,7 @@ bits_difference <- function(actual, expected, at = "") {
 
 # Expect `actual` to be `expected` bit for bit.
 expect_bits <- function(actual, expected, info = NULL, label = NULL) {
-  if (is.null(label)) label <- paste(deparse(substitute(actual), width.cutoff = 60L)[1], collapse = "")
+  if (is.null(label)) label <- deparse(substitute(actual), width.cutoff = 60L)[1]
   d <- bits_difference(actual, expected)
   testthat::expect(is.null(d), sprintf("%s differs from the expected bits. %s", label, d),
                    info = info)

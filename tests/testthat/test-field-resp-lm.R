@@ -16,7 +16,8 @@ test_that("respLmParam keeps NA apart from NaN in the summaries", {
   nan <- list(NaN, NaN, NaN, c(NaN, NaN, NaN, NA, NaN), NaN, 3L)
   expect_bits(zelk_resp_lm(rbind(x, x2), rbind(x, x2), 0L)[[1]], na)
   expect_bits(zelk_resp_lm(rbind(x, x2), rbind(x2, x), 1L)[[1]], nan)
-  expect_bits(zelk_resp_lm(rbind(x, x2), rbind(x, x2), 0L), ref_resp_lm(rbind(x, x2), rbind(x, x2), 0L))
+  both <- rbind(x, x2)
+  expect_bits(zelk_resp_lm(both, both, 0L), ref_resp_lm(both, both, 0L))
 })
 
 test_that("respLmParam gives lmC's summary for every response row, in order, unnamed", {

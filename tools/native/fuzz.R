@@ -26,7 +26,9 @@ local({
   here <- if (length(file) > 0) dirname(file[1]) else file.path("tools", "native")
   tests <- file.path(here, "..", "..", "tests", "testthat")
   if (!file.exists(file.path(tests, "helper-fuzz.R"))) tests <- file.path("tests", "testthat")
-  for (h in c("helper-objects.R", "helper-fuzz.R")) sys.source(file.path(tests, h), envir = globalenv())
+  for (h in c("helper-objects.R", "helper-fuzz.R")) {
+    sys.source(file.path(tests, h), envir = globalenv())
+  }
 })
 
 # ---- main --------------------------------------------------------------------------------
