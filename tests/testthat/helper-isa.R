@@ -49,3 +49,11 @@ isa_run_children <- function(paths, dir, lib) {
   names(runs) <- paths
   runs
 }
+
+# Whether the loaded library reads ZELK_ISA at all: the name, as the string it hands to getenv,
+# is in its shared object. A build that does not gives every child the default path.
+isa_library_reads_choice <- function() {
+  so <- getLoadedDLLs()[["Zelk"]][["path"]]
+  bytes <- readBin(so, "raw", file.size(so))
+  length(grepRaw(c(charToRaw("ZELK_ISA"), as.raw(0)), bytes, fixed = TRUE)) > 0
+}

@@ -27,3 +27,10 @@ for (path in names(isa_cpu$lacks)) {
     skip(isa_cpu$lacks[[path]])
   })
 }
+
+test_that("field kernels: the children's paths are chosen through ZELK_ISA", {
+  if (!isa_library_reads_choice()) {
+    skip("this build of Zelk does not read ZELK_ISA: every child above ran the default path")
+  }
+  expect_true(isa_library_reads_choice())
+})
