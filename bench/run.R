@@ -12,6 +12,10 @@
 #                     "system": keep whatever BLAS R was started with.
 #   ZELK_BENCH_MT_THREADS  threads for the extra multi-threaded OpenBLAS rows (default: all
 #                     cores)
+#   ZELK_BENCH_THREADS  threads for the Zelk-with-threads rows (default: all cores); the rows
+#                     time each field entry point with options(Zelk.threads = 1) and with this
+#                     many threads in the same interleaved rounds
+#   ZELK_BENCH_ONLY   "threads": run only the Zelk-with-threads rows
 #
 # How it runs: the R peers' speed depends on the BLAS (tcrossprod, %*%, lm's QR), so by default
 # the script re-executes itself with R_LD_LIBRARY_PATH pointing at an unpacked OpenBLAS and
@@ -38,6 +42,8 @@ SIZES <- intersect(c("small", "medium", "large"), trimws(SIZES))
 ROLE <- Sys.getenv("ZELK_BENCH_ROLE", "main")   # "main", or "multithread" in the extra copy
 CORES <- parallel::detectCores()
 MT_THREADS <- as.integer(Sys.getenv("ZELK_BENCH_MT_THREADS", CORES))
+ZELK_THREADS <- as.integer(Sys.getenv("ZELK_BENCH_THREADS", CORES))
+ONLY <- Sys.getenv("ZELK_BENCH_ONLY", "")
 
 # Taken when the run starts: the 1-minute load average (other work on the machine skews
 # timings) and the repository commit (which may move on while a long run is going).
@@ -54,6 +60,9 @@ FIELD_DIMS <- list(small = c(np = 20, nr = 500, m = 50),
                    medium = c(np = 200, nr = 5000, m = 200),
                    large = c(np = 500, nr = 20000, m = 500))
 SERIES_N <- c(small = 1e4, medium = 1e5, large = 1e6)
+# Shapes for the thread rows: the large field, and one predictor row against many response
+# rows (where the work can only be split across response rows).
+THREAD_DIMS <- list(large = FIELD_DIMS$large, tall = c(np = 1, nr = 200000, m = 500))
 
 # Repetitions: `rounds` interleaved rounds (every implementation of a case runs once per round,
 # in a rotated order, so drift in machine load hits all of them alike) of `iterations`
@@ -75,6 +84,17 @@ openblas_libdir <- function() {
 }
 
 blas_in_use <- function() unname(extSoftVersion()["BLAS"])
+
+# The BLAS by name, not by where it sits on this machine.
+blas_name <- function() {
+  path <- blas_in_use()
+  if (grepl("openblas", path, ignore.case = TRUE)) {
+    flavour <- regmatches(path, regexpr("openblas[-a-z]*", path, ignore.case = TRUE))
+    return(sprintf("OpenBLAS (Debian's %s build)", flavour))
+  }
+  if (grepl("libblas", path)) return("R's reference BLAS")
+  basename(path)
+}
 
 using_openblas <- function() grepl("openblas", blas_in_use(), ignore.case = TRUE)
 
@@ -419,13 +439,78 @@ run_multithread_role <- function() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Zelk with threads: each field entry point with one thread and with ZELK_THREADS threads, in
+# the same interleaved rounds; the results must be identical() (the same bits).
+
+THREAD_CASES <- list(
+  list(entry = "predRsquaredSum (unitVariance = TRUE)",
+       call = quote(.Call("Zelk_predRsquaredSum", P, R, TRUE, PACKAGE = "Zelk"))),
+  list(entry = "predRsquaredSum (unitVariance = FALSE)",
+       call = quote(.Call("Zelk_predRsquaredSum", P, R, FALSE, PACKAGE = "Zelk"))),
+  list(entry = "iodaSumC", call = quote(.Call("Zelk_iodaSumC", P, R, PACKAGE = "Zelk"))),
+  list(entry = "respLmParam",
+       call = quote(.Call("Zelk_respLmParam", P, R, predRow, PACKAGE = "Zelk"))))
+
+make_thread_field <- function(shape) {
+  set.seed(3000 + match(shape, names(THREAD_DIMS)))
+  d <- THREAD_DIMS[[shape]]
+  env <- list2env(list(P = matrix(rnorm(d[["np"]] * d[["m"]]), d[["np"]]),
+                       R = matrix(rnorm(d[["nr"]] * d[["m"]]), d[["nr"]]), predRow = 0L))
+  parent.env(env) <- globalenv()
+  env
+}
+
+with_zelk_threads <- function(n, call) {
+  bquote({
+    old <- options(Zelk.threads = .(n))
+    on.exit(options(old))
+    .(call)
+  })
+}
+
+thread_rows <- function() {
+  do.call(rbind, lapply(names(THREAD_DIMS), function(shape) {
+    env <- make_thread_field(shape)
+    d <- THREAD_DIMS[[shape]]
+    dims <- sprintf("%d x %s x %d", d[["np"]], format(d[["nr"]], big.mark = ","), d[["m"]])
+    do.call(rbind, lapply(THREAD_CASES, function(cs) {
+      one <- with_zelk_threads(1L, cs$call)
+      many <- with_zelk_threads(ZELK_THREADS, cs$call)
+      same <- identical(eval(one, env), eval(many, env))
+      t0 <- proc.time()[["elapsed"]]
+      r <- time_exprs(setNames(list(one, many), c("1 thread", sprintf("%d threads", ZELK_THREADS))),
+                      env, c(rounds = 5, iterations = 3), identity_canon, check = FALSE)
+      message(sprintf("  %-40s %-7s %6.1fs", cs$entry, shape, proc.time()[["elapsed"]] - t0))
+      data.frame(entry = cs$entry, shape = shape, dims = dims, one = r$median[[1]],
+                 many = r$median[[2]], speedup = r$median[[1]] / r$median[[2]],
+                 identical = same, stringsAsFactors = FALSE)
+    }))
+  }))
+}
+
+thread_section <- function(rows) {
+  if (is.null(rows)) return(character())
+  shown <- data.frame(`entry point` = rows$entry, shape = paste0(rows$shape, " ", rows$dims),
+                      `1 thread` = fmt_time(rows$one),
+                      threads = fmt_time(rows$many), `speed-up` = fmt_ratio(rows$speedup),
+                      `identical()` = ifelse(rows$identical, "yes", "NO"), check.names = FALSE)
+  names(shown)[4] <- sprintf("%d threads", ZELK_THREADS)
+  c("## Zelk with threads", "",
+    sprintf(paste("Each field entry point with `options(Zelk.threads = 1)` and with %d threads",
+                  "(speed-up = 1-thread median / %d-thread median), timed in the same",
+                  "interleaved rounds on this machine; the results of the two are identical()."),
+            ZELK_THREADS, ZELK_THREADS),
+    "", md_table(shown), "")
+}
+
+# ---------------------------------------------------------------------------------------------
 # Report
 
 machine_header <- function() {
   cpu <- grep("^model name", readLines("/proc/cpuinfo", warn = FALSE), value = TRUE)
   cpu <- if (length(cpu)) trimws(sub("^[^:]*:", "", cpu[[1]])) else "unknown CPU"
   threads <- Sys.getenv("OPENBLAS_NUM_THREADS")
-  blas <- blas_in_use()
+  blas <- blas_name()
   if (using_openblas() && nzchar(threads)) {
     blas <- sprintf("%s (OPENBLAS_NUM_THREADS=%s)", blas, threads)
   }
@@ -474,7 +559,8 @@ notes_paragraph <- function() {
     "garbage collections included; every implementation of a case ran in the same",
     "interleaved rounds. `mem_alloc` counts R-heap allocations of one run (bench::mark);",
     "memory that Zelk's C++ code takes from the C++ heap is not seen there. Peers run under",
-    "the BLAS above with one thread unless the row says otherwise; Zelk is single-threaded.",
+    "the BLAS above with one thread unless the row says otherwise; Zelk is single-threaded",
+    "(its default) except in the section on threads.",
     "Nothing is scaled: every row is timed on the full problem. `check` compares each peer's",
     "result with Zelk's (all.equal, tolerance 1e-7). The peers' code is in bench/run.R.",
     "Rows marked `[N threads]` rerun a BLAS route at the large size with OpenBLAS on N",
@@ -482,11 +568,11 @@ notes_paragraph <- function() {
     "and rowSums stay single-threaded R code.")
 }
 
-write_markdown <- function(grid, path, elapsed) {
+write_markdown <- function(grid, path, elapsed, threads = NULL) {
   body <- c("# Zelk benchmark", "", machine_header(), "", sizes_line(), "",
             notes_paragraph(),
             "", sprintf("Whole run: %.1f minutes.", elapsed / 60), "",
-            "## Ratios", "", md_table(ratio_matrix(grid)), "")
+            "## Ratios", "", md_table(ratio_matrix(grid)), "", thread_section(threads))
   for (e in unique(grid$entry)) {
     sub <- grid[grid$entry == e, ]
     shown <- data.frame(size = sub$size, dims = sub$dims, implementation = sub$impl,
@@ -548,16 +634,26 @@ main <- function() {
   if (length(SIZES) == 0) stop("ZELK_BENCH_SIZES names none of small, medium, large")
   message("BLAS: ", blas_in_use(), "; sizes: ", paste(SIZES, collapse = ", "))
   t0 <- proc.time()[["elapsed"]]
+  if (ONLY == "threads") {
+    message(sprintf("Zelk with 1 and %d threads", ZELK_THREADS))
+    rows <- thread_rows()
+    writeLines(c("# Zelk benchmark: threads only", "", machine_header(), "", thread_section(rows)),
+               paste0(OUT_PREFIX, ".md"))
+    message("Done: ", OUT_PREFIX, ".md")
+    return(invisible())
+  }
   grid <- do.call(rbind, lapply(SIZES, function(size) {
     do.call(rbind, lapply(CASES, run_case, size = size))
   }))
   if (is.null(grid)) stop("every case failed")
   grid <- rbind(grid, multithread_rows(grid))
+  message(sprintf("Zelk with 1 and %d threads", ZELK_THREADS))
+  threads <- thread_rows()
   # Order rows by entry point (as in CASES), then size, keeping implementation order.
   grid <- grid[order(match(grid$entry, vapply(CASES, `[[`, "", "entry")),
                      match(grid$size, SIZES), seq_len(nrow(grid))), ]
   elapsed <- proc.time()[["elapsed"]] - t0
-  write_markdown(grid, paste0(OUT_PREFIX, ".md"), elapsed)
+  write_markdown(grid, paste0(OUT_PREFIX, ".md"), elapsed, threads)
   write_plot(grid, paste0(OUT_PREFIX, ".png"))
   message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
 }

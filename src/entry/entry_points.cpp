@@ -1,9 +1,17 @@
 // The R-callable entry points. Each converts its arguments from the last to the first (so with
 // several bad arguments the last one's failure is reported), calls its kernel once and hands the
-// result to R; the shared frame does everything else.
+// result to R; the shared frame does everything else. The field kernels then read the user's
+// thread settings (after the conversions, so a bad setting never hides a bad argument) and run
+// under that plan.
 #include "entry/convert.h"
 #include "entry/frame.h"
-#include "entry/kernels.h"
+#include "entry/run_plan.h"
+#include "field/ioda_sum.h"
+#include "field/resp_lm.h"
+#include "field/rsq_sum.h"
+#include "series/cor.h"
+#include "series/direction.h"
+#include "series/lm.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {
@@ -41,7 +49,7 @@ extern "C" SEXP Zelk_predRsquaredSum(SEXP pred, SEXP resp, SEXP unitVariance) {
         const bool unit = zelk::as_flag(unitVariance);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return predRsquaredSum(p, r, unit);
+        return zelk::rsq_sum(p, r, unit, zelk::read_plan());
     });
 }
 
@@ -50,7 +58,7 @@ extern "C" SEXP Zelk_respLmParam(SEXP pred, SEXP resp, SEXP predRow) {
         const int row = zelk::as_int(predRow);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return respLmParam(p, r, row);
+        return zelk::resp_lm(p, r, row, zelk::read_plan());
     });
 }
 
@@ -58,6 +66,6 @@ extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
     return zelk::call_entry([pred, resp] {
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return iodaSumC(p, r);
+        return zelk::ioda_sum(p, r, zelk::read_plan());
     });
 }

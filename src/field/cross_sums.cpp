@@ -9,7 +9,8 @@ namespace zelk {
 namespace {
 
 // The plain reference: one column at a time, every accumulator of the block gets its product.
-// It also serves the tail of response rows too few for a vector.
+// It is the whole of the plain path, and serves the other paths' tail of response rows too few
+// for a vector.
 void plain_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r, R_xlen_t j0,
                  R_xlen_t nj, double* out, R_xlen_t ld) {
     for (R_xlen_t a = 0; a < ni; ++a) std::fill_n(out + a * ld, nj, 0.0);
@@ -28,12 +29,11 @@ void plain_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView
 
 void cross_sums_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r,
                       R_xlen_t j0, R_xlen_t nj, double* out, R_xlen_t ld) {
-    const TileSet& tiles = best_tiles();
-    const R_xlen_t width = tiles.lanes;
+    const TileSet* tiles = chosen_tiles();
     // Whole vectors of response rows go to the tiles; the rest to the plain loop.
-    const R_xlen_t vector_rows = (nj / width) * width;
+    const R_xlen_t vector_rows = tiles == nullptr ? 0 : (nj / tiles->lanes) * tiles->lanes;
     if (vector_rows > 0) {
-        tiles.run(p.data + i0, p.rows, ni, r.data + j0, r.rows, vector_rows, p.cols, out, ld);
+        tiles->run(p.data + i0, p.rows, ni, r.data + j0, r.rows, vector_rows, p.cols, out, ld);
     }
     if (vector_rows < nj) {
         plain_block(p, i0, ni, r, j0 + vector_rows, nj - vector_rows, out + vector_rows, ld);

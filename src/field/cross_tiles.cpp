@@ -1,10 +1,10 @@
 #include "field/cross_tiles.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/ieee.h"
 #include "field/isa.h"
+#include "field/lanes.h"
 
 namespace zelk {
 
@@ -12,17 +12,6 @@ namespace {
 
 constexpr int kRows = 6;     // predictor rows per tile
 constexpr int kVectors = 4;  // vectors of response rows per tile
-
-// Vectors of 2, 4 and 8 doubles (GCC and clang vector extensions). Rows lie anywhere, so every
-// load and store goes through memcpy, which compiles to an unaligned move.
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
-
-template <typename V>
-__attribute__((always_inline)) inline void load(V& v, const double* from) {
-    std::memcpy(&v, from, sizeof v);
-}
 
 // One tile: kRows predictor rows (rows past ni repeat the last one; their sums are dropped)
 // against nv <= kVectors vectors. Inlined into each instruction-set version below.
@@ -53,7 +42,7 @@ __attribute__((always_inline)) inline void tile(const double* p, std::ptrdiff_t 
     }
     for (int a = 0; a < rows; ++a) {
 #pragma GCC unroll 8
-        for (std::ptrdiff_t v = 0; v < NV; ++v) std::memcpy(out + a * ld + v * W, &acc[a][v], sizeof(V));
+        for (std::ptrdiff_t v = 0; v < NV; ++v) store(out + a * ld + v * W, acc[a][v]);
     }
 }
 
@@ -87,36 +76,39 @@ __attribute__((always_inline)) inline void run_tiles(const double* p, std::ptrdi
         std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double *out, std::ptrdiff_t ld
 #define ZELK_TILE_PASS p, ldp, ni, r, ldr, nj, m, out, ld
 
-void tiles_sse2(ZELK_TILE_ARGS) { run_tiles<v2d, 2>(ZELK_TILE_PASS); }
+// The baseline is generic vector code, so it exists on every platform.
+ZELK_TARGET_BASELINE void tiles_baseline(ZELK_TILE_ARGS) { run_tiles<v2d, 2>(ZELK_TILE_PASS); }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZELK_HAS_WIDE_TILES 1
-__attribute__((target("avx2"))) void tiles_avx2(ZELK_TILE_ARGS) {
-    run_tiles<v4d, 4>(ZELK_TILE_PASS);
-}
-__attribute__((target("avx512f"))) void tiles_avx512(ZELK_TILE_ARGS) {
-    run_tiles<v8d, 8>(ZELK_TILE_PASS);
-}
+#if ZELK_ISA_X86
+ZELK_TARGET_AVX2 void tiles_avx2(ZELK_TILE_ARGS) { run_tiles<v4d, 4>(ZELK_TILE_PASS); }
+ZELK_TARGET_AVX512 void tiles_avx512(ZELK_TILE_ARGS) { run_tiles<v8d, 8>(ZELK_TILE_PASS); }
 #endif
 
-TileSet choose() {
-#ifdef ZELK_HAS_WIDE_TILES
-    switch (vector_isa()) {
-        case Isa::Avx512:
-            return TileSet{"avx512", 8, tiles_avx512};
+constexpr TileSet kBaseline{2, tiles_baseline};
+#if ZELK_ISA_X86
+constexpr TileSet kAvx2{4, tiles_avx2};
+constexpr TileSet kAvx512{8, tiles_avx512};
+#endif
+
+const TileSet* choose() {
+    switch (chosen_isa()) {
+        case Isa::Plain:
+            return nullptr;
+#if ZELK_ISA_X86
         case Isa::Avx2:
-            return TileSet{"avx2", 4, tiles_avx2};
-        case Isa::Sse2:
-            break;
-    }
+            return &kAvx2;
+        case Isa::Avx512:
+            return &kAvx512;
 #endif
-    return TileSet{"sse2", 2, tiles_sse2};
+        default:  // the baseline, the only vector path away from x86
+            return &kBaseline;
+    }
 }
 
 }  // namespace
 
-const TileSet& best_tiles() {
-    static const TileSet chosen = choose();
+const TileSet* chosen_tiles() {
+    static const TileSet* const chosen = choose();
     return chosen;
 }
 

@@ -1,5 +1,5 @@
-// Register-blocked tiles for the cross sums, one version per instruction set, chosen once at
-// run time from what the CPU offers (AVX-512, AVX2, or baseline x86-64 SSE2).
+// Register-blocked tiles for the cross sums, one version per vector path of field/isa.h
+// (baseline, avx2, avx512); the plain path has none and leaves every sum to the plain loop.
 //
 // A tile holds kRows predictor rows against up to kVectors vectors of response rows in
 // registers and walks the columns in order; at column k every accumulator adds its own product
@@ -20,13 +20,12 @@ using TileRun = void (*)(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
                          std::ptrdiff_t ld);
 
 struct TileSet {
-    const char* name;
     std::ptrdiff_t lanes;
     TileRun run;
 };
 
-// The version for vector_isa() (field/isa.h).
-const TileSet& best_tiles();
+// The version for chosen_isa() (field/isa.h); null on the plain path.
+const TileSet* chosen_tiles();
 
 }  // namespace zelk
 

@@ -3,40 +3,48 @@
 #include <algorithm>
 
 #include "common/na.h"
+#include "field/isa.h"
+#include "field/work_grid.h"
 
 namespace zelk {
 
-PackedDirections pack_directions(const MatrixView& m) {
+PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress* progress) {
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;
     packed.rises.assign(static_cast<std::size_t>(m.rows * packed.words), 0);
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
-    // One word of steps at a time: every row builds its word in `word` while the columns are
-    // read in order, contiguously.
-    std::vector<std::uint64_t> word(static_cast<std::size_t>(m.rows));
-    for (R_xlen_t w = 0; w < packed.words; ++w) {
-        std::fill(word.begin(), word.end(), 0);
-        const R_xlen_t last = std::min(steps, (w + 1) * 64);
-        for (R_xlen_t k = w * 64; k < last; ++k) {
-            const double* earlier = m.data + k * m.rows;
-            const double* later = earlier + m.rows;
-            const unsigned bit = static_cast<unsigned>(k % 64);
-            bool nan_step = false;
-            for (R_xlen_t r = 0; r < m.rows; ++r) {
-                const double d = later[r] - earlier[r];
-                word[r] |= static_cast<std::uint64_t>(d > 0.0) << bit;
-                nan_step = nan_step || d != d;
-            }
-            // Only a NaN difference can be an NA code; look for those rows alone.
-            if (nan_step) {
-                for (R_xlen_t r = 0; r < m.rows; ++r) {
-                    if (is_na(later[r] - earlier[r])) packed.has_na[r] = 1;
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
+    auto work = [&](std::int64_t t, std::int64_t, int) {
+        const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
+        // One word of steps at a time: every row of the range builds its word in `word` while
+        // the columns are read in order, contiguously.
+        std::vector<std::uint64_t> word(static_cast<std::size_t>(r1 - r0));
+        for (R_xlen_t w = 0; w < packed.words; ++w) {
+            std::fill(word.begin(), word.end(), 0);
+            const R_xlen_t last = std::min(steps, (w + 1) * 64);
+            for (R_xlen_t k = w * 64; k < last; ++k) {
+                const double* earlier = m.data + k * m.rows;
+                const double* later = earlier + m.rows;
+                const unsigned bit = static_cast<unsigned>(k % 64);
+                bool nan_step = false;
+                for (R_xlen_t r = r0; r < r1; ++r) {
+                    const double d = later[r] - earlier[r];
+                    word[r - r0] |= static_cast<std::uint64_t>(d > 0.0) << bit;
+                    nan_step = nan_step || d != d;
+                }
+                // Only a NaN difference can be an NA code; look for those rows alone.
+                if (nan_step) {
+                    for (R_xlen_t r = r0; r < r1; ++r) {
+                        if (is_na(later[r] - earlier[r])) packed.has_na[r] = 1;
+                    }
                 }
             }
+            for (R_xlen_t r = r0; r < r1; ++r) packed.rises[r * packed.words + w] = word[r - r0];
         }
-        for (R_xlen_t r = 0; r < m.rows; ++r) packed.rises[r * packed.words + w] = word[r];
-    }
+    };
+    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), 0), work,
+              progress);
     return packed;
 }
 
@@ -58,10 +66,9 @@ void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t c
     count_rows(row, rows, count, words, out);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt"))) void count_popcnt(const std::uint64_t* row,
-                                                     const std::uint64_t* rows, R_xlen_t count,
-                                                     R_xlen_t words, R_xlen_t* out) {
+#if ZELK_ISA_X86
+ZELK_TARGET_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
+                                       R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
 #endif
@@ -70,9 +77,8 @@ using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, 
                           R_xlen_t*);
 
 CountRun choose_count() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("popcnt")) return count_popcnt;
+#if ZELK_ISA_X86
+    if (popcount_allowed()) return count_popcnt;
 #endif
     return count_plain;
 }

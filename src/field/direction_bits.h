@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/progress.h"
 #include "common/rows.h"
+#include "common/workers.h"
 
 namespace zelk {
 
@@ -16,10 +18,11 @@ struct PackedDirections {
     std::vector<unsigned char> has_na;
 };
 
-PackedDirections pack_directions(const MatrixView& m);
+PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress* progress);
 
 // For each of `count` rows of `words` words at `rows`, the number of steps whose rise bits differ
-// from those of `row`, written to `out`. Uses the CPU's popcount instruction where it has one.
+// from those of `row`, written to `out`. Uses the CPU's popcount instruction where the chosen
+// path allows it (field/isa.h); count_plain otherwise.
 void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                        R_xlen_t words, R_xlen_t* out);
 

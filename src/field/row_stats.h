@@ -2,23 +2,27 @@
 //
 // The columns are swept in order and every row keeps its own accumulators, so each row's sums
 // see its elements in column order exactly as a loop along that row would, while the storage is
-// read contiguously instead of a row count apart.
+// read contiguously instead of a row count apart. The rows are cut into ranges (tasks that may
+// run on worker threads); a row's sums never depend on the cut.
 #ifndef ZELK_FIELD_ROW_STATS_H
 #define ZELK_FIELD_ROW_STATS_H
 
 #include <vector>
 
+#include "common/progress.h"
 #include "common/rows.h"
+#include "common/workers.h"
 #include "series/cor.h"
 
 namespace zelk {
 
 // Sum and sum of squares of every row (as series_sums of the row).
-std::vector<SeriesSums> row_sums(const MatrixView& m);
+std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress* progress);
 
 // The two-pass sample variance of every row: mean = (its sum) / m, then q = d*d + q over the
 // deviations d in column order, then q / (m - 1) with m - 1 formed as an integer.
-std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums);
+std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums,
+                                  const Plan& plan, Progress* progress);
 
 }  // namespace zelk
 

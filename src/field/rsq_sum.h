@@ -16,6 +16,22 @@
 
 #include <Rcpp.h>
 
+#include "common/workers.h"
+
+namespace zelk {
+
+// The kernel under a plan: the entry point's way in, with the user's thread settings. Every
+// plan gives the same bits; the exported kernel below runs the one-thread plan.
+Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                            bool unitVariance, const Plan& plan);
+
+}  // namespace zelk
+
+// predRsquaredSum is exported under its C++ (mangled) name. Besides the entry point
+// Zelk_predRsquaredSum, native code built against this header may call it by that name, on R's
+// thread. Called so, it skips the entry point's argument conversion, random-number scope and error
+// translation: failures reach the caller as C++ exceptions, and an error that R raised as
+// zelk::r_unwind (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance);
 

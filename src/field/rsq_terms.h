@@ -4,8 +4,9 @@
 //   term = term * variance[b] unless variance is null;  a NaN term becomes 0
 //
 // where ax = n*Sxx - Sx*Sx of the predictor row and by[b] the same bracket of response row b:
-// exactly the correlation of cor.h, squared. Lanes run across response rows, and square root
-// and division are correctly rounded in every width, so each term has the scalar bits.
+// the correlation of series/cor.h, evaluated by its one template at every width of the path
+// (field/isa.h), squared. Lanes run across response rows, and square root and division are
+// correctly rounded in every width, so each term has the scalar bits.
 #ifndef ZELK_FIELD_RSQ_TERMS_H
 #define ZELK_FIELD_RSQ_TERMS_H
 

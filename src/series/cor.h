@@ -73,19 +73,62 @@ inline double spread_bracket(const SeriesSums& s, double n) {
     return A::mul(n, s.squares) - A::mul(s.sum, s.sum);
 }
 
+// The correlation's formula, written once for one pair and for many pairs side by side.
+//
+// L is the lane arithmetic: L::V is a double (Scalar<A> below) or a vector of many pairs' values
+// (a lane type of a vector kernel), and L::mul and L::sqrt write one rounded IEEE result per lane
+// into their first operand. Division and subtraction are the plain operators. Square root and
+// division are correctly rounded at every width, so every lane gets the scalar bits.
+//
+// Operands are taken by reference and results written, never passed by value: a vector passed
+// by value between functions built for different instruction sets changes the calling
+// convention (GCC warns, clang refuses), and a vector kernel inlines all of this into code built
+// for its own.
+
+// The arithmetic of one double under an arithmetic policy A (common/arith.h).
+template <typename A>
+struct Scalar {
+    using V = double;
+    static void mul(double& out, double a, double b) { out = A::mul(a, b); }
+    static void sqrt(double& out, double a) { out = std::sqrt(a); }
+};
+
 // The numerator n*Sxy - Sx*Sy shared by the correlation and the slope.
-template <typename A = Plain>
-inline double cross_bracket(const PairSums& s, double n) {
-    return A::mul(n, s.cross) - A::mul(s.x.sum, s.y.sum);
+template <typename L, typename V>
+inline void cross_term(V& out, const V& n, const V& sxy, const V& sx, const V& sy) {
+    V nsxy, sxsy;
+    L::mul(nsxy, n, sxy);
+    L::mul(sxsy, sx, sy);
+    out = nsxy - sxsy;
 }
 
-// r from the raw sums, evaluated exactly in the order documented above.
+// r from the two brackets a = n*Sxx - Sx*Sx and b = n*Syy - Sy*Sy and the numerator's sums, in
+// exactly the order documented above: D = sqrt(a*b), then r = (n*Sxy - Sx*Sy) / D.
+template <typename L, typename V>
+inline void correlation(V& r, const V& a, const V& b, const V& n, const V& sxy, const V& sx,
+                        const V& sy) {
+    V ab, d, numerator;
+    L::mul(ab, a, b);
+    L::sqrt(d, ab);
+    cross_term<L>(numerator, n, sxy, sx, sy);
+    r = numerator / d;
+}
+
+// The numerator of a pair's sums.
+template <typename A = Plain>
+inline double cross_bracket(const PairSums& s, double n) {
+    double numerator;
+    cross_term<Scalar<A>>(numerator, n, s.cross, s.x.sum, s.y.sum);
+    return numerator;
+}
+
+// r of a pair's sums.
 template <typename A = Plain>
 inline double cor_from_sums(const PairSums& s, double n) {
-    const double a = spread_bracket<A>(s.x, n);
-    const double b = spread_bracket<A>(s.y, n);
-    const double d = std::sqrt(A::mul(a, b));
-    return cross_bracket<A>(s, n) / d;
+    double r;
+    correlation<Scalar<A>>(r, spread_bracket<A>(s.x, n), spread_bracket<A>(s.y, n), n, s.cross,
+                           s.x.sum, s.y.sum);
+    return r;
 }
 
 // The kernels' own length check.
@@ -93,6 +136,11 @@ void check_equal_length(R_xlen_t nx, R_xlen_t ny);
 
 }  // namespace zelk
 
+// corC is exported under its C++ (mangled) name. Besides the entry point Zelk_corC, native code
+// built against this header may call it by that name, on R's thread. Called so, it skips the entry
+// point's argument conversion, random-number scope and error translation: failures reach the caller
+// as C++ exceptions, and an error that R raised as zelk::r_unwind (common/guard.h), whose jump the
+// caller resumes with R_ContinueUnwind.
 double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 
 #endif

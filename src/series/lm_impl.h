@@ -21,6 +21,29 @@ Regressor make_regressor(const double* x, R_xlen_t n) {
     return Regressor{x, n, sums, std::sqrt(sdev)};
 }
 
+// The correlation, intercept and slope from the regressor's sums and y's three sums.
+struct Line {
+    double r, a, b;
+};
+
+template <typename A>
+Line line_from_sums(const Regressor& reg, double sy, double syy, double sxy) {
+    const double nd = static_cast<double>(reg.n);
+    const PairSums sums{reg.sums, {sy, syy}, sxy};
+    const double r = cor_from_sums<A>(sums, nd);
+    const double q = spread_bracket<A>(sums.x, nd);
+    const double a = (A::mul(sums.x.squares, sy) - A::mul(sums.x.sum, sxy)) / q;
+    const double b = cross_bracket<A>(sums, nd) / q;
+    return Line{r, a, b};
+}
+
+// The slope's t statistic from the residual sum of squares: s = sqrt(RSS / df) first, then
+// b / (s / sqrt(Sdev)).
+inline double t_statistic(const Regressor& reg, double b, double rss, int y_length) {
+    const double s = std::sqrt(rss / static_cast<double>(y_length - 2));
+    return b / (s / reg.root_sdev);
+}
+
 // The scalars of a summary; the residuals go straight into `res`.
 struct Fit {
     double r, a, b, t;
@@ -31,7 +54,6 @@ template <typename A, typename Y>
 Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
     const R_xlen_t n = reg.n;
     const double* x = reg.x;
-    const double nd = static_cast<double>(n);
 
     // Sy, Syy and Sxy in one pass; each accumulator keeps its own order.
     double sy = 0.0, syy = 0.0, sxy = 0.0;
@@ -41,12 +63,8 @@ Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
         syy = A::add(syy, A::mul(yi, yi));
         sxy = A::add(sxy, A::mul(x[i], yi));
     }
-    const PairSums sums{reg.sums, {sy, syy}, sxy};
-
-    const double r = cor_from_sums<A>(sums, nd);
-    const double q = spread_bracket<A>(sums.x, nd);
-    const double a = (A::mul(sums.x.squares, sy) - A::mul(sums.x.sum, sxy)) / q;
-    const double b = cross_bracket<A>(sums, nd) / q;
+    const Line line = line_from_sums<A>(reg, sy, syy, sxy);
+    const double a = line.a, b = line.b;
 
     // Residuals and their sum of squares in one pass; the product b*x[i] is rounded before a is
     // added, and the fitted value before it is subtracted.
@@ -59,8 +77,8 @@ Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
         rss = A::add(rss, A::mul(e, e));
     }
 
-    const double s = std::sqrt(rss / static_cast<double>(y_length - 2));
-    const double t = b / (s / reg.root_sdev);
+    const double t = t_statistic(reg, b, rss, y_length);
+    const double r = line.r;
     return Fit{r, a, b, t, nan_residual || r != r || a != a || b != b || t != t};
 }
 

@@ -1,0 +1,221 @@
+#include "common/workers.h"
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <signal.h>
+#define ZELK_POSIX_SIGNALS 1
+#endif
+
+#include "common/guard.h"
+#include "common/progress.h"
+
+namespace zelk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Below this many elementary operations a call is over before threads would have started.
+constexpr double kThreadedWork = 4e6;
+
+// R's thread looks for a user interrupt at about this interval, and waits for workers at most
+// this long at a time.
+constexpr auto kPollEvery = std::chrono::milliseconds(50);
+constexpr auto kWaitAtMost = std::chrono::milliseconds(20);
+
+// R_CheckUserInterrupt jumps when the user has pressed Ctrl-C; the guard turns that jump into
+// r_unwind, so the workers are stopped and joined before R's interrupt goes on.
+void poll_interrupt() {
+    guarded([] {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+    });
+}
+
+void run_task(const Plan& plan, const detail::TaskCalls& calls, std::int64_t task,
+              std::int64_t slot, int worker) {
+    if (task == plan.fail_task) throw std::bad_alloc();
+    calls.work(calls.context, task, slot, worker);
+}
+
+// R's thread alone: work and consume task by task, polling between tasks.
+void run_here(const Plan& plan, const TaskRun& run, const detail::TaskCalls& calls,
+              Progress* progress) {
+    Clock::time_point last_poll = Clock::now();
+    for (std::int64_t t = 0; t < run.count; ++t) {
+        const std::int64_t slot = t % run.window;
+        run_task(plan, calls, t, slot, 0);
+        if (calls.consume != nullptr) calls.consume(calls.context, t, slot);
+        if (progress != nullptr) progress->add(run.units);
+        const Clock::time_point now = Clock::now();
+        if (now - last_poll >= kPollEvery) {
+            last_poll = now;
+            poll_interrupt();
+            if (progress != nullptr) progress->show();
+        }
+    }
+}
+
+// What the workers and R's thread share, under one mutex.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable claimable;  // workers wait here for a free slot
+    std::condition_variable finished;   // R's thread waits here for the next task
+    std::int64_t next = 0;              // next task to claim
+    std::int64_t consumed = 0;          // tasks consumed so far
+    std::int64_t done = 0;              // tasks whose work is done
+    int waiting = 0;                    // workers waiting for a slot
+    std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
+    bool stop = false;                  // no more claims: failure, interrupt, R error
+    std::int64_t failed_task = -1;      // lowest task whose work threw
+    std::exception_ptr failure;
+};
+
+void worker_loop(Shared* s, const Plan* plan, const TaskRun* run,
+                 const detail::TaskCalls* calls, int worker) {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        const auto may_claim = [&] {
+            return s->stop || s->next >= run->count || s->next < s->consumed + run->window;
+        };
+        if (!may_claim()) {
+            ++s->waiting;
+            s->claimable.wait(lock, may_claim);
+            --s->waiting;
+        }
+        if (s->stop || s->next >= run->count) return;
+        const std::int64_t task = s->next++;
+        const std::int64_t slot = task % run->window;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            run_task(*plan, *calls, task, slot, worker);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            s->stop = true;
+            if (s->failed_task < 0 || task < s->failed_task) {
+                s->failed_task = task;
+                s->failure = failure;
+            }
+            s->claimable.notify_all();
+        } else {
+            s->ready[static_cast<std::size_t>(slot)] = task;
+            ++s->done;
+        }
+        s->finished.notify_one();
+    }
+}
+
+// Workers start with every signal blocked, so that Ctrl-C and R's other signals always reach
+// R's thread, whose handlers expect to run there.
+struct SignalsBlocked {
+#ifdef ZELK_POSIX_SIGNALS
+    sigset_t previous;
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+#endif
+};
+
+// Stops and joins every worker on every way out of run_threaded, an exception included.
+struct Crew {
+    Shared& shared;
+    std::vector<std::thread> threads;
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.stop = true;
+        }
+        shared.claimable.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+// Returns the failure of the lowest failed task, after every worker has been joined.
+std::exception_ptr run_threaded(const Plan& plan, const TaskRun& run,
+                                const detail::TaskCalls& calls, Progress* progress) {
+    Shared s;
+    s.ready.assign(static_cast<std::size_t>(run.window), -1);
+    Crew crew{s, {}};
+    crew.threads.reserve(static_cast<std::size_t>(run.threads));
+    {
+        const SignalsBlocked blocked;
+        for (int w = 0; w < run.threads; ++w) {
+            crew.threads.emplace_back(worker_loop, &s, &plan, &run, &calls, w);
+        }
+    }
+
+    Clock::time_point last_poll = Clock::now();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (s.consumed < run.count) {
+        const std::int64_t task = s.consumed;
+        const std::size_t slot = static_cast<std::size_t>(task % run.window);
+        s.finished.wait_for(lock, kWaitAtMost, [&] {
+            return s.ready[slot] == task || (s.failed_task >= 0 && task >= s.failed_task);
+        });
+        // Every task before a failed one was claimed before it and is still consumed, so the
+        // failure surfaces exactly where the one-thread run would have met it.
+        if (s.failed_task >= 0 && task >= s.failed_task) return s.failure;
+        const bool is_ready = s.ready[slot] == task;
+        if (is_ready) {
+            lock.unlock();
+            if (calls.consume != nullptr) calls.consume(calls.context, task, task % run.window);
+            if (progress != nullptr) progress->add(run.units);
+            lock.lock();
+            ++s.consumed;
+            // One slot came free: one waiting worker can take it.
+            if (s.waiting > 0) s.claimable.notify_one();
+        }
+        const Clock::time_point now = Clock::now();
+        if (now - last_poll >= kPollEvery) {
+            last_poll = now;
+            const double pending = static_cast<double>(s.done - s.consumed) * run.units;
+            lock.unlock();
+            poll_interrupt();
+            if (progress != nullptr) progress->show(pending);
+            lock.lock();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int threads_for(const Plan& plan, std::int64_t tasks, double work) {
+    if (plan.threads <= 1 || tasks <= 1) return 1;
+    if (work < kThreadedWork && !plan.tiny_tasks) return 1;
+    return static_cast<int>(std::min<std::int64_t>(plan.threads, tasks));
+}
+
+namespace detail {
+
+void run_tasks(const Plan& plan, const TaskRun& run, const TaskCalls& calls, Progress* progress) {
+    if (run.count <= 0) return;
+    if (run.threads <= 1) {
+        run_here(plan, run, calls, progress);
+    } else {
+        const std::exception_ptr failure = run_threaded(plan, run, calls, progress);
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace zelk

@@ -1,0 +1,27 @@
+// How a field call may run, from the user's settings:
+//
+//   options(Zelk.threads = n), or when that option is unset the environment variable
+//   ZELK_NUM_THREADS: up to n threads, never more than the CPUs this process may run on;
+//   1 (no thread started) when neither is set. Anything but a single positive whole number
+//   fails with std::invalid_argument naming the setting and the value it holds.
+//   options(Zelk.progress = TRUE): a progress line for long calls; off otherwise.
+//   Tests only: ZELK_TEST_FAIL_TASK=k makes task k of each phase throw std::bad_alloc, and
+//   ZELK_TEST_TINY_TASKS=1 cuts every call into the smallest tasks (common/workers.h).
+//
+// Read on R's thread after the arguments are converted, so every conversion failure keeps its
+// precedence over a bad setting.
+#ifndef ZELK_ENTRY_RUN_PLAN_H
+#define ZELK_ENTRY_RUN_PLAN_H
+
+#include "common/workers.h"
+
+namespace zelk {
+
+Plan read_plan();
+
+// The CPUs this process may run on (its affinity mask), at least 1.
+int usable_cpus();
+
+}  // namespace zelk
+
+#endif

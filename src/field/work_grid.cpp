@@ -1,0 +1,108 @@
+#include "field/work_grid.h"
+
+#include <algorithm>
+
+namespace zelk {
+
+namespace {
+
+constexpr double kTaskWork = 1 << 23;         // operations per task: a few milliseconds
+constexpr R_xlen_t kCellDoubles = 1 << 16;    // terms one cell may hold (512 KiB)
+constexpr R_xlen_t kChunkAlign = 64;
+constexpr double kWindowBytes = 32.0 * 1024 * 1024;
+// The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
+// for the cells in flight.
+constexpr double kOwnedTaskWork = 1 << 26;
+
+R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan) {
+    if (plan.tiny_tasks) return RowRanges{1, rows};
+    const int threads = plan.threads;
+    R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
+    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{4} * threads));
+    per = std::max<R_xlen_t>(per, 16);
+    per = std::min(per, std::max<R_xlen_t>(rows, 1));
+    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
+}
+
+PairCell PairGrid::cell(std::int64_t t) const {
+    const R_xlen_t c = static_cast<R_xlen_t>(t / blocks);
+    const R_xlen_t b = static_cast<R_xlen_t>(t % blocks);
+    const R_xlen_t i0 = b * block, j0 = c * chunk;
+    return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+}
+
+PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
+                    R_xlen_t align, R_xlen_t min_owned_block, const Plan& plan) {
+    PairGrid g{np, nr, 0, 0, 0, 0, 0};
+    if (plan.tiny_tasks) {
+        // One tile of predictor rows by a few response rows: every seam between cells shows.
+        g.block = std::min(align, np);
+        g.blocks = ceil_div(np, g.block);
+        g.chunk = g.sub = 3;
+        g.chunks = ceil_div(nr, g.chunk);
+        return g;
+    }
+    const int threads = plan.threads;
+    const double cost = std::max(1.0, pair_cost);
+    // Blocks as even as the largest block allows, rounded up to whole tiles.
+    const R_xlen_t nb = ceil_div(np, max_block);
+    g.block = std::min(max_block, ceil_div(ceil_div(np, nb), align) * align);
+    g.block = std::min(g.block, np);
+    g.blocks = ceil_div(np, g.block);
+
+    // Response rows a cell takes at a time: a few milliseconds of work, and terms that stay in
+    // cache (a short block still costs whole tiles).
+    const auto sub_rows = [&](R_xlen_t block) {
+        const double rows_cost = static_cast<double>(std::max(block, align));
+        R_xlen_t rows = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
+        rows = std::min(rows, kCellDoubles / block);
+        if (threads > 1) rows = std::min(rows, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
+        rows = std::max(kChunkAlign, rows / kChunkAlign * kChunkAlign);
+        return std::min(rows, ceil_div(nr, kChunkAlign) * kChunkAlign);
+    };
+
+    // With many predictor rows, each cell owns its block's scores outright: it takes every
+    // response row, in order, and folds its own terms, so R's thread has nothing to fold.
+    if (threads > 1) {
+        const R_xlen_t owned = ceil_div(ceil_div(np, R_xlen_t{4} * threads), align) * align;
+        const double owned_work = static_cast<double>(std::max(owned, align)) *
+                                  static_cast<double>(nr) * cost;
+        if (owned >= min_owned_block && owned_work <= kOwnedTaskWork) {
+            g.block = std::min(owned, max_block);
+            g.blocks = ceil_div(np, g.block);
+            g.chunk = nr;
+            g.chunks = 1;
+            g.sub = sub_rows(g.block);
+            return g;
+        }
+    }
+    g.chunk = g.sub = sub_rows(g.block);
+    g.chunks = ceil_div(nr, g.chunk);
+    return g;
+}
+
+TaskRun phase(const Plan& plan, std::int64_t tasks, double work, double slot_bytes) {
+    TaskRun run;
+    run.count = tasks;
+    run.threads = threads_for(plan, tasks, work);
+    if (slot_bytes <= 0) {
+        run.window = std::max<std::int64_t>(tasks, 1);
+    } else if (run.threads <= 1) {
+        run.window = 1;
+    } else {
+        // Slots enough that a worker the system holds back for a while does not stall the
+        // others (they cannot run further ahead of the oldest task than the window), within a
+        // fixed memory budget.
+        const std::int64_t threads = run.threads;
+        const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
+        run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
+    }
+    run.units = tasks > 0 ? work / static_cast<double>(tasks) : 0;
+    return run;
+}
+
+}  // namespace zelk

@@ -1,0 +1,73 @@
+# Running calls under a thread plan, and R child processes for what one process cannot show
+# (interrupts, stderr, a clean start).
+
+# Evaluates `expr` with options(Zelk.threads = threads); with `tiny`, every call is cut into the
+# smallest tasks and threaded however small it is (a test-only setting of the library).
+with_threads <- function(threads, expr, tiny = FALSE) {
+  old <- options(Zelk.threads = threads)
+  on.exit(options(old), add = TRUE)
+  if (tiny) {
+    Sys.setenv(ZELK_TEST_TINY_TASKS = "1")
+    on.exit(Sys.unsetenv("ZELK_TEST_TINY_TASKS"), add = TRUE)
+  }
+  force(expr)
+}
+
+# The thread counts every threaded test runs through.
+thread_counts <- function() {
+  cores <- suppressWarnings(parallel::detectCores())
+  unique(c(1L, 2L, 3L, 7L, if (is.na(cores)) 4L else cores))
+}
+
+# The threads this R process has now (Linux); NA elsewhere.
+process_threads <- function() {
+  if (!dir.exists("/proc/self/task")) return(NA_integer_)
+  length(list.files("/proc/self/task"))
+}
+
+# Where the installed Zelk lives, so that a child R process loads the same build.
+zelk_library <- function() dirname(find.package("Zelk"))
+
+# Child R processes, started or forked, cannot run under a sanitizer runtime preloaded into
+# this one (ThreadSanitizer refuses threads after a fork; the check sets ZELK_NO_CHILD_R=1).
+skip_without_child_r <- function() {
+  if (identical(Sys.getenv("ZELK_NO_CHILD_R"), "1")) skip("no child R processes in this run")
+}
+
+# Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
+# stdout and stderr go to files. Returns the files and the child's process id (read from the
+# file the child writes first).
+start_child <- function(code, env = character()) {
+  dir <- tempfile("zelk-child-")
+  dir.create(dir)
+  files <- list(script = file.path(dir, "child.R"), out = file.path(dir, "out"),
+                err = file.path(dir, "err"), pid = file.path(dir, "pid"),
+                mark = file.path(dir, "mark"), dir = dir)
+  writeLines(c(sprintf(".libPaths(c(%s, .libPaths()))", deparse(zelk_library())),
+               sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files$pid)),
+               sprintf("MARK <- %s", deparse(files$mark)),
+               code), files$script)
+  system2(file.path(R.home("bin"), "Rscript"), shQuote(files$script),
+          stdout = files$out, stderr = files$err, wait = FALSE,
+          env = c("R_DEFAULT_PACKAGES=NULL", env))
+  files$process <- wait_for_file(files$pid, 30)
+  files
+}
+
+# Waits until `path` exists and holds a line; returns that line (NA after `seconds`).
+wait_for_file <- function(path, seconds) {
+  deadline <- Sys.time() + seconds
+  while (Sys.time() < deadline) {
+    if (file.exists(path)) {
+      line <- readLines(path, warn = FALSE)
+      if (length(line) > 0) return(line[[1]])
+    }
+    Sys.sleep(0.05)
+  }
+  NA_character_
+}
+
+stop_child <- function(files) {
+  if (!is.na(files$process)) tools::pskill(as.integer(files$process), tools::SIGKILL)
+  unlink(files$dir, recursive = TRUE)
+}

@@ -1,0 +1,240 @@
+# ---- threads: the same bits for every thread count ----------------------------------------
+
+# Shapes around the seams of the split (with tiny tasks a cell is 6 predictor rows by 3
+# response rows and a row range is one row), and rows that are all NA or NaN.
+thread_shapes <- list(
+  list(name = "blocks plus one", np = 7, nr = 4, m = 9),
+  list(name = "one predictor row", np = 1, nr = 10, m = 8),
+  list(name = "one response row", np = 8, nr = 1, m = 8),
+  list(name = "zero columns", np = 3, nr = 4, m = 0),
+  list(name = "one column", np = 4, nr = 5, m = 1),
+  list(name = "NA and NaN rows", np = 5, nr = 7, m = 6, special_rows = TRUE)
+)
+
+thread_field <- function(shape) {
+  pred <- messy_matrix(shape$np, shape$m, 0.1)
+  resp <- messy_matrix(shape$nr, shape$m, 0.1)
+  if (isTRUE(shape$special_rows)) {
+    pred[2, ] <- NA; pred[4, ] <- NaN
+    resp[1, ] <- NaN; resp[3, ] <- NA; resp[5, 2] <- NA; resp[6, 3] <- NaN
+  }
+  list(pred = pred, resp = resp)
+}
+
+field_calls <- list(
+  rsq_unit = function(f) zelk_rsq_sum(f$pred, f$resp, TRUE),
+  rsq_weighted = function(f) zelk_rsq_sum(f$pred, f$resp, FALSE),
+  ioda_sum = function(f) zelk_ioda_sum(f$pred, f$resp),
+  resp_lm = function(f) zelk_resp_lm(f$pred, f$resp, 0L)
+)
+field_references <- list(
+  rsq_unit = function(f) ref_rsq_sum(f$pred, f$resp, TRUE),
+  rsq_weighted = function(f) ref_rsq_sum(f$pred, f$resp, FALSE),
+  ioda_sum = function(f) ref_ioda_sum(f$pred, f$resp),
+  resp_lm = function(f) ref_resp_lm(f$pred, f$resp, 0L)
+)
+
+test_that("field kernels give the reference's bits for every thread count and every seam", {
+  set.seed(90)
+  for (shape in thread_shapes) {
+    f <- thread_field(shape)
+    for (kernel in names(field_calls)) {
+      expected <- field_references[[kernel]](f)
+      plain <- field_calls[[kernel]](f)
+      expect_true(identical(plain, expected), info = paste(shape$name, kernel))
+      for (threads in thread_counts()) {
+        got <- with_threads(threads, field_calls[[kernel]](f), tiny = TRUE)
+        expect_true(identical(got, expected), info = paste(shape$name, kernel, threads))
+      }
+    }
+  }
+})
+
+test_that("field kernels split a field big enough for threads without changing a bit", {
+  set.seed(91)
+  f <- list(pred = messy_matrix(25, 60, 0.002), resp = messy_matrix(3100, 60, 0.002))
+  for (kernel in names(field_calls)) {
+    one <- with_threads(1L, field_calls[[kernel]](f))
+    for (threads in thread_counts()[-1]) {
+      expect_true(identical(with_threads(threads, field_calls[[kernel]](f)), one),
+                  info = paste(kernel, threads))
+    }
+  }
+})
+
+test_that("the thread count also comes from ZELK_NUM_THREADS when the option is unset", {
+  set.seed(92)
+  f <- list(pred = messy_matrix(9, 30), resp = messy_matrix(40, 30))
+  one <- zelk_rsq_sum(f$pred, f$resp, TRUE)
+  old <- options(Zelk.threads = NULL)
+  on.exit(options(old))
+  withr_env <- function(value, expr) {
+    Sys.setenv(ZELK_NUM_THREADS = value, ZELK_TEST_TINY_TASKS = "1")
+    on.exit(Sys.unsetenv(c("ZELK_NUM_THREADS", "ZELK_TEST_TINY_TASKS")))
+    force(expr)
+  }
+  expect_true(identical(withr_env("3", zelk_rsq_sum(f$pred, f$resp, TRUE)), one))
+  expect_true(identical(withr_env("10000", zelk_rsq_sum(f$pred, f$resp, TRUE)), one))
+})
+
+# ---- threads: the settings ---------------------------------------------------------------
+
+test_that("a thread setting that is not one positive whole number is refused, by name", {
+  pred <- matrix(1:6, 2); resp <- matrix(1:9, 3)
+  cases <- list(
+    list(0, "0"), list(-1, "-1"), list(NA, "NA"), list(NA_integer_, "NA_integer_"),
+    list(2.5, "2.5"), list("4", "\"4\""), list(c(2, 3), "c(2, 3)"), list(TRUE, "TRUE"),
+    list(Inf, "Inf"), list(integer(0), "integer(0)")
+  )
+  calls <- list(function() zelk_rsq_sum(pred, resp, TRUE),
+                function() zelk_ioda_sum(pred, resp),
+                function() zelk_resp_lm(pred, resp, 0L))
+  for (k in seq_along(cases)) {
+    old <- options(Zelk.threads = cases[[k]][[1]])
+    call <- calls[[(k - 1) %% 3 + 1]]
+    expect_zelk_error(call(), paste0("option Zelk.threads must be a single positive whole ",
+                                     "number, not ", cases[[k]][[2]]),
+                      "std::invalid_argument")
+    options(old)
+  }
+  options(Zelk.threads = NULL)
+  for (value in c("0", "2.5", "-3", "4x", "many")) {
+    Sys.setenv(ZELK_NUM_THREADS = value)
+    expect_zelk_error(zelk_ioda_sum(pred, resp),
+                      paste0("environment variable ZELK_NUM_THREADS must be a single ",
+                             "positive whole number, not \"", value, "\""),
+                      "std::invalid_argument")
+  }
+  # The option, when set, is the setting: the variable is not read.
+  expected <- ref_ioda_sum(pred, resp)
+  expect_true(identical(with_threads(2L, zelk_ioda_sum(pred, resp)), expected))
+  Sys.unsetenv("ZELK_NUM_THREADS")
+})
+
+test_that("a bad thread setting is read after the arguments and leaves the call clean", {
+  old <- options(Zelk.threads = 0)
+  on.exit(options(old))
+  # Every argument failure keeps its precedence.
+  expect_zelk_error(zelk_rsq_sum(1:3, "a", TRUE), "not compatible with REALSXP",
+                    "Rcpp::not_compatible")
+  expect_zelk_error(zelk_resp_lm(matrix(1:4, 2), matrix(1:4, 2), 1:2),
+                    "expecting a single value", "Rcpp::not_compatible")
+  # The series kernels run on R's thread and never read it.
+  expect_true(is.double(zelk_cor(1:3, c(1, 2, 4))))
+  # Read even when there is nothing to score; the scope is closed all the same.
+  rm(".Random.seed", envir = globalenv())
+  expect_zelk_error(zelk_ioda_sum(matrix(0, 0, 3), matrix(0, 0, 3)),
+                    "option Zelk.threads must be a single positive whole number, not 0",
+                    "std::invalid_argument")
+  expect_true(exists(".Random.seed", envir = globalenv()))
+  options(Zelk.threads = 1)
+  expect_identical(zelk_ioda_sum(matrix(0, 0, 3), matrix(0, 0, 3)), numeric(0))
+})
+
+# ---- threads: failures, forks ------------------------------------------------------------
+
+test_that("a task that fails on a worker fails the call as it fails on one thread", {
+  set.seed(93)
+  f <- list(pred = messy_matrix(30, 8), resp = messy_matrix(30, 8))
+  before <- process_threads()
+  Sys.setenv(ZELK_TEST_FAIL_TASK = "2")
+  on.exit(Sys.unsetenv("ZELK_TEST_FAIL_TASK"))
+  # Task 2 of the first phase (the row sums), then task 40 of the pair phase (more tasks than
+  # any row phase has, so only the pairs reach it).
+  for (task in c("2", "40")) {
+    Sys.setenv(ZELK_TEST_FAIL_TASK = task)
+    for (kernel in names(field_calls)) {
+      if (task == "40" && kernel == "resp_lm") next
+      for (threads in c(1L, 4L)) {
+        expect_zelk_error(with_threads(threads, field_calls[[kernel]](f), tiny = TRUE),
+                          "std::bad_alloc", "std::bad_alloc")
+      }
+    }
+  }
+  Sys.unsetenv("ZELK_TEST_FAIL_TASK")
+  # Nothing left running, and the next call is whole.
+  expect_identical(process_threads(), before)
+  expect_true(identical(with_threads(4L, zelk_rsq_sum(f$pred, f$resp, FALSE), tiny = TRUE),
+                        ref_rsq_sum(f$pred, f$resp, FALSE)))
+})
+
+test_that("forked children call the library after a threaded call in the parent", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  set.seed(94)
+  f <- list(pred = messy_matrix(13, 20), resp = messy_matrix(17, 20))
+  expected <- ref_ioda_sum(f$pred, f$resp)
+  parent <- with_threads(4L, zelk_ioda_sum(f$pred, f$resp), tiny = TRUE)
+  children <- with_threads(4L, tiny = TRUE, parallel::mclapply(1:4, function(i) {
+    options(Zelk.threads = if (i %% 2 == 0) 3L else 1L)
+    zelk_ioda_sum(f$pred, f$resp)
+  }, mc.cores = 2))
+  expect_true(identical(parent, expected))
+  for (child in children) expect_true(identical(child, expected))
+})
+
+# ---- threads: interrupts and progress ----------------------------------------------------
+
+# A child that scores a field long enough to be interrupted (every predictor row holds an NA,
+# so every pair goes step by step: tens of seconds on one core), after a small call whose
+# result the parent checks, and reports how the long call ended and what followed.
+interrupt_child <- function(threads, progress) {
+  c("library(Zelk)",
+    sprintf("options(Zelk.threads = %dL, Zelk.progress = %s)", threads, progress),
+    "small <- function() .Call('Zelk_iodaSumC', matrix(c(1, 3, 2, 5, 4, 6), 2),",
+    "                          matrix(c(2, 1, 3, 1, 5, 9), 2), PACKAGE = 'Zelk')",
+    "threads_before <- length(list.files('/proc/self/task'))",
+    "set.seed(1)",
+    "pred <- matrix(stats::rnorm(300 * 400), 300); pred[, 7] <- NA",
+    "resp <- matrix(stats::rnorm(20000 * 400), 20000)",
+    "rm('.Random.seed', envir = globalenv())",
+    "writeLines('started', MARK)",
+    "how <- tryCatch({ .Call('Zelk_iodaSumC', pred, resp, PACKAGE = 'Zelk'); 'finished' },",
+    "                interrupt = function(e) class(e)[[1]])",
+    "writeLines(c(how, exists('.Random.seed', envir = globalenv()),",
+    "             length(list.files('/proc/self/task')) == threads_before,",
+    "             deparse(small())), MARK)")
+}
+
+interrupted <- function(threads, progress) {
+  child <- start_child(interrupt_child(threads, progress))
+  on.exit(stop_child(child))
+  expect_false(is.na(child$process))
+  expect_identical(wait_for_file(child$mark, 60), "started")
+  Sys.sleep(2.5)
+  tools::pskill(as.integer(child$process), tools::SIGINT)
+  # A call that would run for tens of seconds ends within a few.
+  deadline <- Sys.time() + 5
+  report <- character()
+  while (Sys.time() < deadline && length(report) < 4) {
+    Sys.sleep(0.05)
+    report <- readLines(child$mark, warn = FALSE)
+  }
+  size <- file.size(child$err)
+  list(report = report,
+       stderr = if (size > 0) readChar(child$err, size, useBytes = TRUE) else character())
+}
+
+test_that("a long field call answers Ctrl-C on every thread count, and leaves nothing behind", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  small <- zelk_ioda_sum(matrix(c(1, 3, 2, 5, 4, 6), 2), matrix(c(2, 1, 3, 1, 5, 9), 2))
+  for (threads in c(1L, 4L)) {
+    got <- interrupted(threads, progress = "FALSE")
+    expect_identical(got$report, c("interrupt", "TRUE", "TRUE", deparse(small)),
+                     info = paste(threads, "threads"))
+    # Without the progress option nothing is printed.
+    expect_identical(got$stderr, character(), info = paste(threads, "threads"))
+  }
+})
+
+test_that("with Zelk.progress a long call shows its progress on stderr and clears it", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  got <- interrupted(2L, progress = "TRUE")
+  expect_identical(got$report[[1]], "interrupt")
+  err <- got$stderr
+  expect_match(err, "\rZelk: +[0-9]+% done, about [0-9hmins ]+ left")
+  # The last thing written blanks the line and returns to its start.
+  expect_match(err, "\r +\r$")
+})
