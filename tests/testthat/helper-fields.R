@@ -8,10 +8,10 @@ field_shapes <- list(
 )
 
 # Named fields, each built to reach one place where a fault hides from random data.
-#   - A last block holding a single row: predRsquaredSum blocks response rows by 64 and
-#     predictor rows by 240, iodaSumC response rows by 2048; 129 rows also covers a block of 128
-#     should the blocking change. The single row then meets only tails: no full vector, a tile
-#     of one row.
+#   - A last block holding a single row: response rows go to the vector tiles in whole vectors
+#     (up to 8 rows) and, with threads, to cells in chunks of a multiple of 64 rows; 65, 129
+#     and 2049 rows leave one row over for each, and 241 predictor rows a last tile of one. The
+#     single row then meets only tails: no full vector, a tile of one row.
 #   - An NA or a NaN in a predictor row alone (the response rows clean), and the same in a
 #     response row alone: the fast paths decide per row whether the step-by-step path is needed,
 #     and a fault that looks at only one side passes whenever both sides have specials.

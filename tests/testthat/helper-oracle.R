@@ -52,11 +52,18 @@ oracle_rsq_sum <- function(expect) {
   }
 }
 
+# The named fields run on one thread and on several: with threads the response rows are cut
+# into chunks of a multiple of 64 rows, so 65, 129 and 2049 rows leave a last chunk of one.
+row_threads <- c(1L, 4L)
+
 oracle_rsq_sum_rows <- function(expect) {
   for (case in field_rows()) {
     for (unit in c(TRUE, FALSE)) {
-      expect(zelk_rsq_sum(case$pred, case$resp, unit), ref_rsq_sum(case$pred, case$resp, unit),
-             info = paste(case$name, unit))
+      expected <- ref_rsq_sum(case$pred, case$resp, unit)
+      for (threads in row_threads) {
+        expect(with_threads(threads, zelk_rsq_sum(case$pred, case$resp, unit)), expected,
+               info = paste(case$name, unit, threads, "threads"))
+      }
     }
   }
 }
@@ -76,8 +83,11 @@ oracle_resp_lm <- function(expect) {
 oracle_resp_lm_rows <- function(expect) {
   for (case in field_rows()) {
     for (row in unique(c(0L, seq_len(min(nrow(case$pred), 5)) - 1L, nrow(case$pred) - 1L))) {
-      expect(zelk_resp_lm(case$pred, case$resp, row), ref_resp_lm(case$pred, case$resp, row),
-             info = paste(case$name, row))
+      expected <- ref_resp_lm(case$pred, case$resp, row)
+      for (threads in row_threads) {
+        expect(with_threads(threads, zelk_resp_lm(case$pred, case$resp, row)), expected,
+               info = paste(case$name, row, threads, "threads"))
+      }
     }
   }
 }
@@ -96,8 +106,11 @@ oracle_ioda_sum <- function(expect) {
 
 oracle_ioda_sum_rows <- function(expect) {
   for (case in field_rows()) {
-    expect(zelk_ioda_sum(case$pred, case$resp), ref_ioda_sum(case$pred, case$resp),
-           info = case$name)
+    expected <- ref_ioda_sum(case$pred, case$resp)
+    for (threads in row_threads) {
+      expect(with_threads(threads, zelk_ioda_sum(case$pred, case$resp)), expected,
+             info = paste(case$name, threads, "threads"))
+    }
   }
 }
 

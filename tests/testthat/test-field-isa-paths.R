@@ -3,6 +3,7 @@
 isa_cpu <- isa_cpu_paths()
 
 test_that("field kernels, corC and lmC match the reference on every path this CPU has", {
+  skip_without_child_r()
   dir <- normalizePath(test_path("."))
   lib <- dirname(find.package("Zelk"))
   runs <- isa_run_children(isa_cpu$have, dir, lib)
