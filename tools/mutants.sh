@@ -96,8 +96,10 @@ plant() {
         # swapped.
         edit 's/(Zelk_corC\s*\([^)]*\)\s*\{(?:(?!extern\s+"C").)*?)(\n[^\n;]*\(\s*y\s*\)\s*;)(\n[^\n;]*\(\s*x\s*\)\s*;)/$1$3$2/s' $files ;;
       lm-t-from-q)
-        # t = b / (s / sqrt(Sdev)) with sqrt(Q / n) in place of sqrt(Sdev).
-        edit 's/(\bdouble\s+t\s*=\s*b\s*\/\s*\(\s*s\s*\/\s*)[^;\n]+?(\)\s*;)/$1std::sqrt(q \/ nd)$2/' $files ;;
+        # t = b / (s / sqrt(Sdev)) with sqrt(Q / n) in place of sqrt(Sdev), Q formed from the
+        # regressor's sums as the slope's denominator is.
+        edit 's{(\b(?:double\s+t\s*=|return)\s*b\s*/\s*\(\s*s\s*/\s*)[^;\n]+?(\)\s*;)}
+               {$1std::sqrt(spread_bracket(reg.sums, static_cast<double>(reg.n)) / static_cast<double>(reg.n))$2}' $files ;;
       trap-avx2) trap_isa avx2 "" $files ;;
       trap-avx512) trap_isa avx512 "" $files ;;
       # Functions compiled for SSE2 by attribute, and those named for the baseline or SSE2 path
