@@ -3,7 +3,7 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB ?= $(CURDIR)/.lib
 
-.PHONY: deps install demo test bench check-native mutants clean
+.PHONY: deps install demo test bench check-native score-map mutants clean
 
 deps:
 	@bash tools/deps.sh
@@ -22,6 +22,11 @@ test: deps
 
 bench: install
 	@R_LIBS="$(LIB)" $(RSCRIPT) bench/run.R
+
+# The README's score map, drawn by the vignette's own code at the vignette's size.
+score-map: install
+	@mkdir -p man/figures
+	@R_LIBS="$(LIB)" $(RSCRIPT) -e 'library(Zelk); grDevices::png("man/figures/score-map.png", width = 6, height = 6, units = "in", res = 72); source("vignettes/planted-field.R"); invisible(grDevices::dev.off())'
 
 check-native: deps
 	@bash tools/check-native.sh

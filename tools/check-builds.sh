@@ -1,59 +1,138 @@
 #!/usr/bin/env bash
-# Builds the package under other compilers, flags and instruction-set caps, runs the test suite
-# against each build, and checks that a fixed corpus gives the default build's bits.
-#   bash tools/check-builds.sh            all variants
-#   bash tools/check-builds.sh clang      one variant (baseline, avx2, avx512, clang, native)
-set -euo pipefail
+# Builds the package under other instruction-set caps, compilers and flags, each from a tarball
+# of the work tree in a temporary folder (tools/lib.sh), and checks each build:
+#   plain       -DZELK_ISA_CAP=0: the plain reference kernels
+#   baseline    -DZELK_ISA_CAP=1: the 128-bit baseline (SSE2 on x86-64)
+#   avx2        -DZELK_ISA_CAP=2
+#   clang       clang++ instead of g++
+#   native      -O3 -march=native
+#     each: the whole suite passes, and a fixed corpus (tools/corpus.R) gives the default
+#     build's bytes;
+#   contracted  -O2 -mfma -ffp-contract=fast after the package's -ffp-contract=off
+#     the flags must land after -ffp-contract=off on every compile line, and the contraction
+#     guard, the test "corC is computed without fused multiply-add", must FAIL: a guard that
+#     passes in a build that fuses multiply-adds cannot detect them (nothing else of this build
+#     is judged).
+#
+#   bash tools/check-builds.sh                every variant
+#   bash tools/check-builds.sh clang native   those variants
+#   ZELK_BUILDS="plain clang" bash tools/check-builds.sh
+#                                             those variants (the arguments win over it)
+# KEEP_WORK=1 keeps the temporary folder. Exits 1 when any variant fails its check.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-echo "[builds] work in $work"
+. tools/lib.sh
+say() { echo "[builds] $*"; }
 
-R CMD build --no-build-vignettes . > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-tarball=$(ls "$PWD"/Zelk_*.tar.gz | head -1)
-mv "$tarball" "$work/"
-tarball="$work/$(basename "$tarball")"
-
-# name -> user Makevars lines
+# name -> user Makevars lines. With CXX_STD = CXX17 the compile lines take CXX17FLAGS (a
+# CXXFLAGS line alone never reaches them), so the contracted variant sets both.
 declare -A variants=(
   [default]=""
-  [baseline]="CPPFLAGS = -DZELK_ISA_CAP=0"
-  [avx2]="CPPFLAGS = -DZELK_ISA_CAP=1"
-  [avx512]="CPPFLAGS = -DZELK_ISA_CAP=2"
+  [plain]="CPPFLAGS = -DZELK_ISA_CAP=0"
+  [baseline]="CPPFLAGS = -DZELK_ISA_CAP=1"
+  [avx2]="CPPFLAGS = -DZELK_ISA_CAP=2"
   [clang]=$'CXX17 = clang++\nCXX = clang++'
   [native]="CXX17FLAGS = -O3 -march=native -g"
+  [contracted]=$'CXXFLAGS = -O2 -mfma -ffp-contract=fast\nCXX17FLAGS = -O2 -mfma -ffp-contract=fast'
 )
-wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(baseline avx2 avx512 clang native)
-if [[ " ${wanted[*]} " == *" clang "* ]] && ! command -v clang++ >/dev/null; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq clang >/dev/null
-fi
+all=(plain baseline avx2 clang native contracted)
+contraction_test="corC is computed without fused multiply-add"
+contraction_file=tests/testthat/test-series-cor.R
 
-build() {  # name
-  local name=$1 lib="$work/lib-$1"
-  mkdir -p "$lib"
-  printf '%s\n' "${variants[$name]}" > "$work/Makevars-$name"
-  R_MAKEVARS_USER="$work/Makevars-$name" MAKEFLAGS=-j"$(nproc)" \
-    R CMD INSTALL -l "$lib" "$tarball" > "$work/install-$name.log" 2>&1 \
-    || { cat "$work/install-$name.log"; return 1; }
-  Rscript tools/corpus.R "$lib" "$work/corpus-$name.bin"
+wanted=("$@")
+# shellcheck disable=SC2206
+[ ${#wanted[@]} -gt 0 ] || wanted=(${ZELK_BUILDS:-${all[*]}})
+for name in "${wanted[@]}"; do
+  [ -n "${variants[$name]+set}" ] && [ "$name" != default ] \
+    || { echo "usage: bash tools/check-builds.sh [$(IFS="|"; echo "${all[*]}")]..." >&2; exit 2; }
+done
+[[ " ${wanted[*]} " == *" clang "* ]] && { need_debs clang || exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-builds.XXXXXX")
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+say "work in $work; variants: ${wanted[*]}"
+make_tarball "$work" || exit 1
+
+build() {  # NAME: installs the variant into $work/lib-NAME
+  printf '%s\n' "${variants[$1]}" > "$work/Makevars-$1"
+  install_build "$tarball" "$work/lib-$1" "$work/Makevars-$1" "$work/install-$1.log"
 }
 
-build default
-status=0
-for name in "${wanted[@]}"; do
-  echo "[builds] $name"
-  build "$name"
-  Rscript -e 'cat("[builds] tiles in use:", "see install log", "\n")' >/dev/null
+# suite_and_corpus NAME: the whole suite passes against the build, and its corpus is the
+# default build's, byte for byte.
+suite_and_corpus() {
+  local name=$1 ok=0
   if ! Rscript tools/run-tests.R "$work/lib-$name" > "$work/tests-$name.log" 2>&1; then
-    tail -40 "$work/tests-$name.log"; status=1
+    tail -n 40 "$work/tests-$name.log"; ok=1
   fi
-  tail -1 "$work/tests-$name.log"
+  say "$name: $(tail -n 1 "$work/tests-$name.log")"
+  Rscript tools/corpus.R "$work/lib-$name" "$work/corpus-$name.bin" || return 1
   if cmp -s "$work/corpus-default.bin" "$work/corpus-$name.bin"; then
-    echo "[builds] $name: corpus identical to the default build"
+    say "$name: corpus identical to the default build"
   else
-    echo "[builds] $name: corpus DIFFERS from the default build"; status=1
+    say "$name: corpus DIFFERS from the default build"; ok=1
   fi
+  return $ok
+}
+
+# contraction_caught: in the contracted build, -ffp-contract=fast comes after the package's
+# -ffp-contract=off on every compile line (the later flag wins), and the contraction test,
+# run alone from its file, fails.
+contraction_caught() {
+  local log=$work/install-contracted.log compiles late
+  compiles=$(grep -cE ' -c [^ ]+\.cpp ' "$log")
+  late=$(grep -E ' -c [^ ]+\.cpp ' "$log" | grep -cE -- '-ffp-contract=off .*-mfma -ffp-contract=fast')
+  if [ "$compiles" -eq 0 ] || [ "$late" -ne "$compiles" ]; then
+    say "contracted: -mfma -ffp-contract=fast after -ffp-contract=off on $late of $compiles compile lines (see $log)"
+    return 1
+  fi
+  say "contracted: -mfma -ffp-contract=fast after -ffp-contract=off on all $compiles compile lines"
+  Rscript - "$work/lib-contracted" "$contraction_file" "$contraction_test" > "$work/tests-contracted.log" 2>&1 <<'EOF'
+args <- commandArgs(trailingOnly = TRUE)
+options(width = 200)
+.libPaths(c(args[[1]], .libPaths()))
+suppressPackageStartupMessages(library(testthat))
+library(Zelk, lib.loc = args[[1]])
+# Every test of the file runs (its helpers too); only the contraction test is judged.
+res <- as.data.frame(testthat::test_file(args[[2]], reporter = "silent", load_package = "none",
+                                         stop_on_failure = FALSE))
+print(res[, c("test", "nb", "failed", "error")], right = FALSE)
+row <- res[res$test == args[[3]], ]
+if (nrow(row) != 1) {
+  cat(sprintf("no single test named \"%s\" in %s\n", args[[3]], args[[2]]))
+  quit(status = 2)
+}
+cat(if (row$failed > 0 || row$error) "FAILED\n" else "passed\n")
+EOF
+  local rc=$? verdict
+  verdict=$(tail -n 1 "$work/tests-contracted.log")
+  if [ $rc -ne 0 ] || { [ "$verdict" != FAILED ] && [ "$verdict" != passed ]; }; then
+    cat "$work/tests-contracted.log"; say "contracted: the contraction test did not run"; return 1
+  fi
+  if [ "$verdict" = FAILED ]; then
+    say "contracted: \"$contraction_test\" fails under contraction, as it must"
+  else
+    say "contracted: \"$contraction_test\" PASSES under contraction: it cannot detect fused multiply-add"
+    return 1
+  fi
+}
+
+status=0
+if [[ " ${wanted[*]} " != " contracted " ]]; then
+  say "default"
+  build default && Rscript tools/corpus.R "$work/lib-default" "$work/corpus-default.bin" || exit 1
+fi
+for name in "${wanted[@]}"; do
+  say "$name"
+  t0=$(date +%s)
+  if ! build "$name"; then
+    say "$name: build FAILED"; status=1
+  elif [ "$name" = contracted ]; then
+    contraction_caught || status=1
+  else
+    suite_and_corpus "$name" || status=1
+  fi
+  say "$name: $(( $(date +%s) - t0 ))s"
 done
+[ $status -eq 0 ] && say "all passed" || say "FAILED"
 exit $status

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, when any of them is missing.
+# Installs the Debian packages of tools/packages.txt that are missing.
 set -eu
-packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-bench"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-[ -z "$missing" ] && exit 0
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing:$missing"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+cd "$(dirname "$0")/.."
+. tools/lib.sh
+# shellcheck disable=SC2046
+need_debs $(package_list tools/packages.txt)

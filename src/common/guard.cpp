@@ -3,6 +3,9 @@
 namespace zelk {
 
 namespace {
+// The token guarded calls use: a changing global, as the scope count of entry/rng_scope.cpp is.
+// Each entry frame installs its own and puts the one it found back as it leaves, so between
+// calls it is null, or the token kept for good for a direct native caller.
 SEXP installed_token = nullptr;
 }
 

@@ -30,6 +30,12 @@ SEXP unwind_token();
 // Installs `token` for the calls that follow and returns the one it replaces (null for none).
 SEXP exchange_unwind_token(SEXP token);
 
+// Runs `fn` (which returns a SEXP) guarded with `token`. `fn` runs inside R_UnwindProtect, and
+// when R raises in it, R's longjmp leaves `fn`'s frame directly: `fn` must hold no object with a
+// destructor (no std::string, container, Rcpp handle or Shield of its own; what it captures by
+// reference lives outside and unwinds normally after the rethrow), and it must not throw, since
+// a C++ exception crossing R_UnwindProtect would leave its context on R's context stack. Keep it
+// to plain R API calls on SEXPs and pointers.
 template <typename Fn>
 SEXP guarded_with(SEXP token, Fn&& fn) {
     std::jmp_buf jump_back;

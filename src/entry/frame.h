@@ -38,6 +38,27 @@ CallTokens begin_call();
 Outcome run(Thunk thunk, void* body, const CallTokens& tokens);
 SEXP finish(const Outcome& outcome);
 
+// What these three leave on R's protection stack, counted from the depth the entry point was
+// called at, for each outcome:
+//
+//                  Value           Condition        Unknown   Unwind
+//   begin_call     2 (the tokens)  2                2         2
+//   thunk          3 (+ result)    2 (it threw)     2         2 if it threw, 3 if it returned (a)
+//   end of run     2 (b)           3 (+ condition)  2         2, or 3 (a)
+//   finish         0, returns      jumps (c)        jumps     jumps
+//
+// A thunk that throws leaves 2: an R jump caught by `guarded` resets the stack to its depth when
+// that guarded call began, and whatever a C++ scope protected above it (Rcpp's Shield) is
+// unprotected as the scope unwinds. Raising while closing the scope or making the condition
+// after a failure also leaves 2, as an Unwind.
+// (a) The thunk returned and writing the random-number state back raised: the result is still
+//     protected.
+// (b) run unprotects the result once the scope has closed; nothing allocates from there until
+//     finish returns it, so it cannot be collected.
+// (c) stop, Rf_error and R_ContinueUnwind jump, and a jump resets the stack to the depth of the
+//     context it lands in, dropping what the frame holds. finish's UNPROTECT(3) after the two
+//     stop calls is reached only if both returned, which base's stop never does.
+
 // A kernel's result as an R object, protected once.
 inline SEXP protect_result(double value) {
     SEXP out = guarded([] { return Rf_allocVector(REALSXP, 1); });

@@ -5,7 +5,9 @@
 namespace zelk {
 
 namespace {
-// The library's only changing global: 0 between calls.
+// The open scopes: 0 between calls. One of the library's two globals that change during a call;
+// the other is the installed continuation token of common/guard.cpp. The instruction-set choices
+// of field/ are made once, on first use, and do not change after.
 int open_scopes = 0;
 }  // namespace
 

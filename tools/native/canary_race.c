@@ -11,7 +11,7 @@ static void* bump(void* arg) {
     return NULL;
 }
 
-SEXP canary_race(void) {
+SEXP zelk_canary_race(void) {
     pthread_t a, b;
     pthread_create(&a, NULL, bump, NULL);
     pthread_create(&b, NULL, bump, NULL);

@@ -1,0 +1,170 @@
+\name{Zelk-package}
+\alias{Zelk}
+\alias{Zelk-package}
+\alias{Zelk.threads}
+\alias{Zelk.progress}
+\docType{package}
+\title{Exact Native Kernels for Correlation, Regression and Directional Agreement}
+\description{
+  Zelk scores one or two numeric series and whole fields of series: every row of a predictor
+  matrix against every row of a response matrix, rows being series and columns observations.
+  Every value is defined to the last bit by a fixed order of IEEE-754 double operations, so a
+  result is the same on every run, every machine and every way of splitting the work.
+
+  Series functions:
+  \itemize{
+    \item \code{\link{corC}(x, y)}: the product-moment correlation of two series.
+    \item \code{\link{lmC}(x, y)}: the least-squares regression of \code{y} on \code{x}, as six
+      unnamed elements (r, intercept, slope, residuals, t of the slope, residual df).
+    \item \code{\link{findudC}(x)}: the direction of every step of a series, +1 or -1 (or NA).
+    \item \code{\link{iodaC}(x, y)}: the share of steps at which two series move alike.
+  }
+  Field functions, each with an optional \code{cl} that splits the work over processes:
+  \itemize{
+    \item \code{\link{predRsquaredSum}(pred, resp, unitVariance, cl = NULL)}: per predictor row,
+      its summed squared correlations with all response rows, optionally weighted by each
+      response row's sample variance.
+    \item \code{\link{respLmParam}(pred, resp, predRow, cl = NULL)}: every response row regressed
+      on one predictor row, \code{predRow} counted from 0.
+    \item \code{\link{iodaSumC}(pred, resp, cl = NULL)}: per predictor row, its summed
+      directional agreement with all response rows.
+  }
+}
+\section{Why the results are reproducible}{
+  Every sum starts at 0 and adds its terms in index order, each product rounded to a double
+  before it is added; nothing is reordered, compensated, fused (no fused multiply-add; the
+  package is built with \code{-ffp-contract=off} and refuses \code{-ffast-math}) or accumulated
+  in extended precision. Vectorised and blocked code paths work across rows or pairs, never
+  across the terms of one sum. So each value is one particular sequence of rounded operations,
+  and any machine with IEEE doubles gives the same bits. Compare results with base
+  \code{\link{identical}()}: \code{all.equal()} and testthat's \code{expect_identical()} do
+  not tell NA from NaN.
+
+  Nothing is tested for NA: missing values, NaN and infinities run through the arithmetic and
+  give the IEEE result, never an error or a warning. R reports such results as NA or NaN.
+}
+\section{Arguments and failures}{
+  \code{x} and \code{y} are numeric vectors: double is used as it is; logical, integer, complex
+  and raw are coerced by R (a matrix is read in storage order). \code{pred} and \code{resp} are
+  numeric matrices of those types with the same number of columns. \code{unitVariance} is a
+  single logical (NA counts as TRUE; other types coerced), \code{predRow} a single integer
+  (doubles are truncated).
+
+  Every failure is an R error. The library's own have the classes
+  \code{c(<type>, "C++Error", "error", "condition")}, the fields \code{message}, \code{call} and
+  \code{cppstack} (always NULL), and can be caught by their first class:
+  \tabular{lll}{
+    \emph{Cause} \tab \emph{Message} \tab \emph{First class} \cr
+    \code{x}, \code{y}, \code{pred} or \code{resp} of another type (NULL, character, list,
+      data frame, ...) \tab "not compatible with REALSXP" \tab "Rcpp::not_compatible" \cr
+    \code{pred} or \code{resp} without two dimensions that describe its length
+      \tab "not a matrix" \tab "Rcpp::not_a_matrix" \cr
+    \code{unitVariance} or \code{predRow} not of length 1 \tab "expecting a single value"
+      \tab "Rcpp::not_compatible" \cr
+    \code{unitVariance} of another type \tab "not compatible with LGLSXP"
+      \tab "Rcpp::not_compatible" \cr
+    \code{predRow} of another type \tab "not compatible with INTSXP"
+      \tab "Rcpp::not_compatible" \cr
+    \code{predRow} out of range (with at least one response row) \tab "index out of bounds"
+      \tab "Rcpp::index_out_of_bounds" \cr
+    series of different lengths, matrices with different column counts (both with rows), a
+      \code{y} shorter than \code{x} in \code{iodaC}
+      \tab "Input vectors must have equal length!" \tab "Rcpp::exception" \cr
+    a native allocation failure \tab its text \tab e.g. "std::bad_alloc"
+  }
+  Arguments are converted from the last to the first, so with several bad arguments the last
+  one's failure is reported. Errors of R itself during a call (an allocation R cannot satisfy,
+  a coercion warning under \code{options(warn = 2)}) reach the caller unchanged. The functions
+  add no checks of their own.
+}
+\section{Options}{
+  \describe{
+    \item{\code{options(Zelk.threads = n)}}{or, when the option is unset, the environment
+      variable \env{ZELK_NUM_THREADS}: \code{predRsquaredSum}, \code{iodaSumC} and
+      \code{respLmParam} use up to \code{n} worker threads (never more than the CPUs the
+      process may run on); default 1, and with 1 no thread is started. Results are
+      \code{identical()} for every thread count. A value that is not a single positive whole
+      number raises an error of class
+      \code{c("std::invalid_argument", "C++Error", "error", "condition")} naming the option and
+      the value. Series kernels always run on one thread. Long field calls answer Ctrl-C.}
+    \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
+      seconds shows a one-line progress display on stderr (share done, time left), cleared at
+      the end; off by default.}
+  }
+  With \code{cl}, each worker process uses its own options: set them there, for example with
+  \code{parallel::clusterEvalQ(cl, options(Zelk.threads = 8))}.
+}
+\section{Splitting a field over processes and machines}{
+  Every score of \code{predRsquaredSum} and \code{iodaSumC} depends on its own predictor row
+  only, every summary of \code{respLmParam} on its own response row only. Given \code{cl}, a
+  field function cuts that matrix into one contiguous block of rows per worker, has each worker
+  score its block against all of the other matrix, and joins the pieces in order: the result is
+  \code{identical()} to the call without \code{cl}.
+
+  \code{cl} is either a cluster of the \pkg{parallel} package (for example
+  \code{parallel::makePSOCKcluster(c("hostA", "hostB"))}, which spans machines over SSH, or an
+  MPI cluster through \pkg{snow}), whose worker \emph{i} gets block \emph{i}; or the string
+  \code{"future"}, which uses the plan set with \code{future::plan()} (multisession, cluster, or
+  a scheduler such as Slurm through \pkg{future.batchtools}), through \pkg{future.apply}, one
+  block per worker of the plan (\code{future::nbrOfWorkers()}). \pkg{future} and
+  \pkg{future.apply} are needed only then. With \code{cl = NULL}, the default, none of this
+  runs and no package beyond \pkg{Rcpp} is loaded.
+
+  Every worker must have Zelk installed in the caller's version. One that cannot load it, or
+  has another version, makes the call fail with an error of class
+  \code{c("zelk_worker_error", "zelk_cluster_error", "error", "condition")} whose message names
+  the worker (its number, host and process) and what it lacks; the fields \code{worker},
+  \code{host} and \code{lacks} say the same. A \code{cl} that is none of the above fails with
+  class \code{c("zelk_cluster_error", "error", "condition")}.
+
+  Failures come in the order of the single call: first \code{cl} itself (it is the last
+  argument); then the conversion of every argument, last to first, done in the calling process
+  by the entry points themselves with nothing scored, so message, classes and R warnings are the
+  single call's; then an unfit worker; then the first failing block. The predRow test and the
+  column-count test fail alike in every block (each block holds rows of the split matrix and all
+  of the other one), so they arrive from the workers with the single call's classes, message
+  and call. Matrices with no rows to split are answered in the calling process.
+}
+\section{Native interface}{
+  The functions call the entry points \code{Zelk_corC}, \code{Zelk_lmC}, \code{Zelk_findudC},
+  \code{Zelk_iodaC}, \code{Zelk_predRsquaredSum}, \code{Zelk_respLmParam} and
+  \code{Zelk_iodaSumC} by name, as in \code{.Call("Zelk_corC", x, y, PACKAGE = "Zelk")}; the
+  library registers no routine table. For other native code the kernels are exported under
+  their C++ names, bypassing conversion and error translation:
+  \preformatted{double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+Rcpp::List lmC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+Rcpp::NumericVector findudC(Rcpp::NumericVector x);
+double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
+                                    bool unitVariance);
+Rcpp::List respLmParam(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow);
+Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp);}
+  (for example \code{_Z4corCN4Rcpp6VectorILi14ENS_15PreserveStorageEEES2_} in the shared
+  library).
+}
+\seealso{
+  \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}}, \code{\link{iodaC}},
+  \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
+}
+\examples{
+pred <- rbind(c(1, 2, 3, 5), c(2, 2, 2, 2))
+resp <- rbind(c(2, 4, 6, 9), c(3, 1, 2, 2), c(1, NA, 2, 3))
+predRsquaredSum(pred, resp, TRUE)       # the NA row adds 0; the constant row scores 0
+iodaSumC(pred, resp)                    # NA NA: the NA row makes every agreement sum NA
+iodaSumC(pred, resp[1:2, ])             # 4/3 2/3: agreements 1 and 1/3, 0 and 2/3
+
+# Failures are errors with classes.
+tryCatch(corC(1:3, 1:4), `Rcpp::exception` = function(e) conditionMessage(e))
+
+\dontrun{
+# Across two machines (each with this version of Zelk installed):
+cl <- parallel::makePSOCKcluster(c("hostA", "hostB"))
+identical(predRsquaredSum(pred, resp, TRUE, cl = cl), predRsquaredSum(pred, resp, TRUE))
+parallel::stopCluster(cl)
+
+# Through whatever future plan is set, here a Slurm scheduler:
+future::plan(future.batchtools::batchtools_slurm, workers = 20)
+scores <- iodaSumC(pred, resp, cl = "future")
+}
+}
+\keyword{package}
