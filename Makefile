@@ -3,7 +3,7 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB ?= $(CURDIR)/.lib
 
-.PHONY: deps install demo test bench check-native score-map clean
+.PHONY: deps install demo test bench check-native score-map mutants clean
 
 deps:
 	@bash tools/deps.sh
@@ -30,6 +30,10 @@ score-map: install
 
 check-native: deps
 	@bash tools/check-native.sh
+
+# Planted faults, each of which the suite must catch (not run by CI; see tools/mutants.sh).
+mutants: deps
+	@bash tools/mutants.sh
 
 clean:
 	rm -rf "$(LIB)" src/*/*.o src/*.so Zelk.Rcheck Zelk_*.tar.gz

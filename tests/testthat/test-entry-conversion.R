@@ -4,7 +4,7 @@ test_that("corC accepts double as is and coerces logical, integer, complex and r
   y <- c(2, 4, 5, 4)
   for (x in list(c(1, 2, 3, 4), 1:4, c(TRUE, FALSE, TRUE, TRUE), complex(real = 1:4),
                  as.raw(1:4))) {
-    expect_identical(zelk_cor(x, y), ref_cor(as.double(x), y))
+    expect_bits(zelk_cor(x, y), ref_cor(as.double(x), y))
   }
   out <- zelk_cor(1:4, y)
   expect_identical(attributes(out), NULL)
@@ -22,16 +22,16 @@ test_that("corC refuses every other type with not compatible with REALSXP", {
 
 test_that("a matrix given as a vector is read in storage order, attributes ignored", {
   m <- matrix(c(1, 5, 2, 7, 3, 2), 2, 3)
-  expect_identical(zelk_findud(m), ref_findud(as.vector(m)))
+  expect_bits(zelk_findud(m), ref_findud(as.vector(m)))
   named <- structure(c(a = 1, b = 3, c = 2), class = "whatever")
-  expect_identical(zelk_findud(named), c(1, -1))
+  expect_bits(zelk_findud(named), c(1, -1))
 })
 
 test_that("matrix arguments: integer and logical matrices are accepted, others refused", {
   resp <- rbind(c(2, 4, 6), c(3, 1, 2))
   ipred <- rbind(1:3, c(2L, 2L, 2L))
-  expect_identical(zelk_rsq_sum(ipred, resp, TRUE), c(1.25, 0))
-  expect_identical(zelk_rsq_sum(ipred == 1L, resp, TRUE),
+  expect_bits(zelk_rsq_sum(ipred, resp, TRUE), c(1.25, 0))
+  expect_bits(zelk_rsq_sum(ipred == 1L, resp, TRUE),
                    zelk_rsq_sum(matrix(as.double(ipred == 1L), 2), resp, TRUE))
   expect_zelk_error(zelk_rsq_sum(1:3, resp, TRUE), "not a matrix", "Rcpp::not_a_matrix")
   expect_zelk_error(zelk_rsq_sum(array(1, c(1, 1, 1)), resp, TRUE), "not a matrix",
@@ -46,12 +46,12 @@ test_that("matrix arguments: integer and logical matrices are accepted, others r
 
 test_that("unitVariance: length first, then type; NA counts as TRUE", {
   pred <- rbind(c(1, 2, 3), c(2, 2, 2)); resp <- rbind(c(2, 4, 6), c(3, 1, 2))
-  expect_identical(zelk_rsq_sum(pred, resp, NA), zelk_rsq_sum(pred, resp, TRUE))
+  expect_bits(zelk_rsq_sum(pred, resp, NA), zelk_rsq_sum(pred, resp, TRUE))
   for (flag in list(1L, 2.5, 1i, as.raw(1), NaN)) {
-    expect_identical(zelk_rsq_sum(pred, resp, flag), c(1.25, 0))
+    expect_bits(zelk_rsq_sum(pred, resp, flag), c(1.25, 0))
   }
   for (flag in list(0L, 0, 0i, as.raw(0))) {
-    expect_identical(zelk_rsq_sum(pred, resp, flag), c(4.25, 0))
+    expect_bits(zelk_rsq_sum(pred, resp, flag), c(4.25, 0))
   }
   for (flag in list(NULL, logical(0), c(TRUE, FALSE), rep("TRUE", 2))) {
     expect_zelk_error(zelk_rsq_sum(pred, resp, flag), "expecting a single value",
@@ -65,10 +65,10 @@ test_that("unitVariance: length first, then type; NA counts as TRUE", {
 
 test_that("predRow: length first, then type; doubles truncate, NA never matches a row", {
   pred <- rbind(c(1, 2, 3), c(3, 1, 2)); resp <- rbind(c(2, 4, 6))
-  expect_identical(zelk_resp_lm(pred, resp, 1.9), zelk_resp_lm(pred, resp, 1L))
-  expect_identical(zelk_resp_lm(pred, resp, TRUE), zelk_resp_lm(pred, resp, 1L))
-  expect_identical(zelk_resp_lm(pred, resp, as.raw(0)), zelk_resp_lm(pred, resp, 0L))
-  expect_identical(zelk_resp_lm(pred, resp, 1+0i), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, 1.9), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, TRUE), zelk_resp_lm(pred, resp, 1L))
+  expect_bits(zelk_resp_lm(pred, resp, as.raw(0)), zelk_resp_lm(pred, resp, 0L))
+  expect_bits(zelk_resp_lm(pred, resp, 1+0i), zelk_resp_lm(pred, resp, 1L))
   for (row in list(NA, NA_integer_, NA_real_, -1L, 2L, .Machine$integer.max)) {
     expect_zelk_error(zelk_resp_lm(pred, resp, row), "index out of bounds",
                       "Rcpp::index_out_of_bounds")
@@ -103,18 +103,52 @@ test_that("arguments are converted from the last to the first", {
   }
 })
 
+# Under options(warn = 2) a coercion that warns becomes a plain R error, so two arguments can
+# fail differently: a complex one is an R error, a character one a refusal. The one converted
+# first is the one reported; with a bad first and a bad second argument, the second.
+warn2_cases <- list(
+  list(quote(zelk_cor(cx, "a")), "not compatible with REALSXP"),
+  list(quote(zelk_cor("a", cx)), "R error"),
+  list(quote(zelk_lm(cx, "a")), "not compatible with REALSXP"),
+  list(quote(zelk_lm("a", cx)), "R error"),
+  list(quote(zelk_ioda(cx, "a")), "not compatible with REALSXP"),
+  list(quote(zelk_ioda("a", cx)), "R error"),
+  list(quote(zelk_rsq_sum(cm, chm, TRUE)), "not compatible with REALSXP"),
+  list(quote(zelk_rsq_sum(chm, cm, TRUE)), "R error"),
+  list(quote(zelk_rsq_sum(m, cm, "yes")), "not compatible with LGLSXP"),
+  list(quote(zelk_resp_lm(cm, chm, 0L)), "not compatible with REALSXP"),
+  list(quote(zelk_resp_lm(chm, cm, 0L)), "R error"),
+  list(quote(zelk_resp_lm(m, cm, "a")), "not compatible with INTSXP"),
+  list(quote(zelk_resp_lm(m, chm, 1e10)), "R error"),
+  list(quote(zelk_ioda_sum(cm, chm)), "not compatible with REALSXP"),
+  list(quote(zelk_ioda_sum(chm, cm)), "R error")
+)
+
+test_that("arguments that fail differently under warn = 2: the later one is reported", {
+  cx <- c(1+2i, 3); cm <- matrix(c(1+2i, 3, 4, 5), 2); chm <- matrix(letters[1:4], 2)
+  m <- diag(2)
+  old <- options(warn = 2); on.exit(options(old))
+  for (case in warn2_cases) {
+    e <- caught(eval(case[[1]]))
+    label <- deparse(case[[1]])
+    expect_s3_class(e, "error")
+    if (identical(case[[2]], "R error")) {
+      expect_false(inherits(e, "C++Error"), label = label)
+      expect_match(conditionMessage(e), "imaginary parts discarded|NAs introduced", label = label)
+    } else {
+      expect_identical(conditionMessage(e), case[[2]], label = label)
+      expect_identical(class(e), c("Rcpp::not_compatible", "C++Error", "error", "condition"),
+                       label = label)
+    }
+  }
+})
+
 test_that("a matrix whose dim attribute lies about its length is not a matrix", {
   m <- matrix(as.double(1:6), 2, 3)
-  bytes <- serialize(m, NULL, xdr = TRUE)
-  # The dim attribute is the INTSXP c(2L, 3L): patch its 3 into 3000000.
-  dim_at <- which(vapply(seq_len(length(bytes) - 11), function(i) {
-    identical(bytes[i:(i + 11)], as.raw(c(0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3)))
-  }, logical(1)))
-  expect_length(dim_at, 1)
-  for (patch in list(c(0x00, 0x2d, 0xc6, 0xc0), c(0xff, 0xff, 0xff, 0xfd), c(0x80, 0, 0, 0))) {
-    lying <- bytes
-    lying[dim_at + 8:11] <- as.raw(patch)
-    bad <- unserialize(lying)
+  # Three columns claimed as 3000000, as -3 and as NA.
+  for (cols in c(3000000L, -3L, NA)) {
+    bad <- lying_dims(m, c(2L, cols))
+    expect_identical(attr(bad, "dim"), c(2L, cols))
     expect_true(is.matrix(bad))
     expect_zelk_error(zelk_rsq_sum(bad, m, TRUE), "not a matrix", "Rcpp::not_a_matrix")
     expect_zelk_error(zelk_ioda_sum(m, bad), "not a matrix", "Rcpp::not_a_matrix")

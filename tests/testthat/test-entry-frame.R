@@ -73,7 +73,7 @@ test_that("an R error inside a coercion reaches the caller unchanged, the frame 
   # The scope count is back at 0: the next call writes the state back again.
   options(old)
   rm(".Random.seed", envir = globalenv())
-  expect_identical(zelk_cor(1:3, 1:3), 1)
+  expect_bits(zelk_cor(1:3, 1:3), 1)
   expect_true(exists(".Random.seed", envir = globalenv()))
 })
 
@@ -81,7 +81,7 @@ test_that("a warning handler may leave a call by a jump and call the library aga
   out <- withCallingHandlers(
     zelk_cor(c(1+2i, 2, 3), c(1, 2, 3)),
     warning = function(w) { zelk_cor(1:3, 3:1); invokeRestart("muffleWarning") })
-  expect_identical(out, 1)
+  expect_bits(out, 1)
   jumped <- tryCatch(zelk_cor(c(1+2i, 2, 3), 1:3), warning = function(w) "left")
   expect_identical(jumped, "left")
   rm(".Random.seed", envir = globalenv())
@@ -100,7 +100,7 @@ test_that("when R cannot allocate, its error reaches the caller and the next cal
     expect_s3_class(e, "error")
     expect_false(inherits(e, "C++Error"))
   }
-  expect_identical(zelk_cor(1:3, 1:3), 1)
+  expect_bits(zelk_cor(1:3, 1:3), 1)
 })
 
 test_that("an error while writing the state back reaches the caller; the count recovers", {

@@ -1,15 +1,23 @@
 # ---- respLmParam -------------------------------------------------------------------------
 
 test_that("respLmParam matches the reference row by row", {
-  set.seed(20)
-  for (shape in field_shapes) {
-    pred <- messy_matrix(shape[["np"]], shape[["m"]])
-    resp <- messy_matrix(shape[["nr"]], shape[["m"]])
-    for (row in unique(c(0L, shape[["np"]] - 1L))) {
-      expect_identical(zelk_resp_lm(pred, resp, row), ref_resp_lm(pred, resp, row),
-                       info = paste(c(shape, row), collapse = " "))
-    }
-  }
+  oracle_resp_lm(expect_bits)
+})
+
+test_that("respLmParam matches the reference on the named fields (helper-fields.R)",
+          {
+  oracle_resp_lm_rows(expect_bits)
+})
+
+test_that("respLmParam keeps NA apart from NaN in the summaries", {
+  skip_unless_left_nan()
+  x <- c(1, NA, 3, NaN, 5); x2 <- c(1, NaN, 3, NA, 5)
+  na <- list(NA_real_, NA_real_, NA_real_, c(NA, NA, NA, NaN, NA), NA_real_, 3L)
+  nan <- list(NaN, NaN, NaN, c(NaN, NaN, NaN, NA, NaN), NaN, 3L)
+  expect_bits(zelk_resp_lm(rbind(x, x2), rbind(x, x2), 0L)[[1]], na)
+  expect_bits(zelk_resp_lm(rbind(x, x2), rbind(x2, x), 1L)[[1]], nan)
+  both <- rbind(x, x2)
+  expect_bits(zelk_resp_lm(both, both, 0L), ref_resp_lm(both, both, 0L))
 })
 
 test_that("respLmParam gives lmC's summary for every response row, in order, unnamed", {
@@ -17,7 +25,7 @@ test_that("respLmParam gives lmC's summary for every response row, in order, unn
   out <- zelk_resp_lm(pred, resp, 1L)
   expect_length(out, 3)
   expect_null(attributes(out))
-  for (j in 1:3) expect_identical(out[[j]], zelk_lm(pred[2, ], resp[j, ]))
+  for (j in 1:3) expect_bits(out[[j]], zelk_lm(pred[2, ], resp[j, ]))
 })
 
 test_that("respLmParam errors and their precedence", {
@@ -32,7 +40,7 @@ test_that("respLmParam errors and their precedence", {
   for (case in cases) {
     expect_zelk_error(zelk_resp_lm(case[[1]], case[[2]], case[[3]]), case[[4]], case[[5]])
   }
-  expect_identical(zelk_resp_lm(matrix(1:6, 2), matrix(0, 2, 3), 1L)[[2]][[6]], 1L)
+  expect_bits(zelk_resp_lm(matrix(1:6, 2), matrix(0, 2, 3), 1L)[[2]][[6]], 1L)
 })
 
 test_that("respLmParam with no response rows is an empty list, predRow untested", {

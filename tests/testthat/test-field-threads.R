@@ -41,10 +41,10 @@ test_that("field kernels give the reference's bits for every thread count and ev
     for (kernel in names(field_calls)) {
       expected <- field_references[[kernel]](f)
       plain <- field_calls[[kernel]](f)
-      expect_true(identical(plain, expected), info = paste(shape$name, kernel))
+      expect_bits(plain, expected, info = paste(shape$name, kernel))
       for (threads in thread_counts()) {
         got <- with_threads(threads, field_calls[[kernel]](f), tiny = TRUE)
-        expect_true(identical(got, expected), info = paste(shape$name, kernel, threads))
+        expect_bits(got, expected, info = paste(shape$name, kernel, threads))
       }
     }
   }
@@ -56,7 +56,7 @@ test_that("field kernels split a field big enough for threads without changing a
   for (kernel in names(field_calls)) {
     one <- with_threads(1L, field_calls[[kernel]](f))
     for (threads in thread_counts()[-1]) {
-      expect_true(identical(with_threads(threads, field_calls[[kernel]](f)), one),
+      expect_bits(with_threads(threads, field_calls[[kernel]](f)), one,
                   info = paste(kernel, threads))
     }
   }
@@ -87,8 +87,8 @@ test_that("the thread count also comes from ZELK_NUM_THREADS when the option is 
     on.exit(Sys.unsetenv(c("ZELK_NUM_THREADS", "ZELK_TEST_TINY_TASKS")))
     force(expr)
   }
-  expect_true(identical(withr_env("3", zelk_rsq_sum(f$pred, f$resp, TRUE)), one))
-  expect_true(identical(withr_env("10000", zelk_rsq_sum(f$pred, f$resp, TRUE)), one))
+  expect_bits(withr_env("3", zelk_rsq_sum(f$pred, f$resp, TRUE)), one)
+  expect_bits(withr_env("10000", zelk_rsq_sum(f$pred, f$resp, TRUE)), one)
 })
 
 # ---- threads: the settings ---------------------------------------------------------------
@@ -121,7 +121,7 @@ test_that("a thread setting that is not one positive whole number is refused, by
   }
   # The option, when set, is the setting: the variable is not read.
   expected <- ref_ioda_sum(pred, resp)
-  expect_true(identical(with_threads(2L, zelk_ioda_sum(pred, resp)), expected))
+  expect_bits(with_threads(2L, zelk_ioda_sum(pred, resp)), expected)
   Sys.unsetenv("ZELK_NUM_THREADS")
 })
 
@@ -168,8 +168,8 @@ test_that("a task that fails on a worker fails the call as it fails on one threa
   Sys.unsetenv("ZELK_TEST_FAIL_TASK")
   # Nothing left running, and the next call is whole.
   expect_identical(process_threads(), before)
-  expect_true(identical(with_threads(4L, zelk_rsq_sum(f$pred, f$resp, FALSE), tiny = TRUE),
-                        ref_rsq_sum(f$pred, f$resp, FALSE)))
+  expect_bits(with_threads(4L, zelk_rsq_sum(f$pred, f$resp, FALSE), tiny = TRUE),
+              ref_rsq_sum(f$pred, f$resp, FALSE))
 })
 
 test_that("forked children call the library after a threaded call in the parent", {
@@ -183,8 +183,8 @@ test_that("forked children call the library after a threaded call in the parent"
     options(Zelk.threads = if (i %% 2 == 0) 3L else 1L)
     zelk_ioda_sum(f$pred, f$resp)
   }, mc.cores = 2))
-  expect_true(identical(parent, expected))
-  for (child in children) expect_true(identical(child, expected))
+  expect_bits(parent, expected)
+  for (child in children) expect_bits(child, expected)
 })
 
 # ---- threads: interrupts and progress ----------------------------------------------------

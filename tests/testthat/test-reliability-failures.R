@@ -32,14 +32,7 @@ fail_int_matrix <- matrix(fail_int, 1000)                # 1000 rows of 1000 col
 fail_int_wide <- matrix(fail_int[1:999000], 999)         # 999 rows of 1000 columns
 fail_int_narrow <- matrix(fail_int[1:999000], 1000)      # 1000 rows of 999 columns
 fail_cplx <- complex(real = 1:10, imaginary = 1)         # imaginary parts: a warning
-fail_lying <- local({
-  bytes <- serialize(matrix(fail_int[1:6], 2, 3), NULL, xdr = TRUE)
-  key <- as.raw(c(0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3))
-  at <- which(vapply(seq_len(length(bytes) - 11),
-                     function(i) identical(bytes[i:(i + 11)], key), logical(1)))
-  bytes[at + 8:11] <- as.raw(c(0x00, 0x2d, 0xc6, 0xc0))
-  unserialize(bytes)
-})
+fail_lying <- lying_dims(matrix(fail_int[1:6], 2, 3), c(2L, 3000000L))
 fail_m <- matrix(as.double(1:6), 2, 3)
 
 # Each kind of failure, with its variants (called in turn): a failing call (the big integer input
@@ -127,7 +120,7 @@ test_that("failures of every kind leave R's memory, the process size and the RNG
 })
 
 test_that("failures: a normal call after all the failures gives the normal result", {
-  expect_identical(zelk_cor(c(1, 2, 3), c(1, 2, 3)), 1)
-  expect_identical(zelk_findud(c(1, 3, 2)), c(1, -1))
-  expect_identical(zelk_rsq_sum(fail_m, fail_m, TRUE), c(2, 2))
+  expect_bits(zelk_cor(c(1, 2, 3), c(1, 2, 3)), 1)
+  expect_bits(zelk_findud(c(1, 3, 2)), c(1, -1))
+  expect_bits(zelk_rsq_sum(fail_m, fail_m, TRUE), c(2, 2))
 })

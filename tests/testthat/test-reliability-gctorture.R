@@ -53,7 +53,7 @@ gct_check <- function(name, cases) {
       expect_identical(conditionMessage(tortured), conditionMessage(plain), label = label)
       expect_identical(conditionCall(tortured), conditionCall(plain), label = label)
     } else {
-      expect_identical(tortured, plain, label = label)
+      expect_bits(tortured, plain, label = label)
     }
   }
 }
@@ -70,14 +70,7 @@ gct_pc <- matrix(rnorm(9 * 70), 9)  # no NA: agreement counted from the packed b
 gct_rc <- matrix(rnorm(13 * 70), 13)
 gct_wide <- matrix(rnorm(3 * 70), 3)
 gct_narrow <- matrix(rnorm(4 * 69), 4)
-gct_lying <- local({
-  bytes <- serialize(matrix(as.double(1:6), 2, 3), NULL, xdr = TRUE)
-  key <- as.raw(c(0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3))
-  at <- which(vapply(seq_len(length(bytes) - 11),
-                     function(i) identical(bytes[i:(i + 11)], key), logical(1)))
-  bytes[at + 8:11] <- as.raw(c(0x00, 0x2d, 0xc6, 0xc0))  # 3 columns -> 3000000
-  unserialize(bytes)
-})
+gct_lying <- lying_dims(matrix(as.double(1:6), 2, 3), c(2L, 3000000L))
 
 # The failures every series kernel shares, for its x and y arguments.
 gct_series_failures <- function(two) {

@@ -1,21 +1,19 @@
 # ---- corC --------------------------------------------------------------------------------
 
 test_that("corC matches the reference on messy series", {
-  set.seed(1)
-  for (n in c(0, 1, 2, 3, 17, 100, 1001)) {
-    for (rep in 1:5) {
-      x <- messy(n); y <- messy(n)
-      expect_identical(zelk_cor(x, y), ref_cor(x, y), info = paste(n, rep))
-    }
-  }
+  oracle_cor_messy(expect_bits)
 })
 
 test_that("corC keeps NA apart from NaN where the two meet", {
   skip_unless_left_nan()
   cases <- list(c(1, NA, 3, NaN, 5), c(1, NaN, 3, NA, 5), c(NA, 2, 3, 4, 5), c(NaN, 2, 3, 4, 5))
-  for (x in cases) for (y in cases) expect_identical(zelk_cor(x, y), ref_cor(x, y))
-  expect_true(is.na(zelk_cor(c(1, NA, 3), 1:3)))
-  expect_true(is.nan(zelk_cor(c(1, NaN, 3), 1:3)))
+  for (x in cases) for (y in cases) expect_bits(zelk_cor(x, y), ref_cor(x, y))
+  # Rows where only NA against NaN is wrong: every sum meets the NA before the NaN, so each
+  # carries the NA, and so does r.
+  expect_bits(zelk_cor(c(1, NA, 3, NaN, 5), c(1, NA, 3, NaN, 5)), NA_real_)
+  expect_bits(zelk_cor(c(1, NaN, 3, NA, 5), c(1, NaN, 3, NA, 5)), NaN)
+  expect_bits(zelk_cor(c(1, NA, 3), 1:3), NA_real_)
+  expect_bits(zelk_cor(c(1, NaN, 3), 1:3), NaN)
 })
 
 test_that("corC edge values are exact", {
@@ -29,7 +27,7 @@ test_that("corC edge values are exact", {
     list(c(1, Inf, 3), 1:3, NaN)
   )
   for (case in cases) {
-    expect_identical(zelk_cor(case[[1]], case[[2]]), case[[3]], info = deparse(case[[1]]))
+    expect_bits(zelk_cor(case[[1]], case[[2]]), case[[3]], info = deparse(case[[1]]))
   }
 })
 
@@ -49,24 +47,20 @@ test_that("corC agrees with stats::cor on well-conditioned data", {
 })
 
 test_that("corC is computed without fused multiply-add", {
+  # With a = 1 + 2^-52 and b = 1 - 2^-52, a*b is 1 - 2^-104, which rounds to 1. Sxy adds
+  # 3 - 3 = 0, then a*b, then -a*b: rounded first, the last product cancels to exactly 0; fused
+  # into the addition it leaves 1 - (1 - 2^-104) = 2^-104. Sx is exactly 0 and every other sum
+  # is exact, so the numerator n*Sxy - Sx*Sy is 0, and r exactly 0, only without contraction
+  # (fused, r is 2^-106). tools/check-builds.sh builds with contraction forced on and expects
+  # this test to fail there.
   a <- 1 + 2^-52; b <- 1 - 2^-52
-  # Sxy = a*b rounds to 1 - 2^-104 -> 1; fused it would keep -2^-104 in the numerator.
-  expect_identical(zelk_cor(c(a, 0), c(b, 0)), ref_cor(c(a, 0), c(b, 0)))
+  x <- c(1, -1, a, -a); y <- c(3, 3, b, b)
+  expect_bits(ref_cor(x, y), 0)
+  expect_bits(zelk_cor(x, y), 0)
+  expect_bits(zelk_lm(x, y)[[1]], 0)
 })
 
 test_that("corC and lmC carry the left operand's NaN wherever NA and NaN meet", {
   skip_unless_left_nan()
-  set.seed(8)
-  nan_soup <- function(n) {
-    x <- rnorm(n)
-    hit <- runif(n) < 0.3
-    x[hit] <- sample(c(NA, NaN), sum(hit), replace = TRUE)
-    x
-  }
-  for (rep in 1:200) {
-    n <- sample(1:40, 1)
-    x <- nan_soup(n); y <- nan_soup(n)
-    expect_identical(zelk_cor(x, y), ref_cor(x, y))
-    expect_identical(zelk_lm(x, y), ref_lm(x, y))
-  }
+  oracle_cor_lm_nan_soup(expect_bits)
 })

@@ -5,7 +5,7 @@ test_that("findudC matches the reference on messy series", {
   for (n in c(1, 2, 3, 17, 500)) {
     for (rep in 1:5) {
       x <- messy(n, 0.2)
-      expect_identical(zelk_findud(x), ref_findud(x), info = paste(n, rep))
+      expect_bits(zelk_findud(x), ref_findud(x), info = paste(n, rep))
     }
   }
 })
@@ -24,13 +24,13 @@ test_that("findudC codes rises, falls, level steps, infinities, NA and NaN", {
     list(c(NA, NaN), -1), list(c(NaN, NA), NA_real_)
   )
   for (case in cases) {
-    expect_identical(zelk_findud(case[[1]]), case[[2]], info = deparse(case[[1]]))
+    expect_bits(zelk_findud(case[[1]]), case[[2]], info = deparse(case[[1]]))
   }
 })
 
 test_that("findudC of an empty series is an empty numeric vector", {
-  expect_identical(zelk_findud(numeric(0)), numeric(0))
-  expect_identical(zelk_findud(integer(0)), numeric(0))
+  expect_bits(zelk_findud(numeric(0)), numeric(0))
+  expect_bits(zelk_findud(integer(0)), numeric(0))
 })
 
 # ---- iodaC -------------------------------------------------------------------------------
@@ -40,7 +40,7 @@ test_that("iodaC matches the reference on messy series", {
   for (n in c(1, 2, 3, 17, 500)) {
     for (rep in 1:8) {
       x <- messy(n, 0.02); y <- messy(n, 0.02)
-      expect_identical(zelk_ioda(x, y), ref_ioda(x, y), info = paste(n, rep))
+      expect_bits(zelk_ioda(x, y), ref_ioda(x, y), info = paste(n, rep))
     }
   }
 })
@@ -56,7 +56,7 @@ test_that("iodaC edge cases", {
     list(c(1, 2, 3), c(1, 2, 3, NA, 1), 1)
   )
   for (case in cases) {
-    expect_identical(zelk_ioda(case[[1]], case[[2]]), case[[3]], info = deparse(case[[1]]))
+    expect_bits(zelk_ioda(case[[1]], case[[2]]), case[[3]], info = deparse(case[[1]]))
   }
 })
 

@@ -1,0 +1,679 @@
+# The fuzz loop over the seven entry points, run briefly by test-reliability-fuzz.R and at length
+# by tools/native/fuzz.R (its command line and knobs are described there). It feeds every entry
+# point random R objects (NULL, every atomic type, lists, data frames, factors, environments,
+# functions, language objects, S4 and ALTREP objects, matrices and arrays of odd shapes,
+# matrices whose dim attribute lies about their length, NA, NaN, infinities, -0, far
+# out-of-range row numbers, attributes of every kind) and checks, call by call, that
+#   - the call returns a value or signals an R error of class "error", and the one a model of the
+#     documented conversion and argument rules predicts (value, message and class);
+#   - a value has the documented shape and equals the value of the same call on plain copies of
+#     the arguments (attributes ignored, coercion done by R beforehand);
+#   - no argument changed (compared with a deep copy made before the call);
+#   - .Random.seed is written back when there was none, and is unchanged when there was one;
+#   - a share of calls, re-run under gctorture(TRUE), gives the identical outcome;
+#   - a normal call right afterwards gives the normal result and writes .Random.seed back (the
+#     random-number scope was closed).
+# A share of the calls runs under options(warn = 2), where coercion warnings become R errors; a
+# share finds .Random.seed damaged (R warns and ignores it, or refuses it with an error) or its
+# binding locked (an error while the call writes it back); and a share runs under a warning
+# handler that calls the library again and then lets the call go on or leaves it by a jump.
+# Every call is generated from its own seed, so one call can be replayed alone.
+#
+# Needs lying_dims() from helper-objects.R. Defines only functions and one environment.
+
+# ---- value pools -------------------------------------------------------------------------
+
+fz_odd_values <- c(NA, NaN, Inf, -Inf, -0, 0, 1e308, -1e308, 5e-324, 2^31, -2^31, 2^53,
+                 .Machine$double.eps, 1, -1)
+
+fz_pick <- function(v, n = 1) v[sample.int(length(v), n, replace = TRUE)]
+
+fz_length <- function() {
+  fz_pick(c(0, 1, 1, 2, 3, 4, 5, 7, 16, 17, 17, 20, 33, 64, 65, 66, 130, 1000))
+}
+
+fz_doubles <- function(n) {
+  style <- sample.int(5, 1)
+  x <- switch(style,
+              rnorm(n),
+              round(rnorm(n) * 3),                      # ties: zero steps
+              rep(fz_pick(c(0, 1, -0, NA, NaN)), n),    # constant: zero spread
+              cumsum(rnorm(n)),
+              runif(n) * 10^sample(-300:300, 1))
+  hit <- runif(n) < fz_pick(c(0, 0, 0.02, 0.1, 0.5))
+  x[hit] <- fz_pick(fz_odd_values, sum(hit))
+  x
+}
+
+fz_atomic <- function(type, n) {
+  switch(type,
+         logical = fz_pick(c(TRUE, FALSE, NA), n),
+         integer = fz_pick(c(-3:3, NA, .Machine$integer.max, -.Machine$integer.max), n),
+         double = fz_doubles(n),
+         complex = complex(real = fz_doubles(n),
+                           imaginary = if (runif(1) < 0.6) 0 else fz_doubles(n)),
+         raw = as.raw(sample.int(256, n, replace = TRUE) - 1L),
+         character = fz_pick(c("a", "1", "", NA, "TRUE"), n))
+}
+
+fz_numeric_type <- function() fz_pick(c("double", "double", "double", "integer", "logical",
+                                        "complex", "raw"))
+fz_any_type <- function() fz_pick(c("double", "integer", "logical", "complex", "raw",
+                                    "character"))
+
+# ---- objects -----------------------------------------------------------------------------
+
+# S4 objects for the fuzz: one that is a double vector underneath, one that is not a vector.
+fz_s4_classes <- function() {
+  if (!methods::isClass("ZelkFuzzNum")) {
+    methods::setClass("ZelkFuzzNum", contains = "numeric", where = globalenv())
+    methods::setClass("ZelkFuzzObj", representation(x = "numeric"), where = globalenv())
+  }
+}
+
+# Objects of the non-vector kinds, and ALTREP vectors.
+fz_weird <- function() {
+  n <- fz_length()
+  switch(sample.int(24, 1),
+         NULL,
+         list(1, 2, 3),
+         as.list(fz_doubles(n)),
+         data.frame(a = fz_doubles(3), b = 1:3),
+         factor(fz_pick(c("u", "v", "w"), max(n, 1))),
+         { e <- new.env(); assign("a", 1, envir = e); e },
+         new.env(),
+         globalenv(),
+         eval(quote(function(x) x), globalenv()),
+         sum,
+         `if`,
+         quote(x),
+         quote(f(x, 1)),
+         stats::as.formula("y ~ x", env = globalenv()),
+         expression(1 + 2),
+         pairlist(a = 1, b = 2),
+         methods::new("ZelkFuzzNum", fz_doubles(n)),
+         methods::new("ZelkFuzzObj", x = 1),
+         methods::new("externalptr"),
+         seq_len(n),                                  # ALTREP compact integer sequence
+         if (n > 0) (1e10 + 0):(1e10 + n - 1) else double(0),  # ALTREP compact double sequence
+         .Internal(wrap_meta(fz_doubles(n), 0L, 0L)), # ALTREP wrapper
+         as.character(seq_len(n)),                    # ALTREP deferred string
+         as.POSIXlt("2020-01-01", tz = "UTC"))
+}
+
+# Attributes of every kind, added at random; an attribute R refuses is left out.
+fz_decorate <- function(x) {
+  if (is.null(x) || is.environment(x) || is.symbol(x) || is.primitive(x) ||
+      typeof(x) == "externalptr" || runif(1) < 0.5) return(x)
+  set <- function(obj, name, value) tryCatch({ attr(obj, name) <- value; obj },
+                                            error = function(e) obj)
+  for (k in seq_len(sample.int(3, 1))) {
+    n <- length(x)
+    x <- switch(sample.int(10, 1),
+                set(x, "names", if (n > 0) paste0("n", seq_len(n)) else character(0)),
+                set(x, "names", "only"),
+                set(x, "class", fz_pick(c("foo", "factor", "data.frame", "matrix", "numeric"))),
+                set(x, "levels", c("a", "b")),
+                set(x, "tsp", c(1, n, 1)),
+                set(x, "comment", "a comment"),
+                set(x, "zelk", new.env()),
+                set(x, "zelk", list(sum, quote(y), NULL)),
+                set(x, "dimnames", if (!is.null(fz_honest_dims(x))) lapply(dim(x), seq_len)),
+                if (isS4(x)) x else tryCatch(asS4(x), error = function(e) x))
+  }
+  x
+}
+
+# A copy of x (which has a dim attribute) whose dim attribute lies: its values are patched, or
+# its type is patched from integer to logical (lying_dims(), helper-objects.R).
+fz_lie <- function(x) {
+  if (is.null(attr(x, "dim"))) return(x)
+  if (runif(1) < 0.15) return(lying_dims(x, logical_dims = TRUE))
+  lies <- fz_pick(c(0L, 1L, 2L, 3L, 7L, 3000000L, -1L, -3L, NA, .Machine$integer.max,
+                    -.Machine$integer.max), length(dim(x)))
+  lying_dims(x, lies)
+}
+
+fz_rows <- function() fz_pick(c(0, 1, 1, 2, 3, 5, 7, 8, 9, 13, 20, 33, 40))
+fz_cols <- function() fz_pick(c(0, 1, 2, 3, 4, 17, 20, 64, 65, 66, 130))
+
+fz_matrix <- function(type, rows, cols) {
+  matrix(fz_atomic(type, rows * cols), rows, cols)
+}
+
+# Matrices, arrays and matrix-like objects of odd shapes.
+fz_shaped <- function() {
+  type <- if (runif(1) < 0.85) fz_numeric_type() else fz_any_type()
+  switch(sample.int(8, 1),
+         fz_matrix(type, fz_rows(), fz_cols()),
+         fz_matrix(type, 0, fz_cols()),
+         fz_matrix(type, fz_rows(), 0),
+         fz_matrix(type, 1, 1),
+         array(fz_atomic(type, 24), c(2, 3, 4)),
+         array(fz_atomic(type, 5), 5),
+         fz_lie(fz_matrix(type, fz_pick(c(1, 2, 3)), fz_pick(c(2, 3, 17)))),
+         matrix(as.list(1:4), 2, 2))
+}
+
+# Any object at all.
+fz_any <- function() {
+  x <- switch(sample.int(4, 1),
+              fz_atomic(fz_any_type(), fz_length()),
+              fz_shaped(),
+              fz_weird(),
+              fz_atomic(fz_numeric_type(), fz_length()))
+  fz_decorate(x)
+}
+
+fz_flag_values <- function() {
+  list(TRUE, FALSE, NA, 0L, 1L, 2.5, 0, NaN, -0, 0i, 1i, as.raw(0), as.raw(7), NA_integer_,
+       NA_real_, NA_complex_, c(TRUE, FALSE), logical(0), "TRUE", list(TRUE), NULL)
+}
+
+fz_row_values <- function(rows) {
+  list(0L, 1L, rows - 1L, as.integer(rows), -1L, .Machine$integer.max,
+       -.Machine$integer.max, NA_integer_, NA, NA_real_, 1e10, -1e10, 2^31, -2^31 - 1, Inf,
+       -Inf, NaN, 0.9, -0.5, rows - 0.5, 1 + 0i, 1 + 1i, TRUE, as.raw(1), "0", 1:2,
+       integer(0), list(0L))
+}
+
+# Arguments that fit the entry point (shared length or column count), each replaced at random
+# by any object, or a cast of it to another type.
+fz_structured_args <- function(kinds) {
+  n <- fz_length()
+  m <- fz_cols()
+  nrow_pred <- fz_rows()
+  args <- list()
+  for (k in seq_along(kinds)) {
+    kind <- kinds[k]
+    value <- switch(kind,
+                    vec = fz_atomic(fz_numeric_type(), if (runif(1) < 0.85) n else fz_length()),
+                    mat = {
+                      rows <- if (k == 1) nrow_pred else fz_rows()
+                      fz_matrix(fz_numeric_type(), rows, if (runif(1) < 0.85) m else fz_cols())
+                    },
+                    flag = if (runif(1) < 0.5) fz_pick(c(TRUE, FALSE)) else fz_pick(fz_flag_values())[[1]],
+                    row = if (runif(1) < 0.5 && nrow_pred > 0) sample.int(nrow_pred, 1) - 1L
+                          else fz_pick(fz_row_values(nrow_pred))[[1]])
+    if (runif(1) < 0.12) value <- fz_any()
+    if (runif(1) < 0.2) value <- fz_decorate(value)
+    args[k] <- list(value)
+  }
+  args
+}
+
+fz_entries <- list(
+  list(name = "Zelk_corC", kinds = c("vec", "vec")),
+  list(name = "Zelk_lmC", kinds = c("vec", "vec")),
+  list(name = "Zelk_findudC", kinds = "vec"),
+  list(name = "Zelk_iodaC", kinds = c("vec", "vec")),
+  list(name = "Zelk_predRsquaredSum", kinds = c("mat", "mat", "flag")),
+  list(name = "Zelk_respLmParam", kinds = c("mat", "mat", "row")),
+  list(name = "Zelk_iodaSumC", kinds = c("mat", "mat"))
+)
+
+# ---- the model of the documented rules ---------------------------------------------------
+
+fz_coercible <- c("logical", "integer", "double", "complex", "raw")
+
+fz_plain <- function(x) {
+  y <- x
+  attributes(y) <- NULL
+  if (isS4(y)) y <- asS3(y)
+  y
+}
+
+fz_length_of <- function(x) {
+  if (typeof(x) %in% c("environment", "S4", "externalptr", "closure", "builtin", "special",
+                       "symbol")) return(length(x))
+  length(fz_plain(x))
+}
+
+fz_fail <- function(message, class) list(ok = FALSE, message = message, class = class)
+fz_not_compatible <- function(target) {
+  fz_fail(paste("not compatible with", target), "Rcpp::not_compatible")
+}
+
+# x converted to `type` by R beforehand, attributes dropped: list(ok, value) or a failure (an R
+# error raised while coercing, as under options(warn = 2)).
+# Whether a coercion of the model warned (which a warning handler of the caller would see).
+fz_state <- new.env()
+
+fz_coerce <- function(x, type, refusal) {
+  if (typeof(x) != type && !typeof(x) %in% fz_coercible) return(fz_not_compatible(refusal))
+  quiet <- getOption("warn") < 2
+  v <- tryCatch(withCallingHandlers(as.vector(fz_plain(x), type), warning = function(w) {
+    fz_state$warned <- TRUE
+    if (quiet) invokeRestart("muffleWarning")
+  }), error = identity)
+  if (inherits(v, "error")) return(list(ok = FALSE, message = conditionMessage(v), class = NA))
+  list(ok = TRUE, value = v)
+}
+
+fz_honest_dims <- function(x) {
+  if (!is.matrix(x)) return(NULL)
+  d <- attr(x, "dim")
+  if (anyNA(d) || any(d < 0) || prod(as.double(d)) != length(fz_plain(x))) return(NULL)
+  d
+}
+
+fz_convert <- function(kind, x) {
+  switch(kind,
+         vec = fz_coerce(x, "double", "REALSXP"),
+         mat = {
+           v <- fz_coerce(x, "double", "REALSXP")
+           if (!v$ok) return(v)
+           d <- fz_honest_dims(x)
+           if (is.null(d)) return(fz_fail("not a matrix", "Rcpp::not_a_matrix"))
+           list(ok = TRUE, value = matrix(v$value, d[1], d[2]))
+         },
+         flag = {
+           if (fz_length_of(x) != 1) return(fz_fail("expecting a single value",
+                                                    "Rcpp::not_compatible"))
+           fz_coerce(x, "logical", "LGLSXP")
+         },
+         row = {
+           if (fz_length_of(x) != 1) return(fz_fail("expecting a single value",
+                                                    "Rcpp::not_compatible"))
+           fz_coerce(x, "integer", "INTSXP")
+         })
+}
+
+fz_length_error <- function() fz_fail("Input vectors must have equal length!", "Rcpp::exception")
+
+# The predicted outcome: list(ok = TRUE, plain = converted arguments) or a failure; its
+# `warned` tells whether a conversion warned on the way.
+fz_predict <- function(entry, args) {
+  fz_state$warned <- FALSE
+  out <- fz_predict_outcome(entry, args)
+  out$warned <- fz_state$warned
+  out
+}
+
+fz_predict_outcome <- function(entry, args) {
+  plain <- vector("list", length(args))
+  for (k in rev(seq_along(args))) {
+    v <- fz_convert(entry$kinds[k], args[[k]])
+    if (!v$ok) return(v)
+    plain[k] <- list(v$value)
+  }
+  ok <- list(ok = TRUE, plain = plain)
+  switch(entry$name,
+         Zelk_corC = ,
+         Zelk_lmC = if (length(plain[[1]]) != length(plain[[2]])) fz_length_error() else ok,
+         Zelk_findudC = ok,
+         Zelk_iodaC = if (length(plain[[2]]) < length(plain[[1]])) fz_length_error() else ok,
+         Zelk_predRsquaredSum = ,
+         Zelk_iodaSumC = {
+           p <- plain[[1]]; r <- plain[[2]]
+           if (nrow(p) == 0 || nrow(r) == 0) ok
+           else if (ncol(p) != ncol(r)) fz_length_error()
+           else ok
+         },
+         Zelk_respLmParam = {
+           p <- plain[[1]]; r <- plain[[2]]; row <- plain[[3]]
+           if (nrow(r) == 0) ok
+           else if (is.na(row) || row < 0 || row >= nrow(p)) {
+             fz_fail("index out of bounds", "Rcpp::index_out_of_bounds")
+           }
+           else if (ncol(p) != ncol(r)) fz_length_error()
+           else ok
+         })
+}
+
+# What is wrong with the shape of a value, or NULL.
+fz_summary_shape <- function(s, n) {
+  if (!is.list(s) || length(s) != 6 || !is.null(attributes(s))) return("not an unnamed list of 6")
+  types <- vapply(s, typeof, "")
+  lens <- vapply(s, length, 1L)
+  if (!identical(types, c(rep("double", 5), "integer"))) return("element types")
+  if (!identical(lens, c(1L, 1L, 1L, as.integer(n), 1L, 1L))) return("element lengths")
+  if (!identical(s[[6]], as.integer(n) - 2L)) return("residual df")
+  NULL
+}
+
+fz_shape_problem <- function(entry, plain, value) {
+  bare_double <- function(v, n) is.double(v) && length(v) == n && is.null(attributes(v))
+  switch(entry$name,
+         Zelk_corC = ,
+         Zelk_iodaC = if (!bare_double(value, 1)) "not a bare double of length 1",
+         Zelk_findudC = {
+           n <- length(plain[[1]])
+           if (!bare_double(value, max(n - 1, 0))) "not a bare double of length n - 1"
+           else if (!all(is.na(value) & !is.nan(value) | value %in% c(-1, 1))) "codes not in {-1, 1, NA}"
+         },
+         Zelk_lmC = fz_summary_shape(value, length(plain[[1]])),
+         Zelk_predRsquaredSum = {
+           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
+           else if (anyNA(value) || any(value < 0)) "a score is NA, NaN or negative"
+         },
+         Zelk_iodaSumC = {
+           nr <- nrow(plain[[2]])
+           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
+           else if (any(!is.na(value) & (value < 0 | value > nr))) "a score outside [0, rows]"
+         },
+         Zelk_respLmParam = {
+           nr <- nrow(plain[[2]])
+           if (!is.list(value) || length(value) != nr || !is.null(attributes(value))) {
+             "not an unnamed list, one per response row"
+           } else {
+             bad <- Filter(Negate(is.null), lapply(value, fz_summary_shape, n = ncol(plain[[2]])))
+             if (length(bad) > 0) paste("summary:", bad[[1]])
+           }
+         })
+}
+
+# ---- calling -----------------------------------------------------------------------------
+
+fz_dotcall <- function(name, args) {
+  switch(length(args),
+         .Call(name, args[[1]], PACKAGE = "Zelk"),
+         .Call(name, args[[1]], args[[2]], PACKAGE = "Zelk"),
+         .Call(name, args[[1]], args[[2]], args[[3]], PACKAGE = "Zelk"))
+}
+
+# The outcome of one call: its value, or the error it signalled. Warnings are muffled, except
+# under options(warn = 2), where R turns them into errors. Only the native call runs under
+# torture.
+fz_outcome <- function(name, args, warn = 0, torture = FALSE) {
+  old <- options(warn = warn)
+  on.exit({ gctorture(FALSE); options(old) })
+  quiet <- warn < 2
+  tryCatch(withCallingHandlers({
+    if (torture) gctorture(TRUE)
+    value <- fz_dotcall(name, args)
+    gctorture(FALSE)
+    value
+  }, warning = function(w) if (quiet) invokeRestart("muffleWarning"),
+     message = function(m) invokeRestart("muffleMessage")),
+  error = function(e) { gctorture(FALSE); e })
+}
+
+fz_is_condition <- function(x) inherits(x, "condition")
+
+fz_same_outcome <- function(a, b) {
+  if (fz_is_condition(a) || fz_is_condition(b)) {
+    return(fz_is_condition(a) && fz_is_condition(b) && identical(class(a), class(b)) &&
+             identical(conditionMessage(a), conditionMessage(b)) &&
+             identical(conditionCall(a), conditionCall(b)))
+  }
+  identical(a, b)
+}
+
+# A copy that shares nothing with x, for telling whether a call wrote into its argument.
+# Environments are compared by their bindings (serialize would give a new one), external
+# pointers by their printed address.
+fz_snapshot <- function(x) {
+  if (identical(x, globalenv())) return(list(kind = "globalenv"))
+  if (is.environment(x)) {
+    return(list(kind = "env", attributes = fz_snapshot_attributes(x),
+                contents = lapply(as.list(x, all.names = TRUE, sorted = TRUE), fz_snapshot)))
+  }
+  if (typeof(x) == "externalptr") {
+    return(list(kind = "externalptr", at = utils::capture.output(print(x))))
+  }
+  if (typeof(x) == "list") {
+    return(list(kind = "list", attributes = fz_snapshot_attributes(x),
+                contents = lapply(unname(unclass(x)), fz_snapshot)))
+  }
+  if (any(vapply(attributes(x), is.environment, TRUE))) {
+    return(list(kind = "attributed", plain = fz_snapshot(fz_plain(x)),
+                attributes = fz_snapshot_attributes(x)))
+  }
+  list(kind = "value", value = unserialize(serialize(x, NULL)))
+}
+
+fz_snapshot_attributes <- function(x) {
+  a <- attributes(x)
+  if (is.null(a)) return(NULL)
+  list(names = names(a), values = lapply(unname(a), fz_snapshot))
+}
+
+fz_describe <- function(x) {
+  out <- tryCatch(utils::capture.output(utils::str(x, vec.len = 3, give.attr = TRUE)),
+                  error = function(e) paste("<", typeof(x), ">"))
+  paste(utils::head(out, 6), collapse = " | ")
+}
+
+fz_describe_outcome <- function(o) {
+  if (fz_is_condition(o)) paste0("error [", paste(class(o), collapse = ", "), "]: ", conditionMessage(o))
+  else paste("value", fz_describe(o))
+}
+
+# The normal calls, and their results, to check that the library still works after each call.
+fz_normal_calls <- function() {
+  set.seed(99)
+  x <- rnorm(40); y <- rnorm(40)
+  p <- matrix(rnorm(9 * 40), 9); r <- matrix(rnorm(11 * 40), 11)
+  list(Zelk_corC = list(x, y), Zelk_lmC = list(x, y), Zelk_findudC = list(x),
+       Zelk_iodaC = list(x, y), Zelk_predRsquaredSum = list(p, r, FALSE),
+       Zelk_respLmParam = list(p, r, 3L), Zelk_iodaSumC = list(p, r))
+}
+
+# ---- the loop ----------------------------------------------------------------------------
+
+fz_generate <- function(i, seed, shares) {
+  set.seed(seed + i)
+  entry <- fz_entries[[sample.int(length(fz_entries), 1)]]
+  args <- if (runif(1) < 0.7) fz_structured_args(entry$kinds) else {
+    lapply(seq_along(entry$kinds), function(k) fz_any())
+  }
+  warn <- if (runif(1) < shares$warn2) 2 else 0
+  # The generator state the call finds: none, a valid one, one R warns about and ignores, one R
+  # refuses (an error while the call opens its random-number scope), or a valid one whose
+  # binding is locked (an error while the call writes it back).
+  seed_mode <- fz_pick(c("fresh", "set"), 1)
+  if (runif(1) < 0.08) seed_mode <- fz_pick(c("character", "short", "locked"))
+  # A warning handler that calls the library again, then lets the call go on or leaves it.
+  nested <- if (warn < 2 && seed_mode %in% c("fresh", "set") && runif(1) < 0.15) {
+    list(entry = fz_entries[[sample.int(length(fz_entries), 1)]]$name, leave = runif(1) < 0.5)
+  }
+  list(entry = entry, args = args, warn = warn, torture = runif(1) < shares$torture,
+       seed_mode = seed_mode, rng = sample.int(1e6, 1), nested = nested)
+}
+
+fz_corrupt_seeds <- list(character = "junk", short = c(10403L, 1:5))
+
+# The error R raises while reading or writing the generator state in `mode`, or NULL.
+fz_seed_error <- function(mode, warn) {
+  if (mode == "locked") {
+    e <- new.env()
+    assign(".Random.seed", 1L, envir = e)
+    lockBinding(".Random.seed", e)
+    return(tryCatch({ assign(".Random.seed", 2L, envir = e); NULL }, error = conditionMessage))
+  }
+  if (!mode %in% names(fz_corrupt_seeds)) return(NULL)
+  old <- options(warn = warn)
+  on.exit(options(old))
+  assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv())
+  msg <- tryCatch(withCallingHandlers({ stats::runif(1); NULL }, warning = function(w) {
+    if (warn < 2) invokeRestart("muffleWarning")
+  }), error = conditionMessage)
+  assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv())
+  msg
+}
+
+fz_set_seed_state <- function(mode, rng) {
+  if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
+  switch(mode,
+         fresh = NULL,
+         set = , locked = set.seed(rng),
+         assign(".Random.seed", fz_corrupt_seeds[[mode]], envir = globalenv()))
+  if (mode == "locked") lockBinding(".Random.seed", globalenv())
+  if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+}
+
+fz_clear_seed_state <- function() {
+  if (bindingIsLocked(".Random.seed", globalenv())) unlockBinding(".Random.seed", globalenv())
+  rm(".Random.seed", envir = globalenv())
+}
+
+# The outcome of a call whose warnings reach a handler that first makes the normal call of
+# `nested$entry` (its outcome kept in fz_state$nested_outcome) and then lets the call go on or
+# leaves it (the outcome is then a "zelk_fuzz_left" object).
+fz_outcome_nested <- function(name, args, nested, normal) {
+  fz_state$nested_outcome <- NULL
+  tryCatch(withRestarts(withCallingHandlers(fz_dotcall(name, args), warning = function(w) {
+    if (is.null(fz_state$nested_outcome)) {
+      fz_state$nested_outcome <- fz_outcome(nested$entry, normal[[nested$entry]])
+    }
+    if (nested$leave) invokeRestart("zelk_fuzz_leave") else invokeRestart("muffleWarning")
+  }), zelk_fuzz_leave = function() structure(list(), class = "zelk_fuzz_left")),
+  error = identity)
+}
+
+fz_share <- function(var, default) {
+  v <- Sys.getenv(var, "")
+  if (nzchar(v)) as.numeric(v) else default
+}
+
+# Runs call i; returns a description of what went wrong, or a record of what happened.
+fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
+  case <- fz_generate(i, seed, shares)
+  entry <- case$entry
+  args <- case$args
+  problem <- function(what) {
+    paste0("call ", i, " (", entry$name, ", warn = ", case$warn, ", seed ", case$seed_mode,
+           if (!is.null(case$nested)) paste0(", nested ", case$nested$entry,
+                                             if (case$nested$leave) " leaving"),
+           "): ", what, "; args: ", paste(vapply(args, fz_describe, ""), collapse = " ;; "))
+  }
+  if (verbose) {
+    cat("call", i, ":", entry$name, "warn =", case$warn, "torture =", case$torture,
+        "seed =", case$seed_mode, "nested =", deparse(case$nested), "\n")
+    for (a in args) cat("  ", fz_describe(a), "\n")
+  }
+
+  before <- lapply(args, fz_snapshot)
+  old <- options(warn = case$warn)
+  predicted <- fz_predict(entry, args)
+  options(old)
+  seed_error <- fz_seed_error(case$seed_mode, case$warn)
+  if (!is.null(seed_error)) predicted <- list(ok = FALSE, message = seed_error, class = NA)
+  leaves <- !is.null(case$nested) && case$nested$leave && predicted$warned && is.null(seed_error)
+
+  seed_before <- fz_set_seed_state(case$seed_mode, case$rng)
+  out <- if (is.null(case$nested)) fz_outcome(entry$name, args, warn = case$warn)
+         else fz_outcome_nested(entry$name, args, case$nested, normal)
+  seed_after <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  fz_clear_seed_state()
+
+  # The generator state: written back whenever the scope was opened, never changed.
+  seed_problem <- switch(case$seed_mode,
+    fresh = if (!is.integer(seed_after)) ".Random.seed not written back",
+    set = , locked = if (!identical(seed_after, seed_before)) ".Random.seed changed",
+    character = if (case$warn < 2 && !is.integer(seed_after)) ".Random.seed not written back"
+                else if (case$warn == 2 && !identical(seed_after, seed_before)) ".Random.seed changed",
+    short = if (!identical(seed_after, seed_before)) ".Random.seed changed")
+  if (!is.null(seed_problem)) return(problem(seed_problem))
+  after <- lapply(args, fz_snapshot)
+  if (!identical(before, after)) return(problem("an argument changed"))
+
+  if (!is.null(case$nested) && predicted$warned && is.null(seed_error)) {
+    if (!identical(fz_state$nested_outcome, baseline[[case$nested$entry]])) {
+      return(problem(paste("the call made from the warning handler gave",
+                           fz_describe_outcome(fz_state$nested_outcome))))
+    }
+  }
+
+  if (leaves) {
+    if (!inherits(out, "zelk_fuzz_left")) {
+      return(problem(paste("the handler left the call, yet it ended with", fz_describe_outcome(out))))
+    }
+  } else if (inherits(out, "zelk_fuzz_left")) {
+    return(problem("left through the handler where no warning was expected"))
+  } else if (fz_is_condition(out)) {
+    if (!inherits(out, "error")) return(problem(paste("signalled a non-error", fz_describe_outcome(out))))
+    if (predicted$ok) return(problem(paste("failed where a value was expected:", fz_describe_outcome(out))))
+    if (!identical(conditionMessage(out), predicted$message)) {
+      return(problem(paste0("message '", conditionMessage(out), "', expected '", predicted$message, "'")))
+    }
+    expected_class <- if (is.na(predicted$class)) NULL else c(predicted$class, "C++Error", "error", "condition")
+    if (!is.null(expected_class) && !identical(class(out), expected_class)) {
+      return(problem(paste("class", paste(class(out), collapse = ", "))))
+    }
+    if (is.null(expected_class) && inherits(out, "C++Error")) {
+      return(problem("an R error came back translated as a C++ failure"))
+    }
+  } else {
+    if (!predicted$ok) {
+      return(problem(paste("returned a value where", predicted$message, "was expected")))
+    }
+    shape <- fz_shape_problem(entry, predicted$plain, out)
+    if (!is.null(shape)) return(problem(paste("value:", shape)))
+    again <- fz_outcome(entry$name, predicted$plain)
+    if (!identical(out, again)) return(problem("value differs from the call on plain copies of the arguments"))
+  }
+
+  if (case$torture && is.null(case$nested) && is.null(seed_error)) {
+    fz_set_seed_state(case$seed_mode, case$rng)
+    tortured <- fz_outcome(entry$name, args, warn = case$warn, torture = TRUE)
+    fz_clear_seed_state()
+    if (!fz_same_outcome(out, tortured)) {
+      return(problem(paste("under gctorture:", fz_describe_outcome(tortured), "; without:",
+                           fz_describe_outcome(out))))
+    }
+  }
+
+  # Afterwards the library works as before, and its random-number scope is closed: a normal
+  # call writes .Random.seed back again.
+  check <- fz_outcome(entry$name, normal[[entry$name]])
+  if (!identical(check, baseline[[entry$name]])) {
+    return(problem(paste("the normal call afterwards gave", fz_describe_outcome(check))))
+  }
+  if (!exists(".Random.seed", envir = globalenv())) {
+    return(problem("the scope stayed open: the normal call afterwards wrote no .Random.seed"))
+  }
+  structure(list(), outcome = if (fz_is_condition(out)) "error" else "value", torture = case$torture,
+            warn = case$warn, what = paste(entry$name, if (leaves) "left by the handler" else if (fz_is_condition(out)) {
+              if (inherits(out, "C++Error")) conditionMessage(out) else "R error"
+            } else "value"))
+}
+
+fz_shares <- function(torture = fz_share("ZELK_FUZZ_TORTURE", 0.01),
+                      warn2 = fz_share("ZELK_FUZZ_WARN2", 0.2)) {
+  list(torture = torture, warn2 = warn2)
+}
+
+fz_baseline <- function(normal) {
+  out <- lapply(names(normal), function(n) fz_outcome(n, normal[[n]]))
+  names(out) <- names(normal)
+  out
+}
+
+# Runs calls 1 .. `calls` (those with i %% shard[2] == shard[1]); returns counts and problems.
+fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares(), trace = "",
+                     max_problems = 25) {
+  fz_s4_classes()
+  normal <- fz_normal_calls()
+  baseline <- fz_baseline(normal)
+  trace_con <- if (nzchar(trace)) file(trace, "w") else NULL
+  if (!is.null(trace_con)) on.exit(close(trace_con), add = TRUE)
+  counts <- c(calls = 0, values = 0, errors = 0, tortured = 0, warn2 = 0)
+  problems <- character(0)
+  seen <- list()
+  for (i in seq_len(calls)) {
+    if (i %% shard[2] != shard[1]) next
+    if (!is.null(trace_con)) { writeLines(as.character(i), trace_con); flush(trace_con) }
+    r <- fz_check_one(i, seed, shares, normal, baseline)
+    counts["calls"] <- counts["calls"] + 1
+    if (is.character(r)) {
+      problems <- c(problems, r)
+      if (length(problems) >= max_problems) break
+      next
+    }
+    counts[if (attr(r, "outcome") == "error") "errors" else "values"] <-
+      counts[if (attr(r, "outcome") == "error") "errors" else "values"] + 1
+    what <- attr(r, "what")
+    seen[[what]] <- if (is.null(seen[[what]])) 1 else seen[[what]] + 1
+    counts["tortured"] <- counts["tortured"] + attr(r, "torture")
+    counts["warn2"] <- counts["warn2"] + (attr(r, "warn") == 2)
+  }
+  # After everything: every normal call still gives its normal result.
+  for (n in names(normal)) {
+    if (!identical(fz_outcome(n, normal[[n]]), baseline[[n]])) {
+      problems <- c(problems, paste("after the loop, the normal call of", n, "changed"))
+    }
+  }
+  list(counts = counts, problems = problems, seen = unlist(seen))
+}
