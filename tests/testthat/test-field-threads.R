@@ -70,7 +70,7 @@ test_that("a cell that computes its response rows in several runs keeps the refe
   for (kernel in c("rsq_unit", "rsq_weighted", "ioda_sum")) {
     expected <- field_references[[kernel]](f)
     for (threads in c(1L, 3L)) {
-      expect_true(identical(with_threads(threads, field_calls[[kernel]](f)), expected),
+      expect_bits(with_threads(threads, field_calls[[kernel]](f)), expected,
                   info = paste(kernel, threads))
     }
   }
