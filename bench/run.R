@@ -60,9 +60,11 @@ FIELD_DIMS <- list(small = c(np = 20, nr = 500, m = 50),
                    medium = c(np = 200, nr = 5000, m = 200),
                    large = c(np = 500, nr = 20000, m = 500))
 SERIES_N <- c(small = 1e4, medium = 1e5, large = 1e6)
-# Shapes for the thread rows: the large field, and one predictor row against many response
-# rows (where the work can only be split across response rows).
-THREAD_DIMS <- list(large = FIELD_DIMS$large, tall = c(np = 1, nr = 200000, m = 500))
+# Shapes for the thread rows: the small field (too small to gain from threads: none may start),
+# the large field, and one predictor row against many response rows (where the work can only be
+# split across response rows).
+THREAD_DIMS <- list(small = FIELD_DIMS$small, large = FIELD_DIMS$large,
+                    tall = c(np = 1, nr = 200000, m = 500))
 
 # Repetitions: `rounds` interleaved rounds (every implementation of a case runs once per round,
 # in a rotated order, so drift in machine load hits all of them alike) of `iterations`
@@ -472,7 +474,8 @@ thread_rows <- function() {
   do.call(rbind, lapply(names(THREAD_DIMS), function(shape) {
     env <- make_thread_field(shape)
     d <- THREAD_DIMS[[shape]]
-    dims <- sprintf("%d x %s x %d", d[["np"]], format(d[["nr"]], big.mark = ","), d[["m"]])
+    dims <- sprintf("%d x %s x %d", d[["np"]],
+                    format(d[["nr"]], big.mark = ",", scientific = FALSE), d[["m"]])
     do.call(rbind, lapply(THREAD_CASES, function(cs) {
       one <- with_zelk_threads(1L, cs$call)
       many <- with_zelk_threads(ZELK_THREADS, cs$call)

@@ -47,15 +47,15 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                             na_p * na_r;
     const double steps_work = pair_work + na_pairs * static_cast<double>(m);
     const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
-    const PairGrid grid = plan_pairs(np, nr, mean_pair, kPredictorBlock, 1, 1, plan);
-    // A slot holds the terms of one cell, predictor row a at a * grid.sub.
-    const R_xlen_t cell_size = grid.block * grid.sub;
-    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * cell_size);
+    const PairGrid grid = plan_pairs(np, nr, mean_pair, words, kPredictorBlock, 1, 1, plan);
+    // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk.
+    const R_xlen_t slot_size = grid.block * grid.chunk;
+    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * slot_size);
     progress.expect(steps_work);
     const bool fold_here = cells_fold_themselves(grid, run);
     // Folding cells keep one row of terms at a time; the others fill their slot.
     std::vector<double> cells(static_cast<std::size_t>(
-        fold_here ? run.threads * grid.sub : run.window * cell_size));
+        fold_here ? run.threads * grid.sub : run.window * slot_size));
     std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.sub));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
 
@@ -75,7 +75,8 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
             for (R_xlen_t a = 0; a < c.ni; ++a) {
                 const R_xlen_t i = c.i0 + a;
                 double* row = fold_here ? cells.data() + worker * grid.sub
-                                        : cells.data() + slot * cell_size + a * grid.sub;
+                                        : cells.data() + slot * slot_size + a * grid.chunk +
+                                              (j0 - c.j0);
                 count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj,
                                   words, diff);
                 for (R_xlen_t b = 0; b < nj; ++b) {
@@ -90,8 +91,8 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     auto consume = [&](std::int64_t t, std::int64_t slot) {
         if (fold_here) return;
         const PairCell c = grid.cell(t);
-        const double* terms = cells.data() + slot * cell_size;
-        for (R_xlen_t a = 0; a < c.ni; ++a) fold_row(terms + a * grid.sub, c.i0 + a, c.nj);
+        const double* terms = cells.data() + slot * slot_size;
+        for (R_xlen_t a = 0; a < c.ni; ++a) fold_row(terms + a * grid.chunk, c.i0 + a, c.nj);
     };
     run_tasks(plan, run, work, consume, &progress);
     std::copy(sums.begin(), sums.end(), REAL(field.scores));

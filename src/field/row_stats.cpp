@@ -6,26 +6,46 @@
 
 namespace zelk {
 
-std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress* progress) {
-    // Two plain arrays, so the sweep over a column vectorises across rows.
-    std::vector<double> s(static_cast<std::size_t>(m.rows), 0.0), ss(s);
-    const double cols = static_cast<double>(m.cols);
-    const RowRanges ranges = plan_rows(m.rows, cols, plan);
-    auto work = [&](std::int64_t t, std::int64_t, int) {
-        const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
-        double* sum = s.data();
-        double* squares = ss.data();
-        for (R_xlen_t k = 0; k < m.cols; ++k) {
-            const double* column = m.data + k * m.rows;
-            for (R_xlen_t r = r0; r < r1; ++r) {
-                const double v = column[r];
-                sum[r] = sum[r] + v;
-                squares[r] = squares[r] + v * v;
-            }
+void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares) {
+    std::fill_n(sum, n, 0.0);
+    std::fill_n(squares, n, 0.0);
+    for (R_xlen_t k = 0; k < m.cols; ++k) {
+        const double* column = m.data + r0 + k * m.rows;
+        for (R_xlen_t r = 0; r < n; ++r) {
+            const double v = column[r];
+            sum[r] = sum[r] + v;
+            squares[r] = squares[r] + v * v;
         }
+    }
+}
+
+void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,
+                     double* mean, double* variance) {
+    const double count = static_cast<double>(m.cols);
+    const double divisor = static_cast<double>(m.cols - 1);
+    for (R_xlen_t r = 0; r < n; ++r) mean[r] = sum[r] / count;
+    std::fill_n(variance, n, 0.0);
+    for (R_xlen_t k = 0; k < m.cols; ++k) {
+        const double* column = m.data + r0 + k * m.rows;
+        for (R_xlen_t r = 0; r < n; ++r) {
+            const double d = column[r] - mean[r];
+            variance[r] = d * d + variance[r];
+        }
+    }
+    for (R_xlen_t r = 0; r < n; ++r) variance[r] = variance[r] / divisor;
+}
+
+std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress* progress) {
+    std::vector<double> s(static_cast<std::size_t>(m.rows)), ss(s);
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
+    auto work = [&](std::int64_t t, std::int64_t, int) {
+        const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
+        range_sums(m, r0, n, s.data() + r0, ss.data() + r0);
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * cols, 0), work,
-              progress);
+    run_tasks(plan,
+              phase(plan, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
+                    0),
+              work, progress);
     std::vector<SeriesSums> sums(static_cast<std::size_t>(m.rows));
     for (R_xlen_t r = 0; r < m.rows; ++r) sums[r] = SeriesSums{s[r], ss[r]};
     return sums;
@@ -33,27 +53,18 @@ std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress
 
 std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums,
                                   const Plan& plan, Progress* progress) {
-    std::vector<double> q(static_cast<std::size_t>(m.rows), 0.0);
-    const double count = static_cast<double>(m.cols);
-    const double divisor = static_cast<double>(m.cols - 1);
-    const RowRanges ranges = plan_rows(m.rows, count, plan);
+    std::vector<double> sum(static_cast<std::size_t>(m.rows)), mean(sum), variance(sum);
+    for (R_xlen_t r = 0; r < m.rows; ++r) sum[r] = sums[r].sum;
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
     auto work = [&](std::int64_t t, std::int64_t, int) {
-        const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
-        std::vector<double> mean(static_cast<std::size_t>(r1 - r0));
-        for (R_xlen_t r = r0; r < r1; ++r) mean[r - r0] = sums[r].sum / count;
-        double* out = q.data() + r0;
-        for (R_xlen_t k = 0; k < m.cols; ++k) {
-            const double* column = m.data + k * m.rows;
-            for (R_xlen_t r = r0; r < r1; ++r) {
-                const double d = column[r] - mean[r - r0];
-                out[r - r0] = d * d + out[r - r0];
-            }
-        }
-        for (R_xlen_t r = r0; r < r1; ++r) out[r - r0] = out[r - r0] / divisor;
+        const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
+        range_variances(m, r0, n, sum.data() + r0, mean.data() + r0, variance.data() + r0);
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows) * count, 0), work,
-              progress);
-    return q;
+    run_tasks(plan,
+              phase(plan, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
+                    0),
+              work, progress);
+    return variance;
 }
 
 }  // namespace zelk

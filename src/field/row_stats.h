@@ -16,11 +16,20 @@
 
 namespace zelk {
 
-// Sum and sum of squares of every row (as series_sums of the row).
+// Sum and sum of squares of rows r0 .. r0 + n - 1 (as series_sums of each row), into sum[0 .. n)
+// and squares[0 .. n).
+void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares);
+
+// The two-pass sample variances of rows r0 .. r0 + n - 1 from their sums: mean = sum / m, then
+// q = d*d + q over the deviations d in column order, then q / (m - 1) with m - 1 formed as an
+// integer; into variance[0 .. n), with mean[0 .. n) as scratch.
+void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,
+                     double* mean, double* variance);
+
+// Sum and sum of squares of every row, the rows cut into tasks.
 std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress* progress);
 
-// The two-pass sample variance of every row: mean = (its sum) / m, then q = d*d + q over the
-// deviations d in column order, then q / (m - 1) with m - 1 formed as an integer.
+// The two-pass sample variance of every row (as range_variances), the rows cut into tasks.
 std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums,
                                   const Plan& plan, Progress* progress);
 

@@ -36,38 +36,48 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const double n = static_cast<double>(m);
 
     const double pair_work = static_cast<double>(np) * static_cast<double>(nr) * n;
-    const double row_work = static_cast<double>(np + nr * (unitVariance ? 1 : 2)) * n;
-    Progress progress(plan.progress, pair_work + row_work);
+    Progress progress(plan.progress, pair_work + static_cast<double>(np) * n);
 
     const std::vector<SeriesSums> xs = row_sums(p, plan, &progress);
-    const std::vector<SeriesSums> ys = row_sums(r, plan, &progress);
-    std::vector<double> variance;
-    if (!unitVariance) variance = row_variances(r, ys, plan, &progress);
-
-    // The response rows' brackets once; each predictor row's below.
-    std::vector<double> ysum(nr), ybracket(nr);
-    for (R_xlen_t j = 0; j < nr; ++j) {
-        ysum[j] = ys[j].sum;
-        ybracket[j] = spread_bracket(ys[j], n);
-    }
-    const double* weights = unitVariance ? nullptr : variance.data();
 
     const PairGrid grid =
-        plan_pairs(np, nr, n, kPredictorBlock, kTileRows, kOwnedBlock, plan);
-    // A slot holds the terms of one cell, predictor row a at a * grid.sub.
-    const R_xlen_t cell_size = grid.block * grid.sub;
-    const TaskRun run = phase(plan, grid.tasks(), pair_work, 8.0 * cell_size);
+        plan_pairs(np, nr, n, m, kPredictorBlock, kTileRows, kOwnedBlock, plan);
+    // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
+    // that folds its own terms keeps one run of them at a time, row a at a * grid.sub.
+    const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
+    const TaskRun run = phase(plan, grid.tasks(), pair_work, 8.0 * slot_size);
     const bool fold_here = cells_fold_themselves(grid, run);
-    std::vector<double> cells(
-        static_cast<std::size_t>((fold_here ? run.threads : run.window) * cell_size));
+
+    // The response rows' own statistics, each row's sums in column order as always: once for
+    // all, when several blocks of predictor rows will need them; else by the cells, on the
+    // rows they are about to read anyway (still in cache, and in parallel).
+    const bool stats_in_cells = grid.blocks == 1;
+    std::vector<double> ysum_all, ybracket_all, yvariance_all;
+    if (!stats_in_cells) {
+        progress.expect(static_cast<double>(nr) * n * (unitVariance ? 1 : 2));
+        const std::vector<SeriesSums> ys = row_sums(r, plan, &progress);
+        if (!unitVariance) yvariance_all = row_variances(r, ys, plan, &progress);
+        ysum_all.resize(static_cast<std::size_t>(nr));
+        ybracket_all.resize(static_cast<std::size_t>(nr));
+        for (R_xlen_t j = 0; j < nr; ++j) {
+            ysum_all[j] = ys[j].sum;
+            ybracket_all[j] = spread_bracket(ys[j], n);
+        }
+    }
+    std::vector<double> cells(static_cast<std::size_t>(fold_here ? run.threads * run_size
+                                                                 : run.window * slot_size));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
+    // Per worker: the sum, sum of squares, bracket, variance and mean of a run of response rows.
+    constexpr int kRowStats = 5;
+    std::vector<double> row_stats(
+        static_cast<std::size_t>(stats_in_cells ? run.threads * kRowStats * grid.sub : 0));
 
     // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
     // other cell of its block can run at the same time, else R's thread folds whole cells in
     // task order, which is response-row order within a block.
-    auto fold = [&](const double* terms, R_xlen_t i0, R_xlen_t ni, R_xlen_t nj) {
+    auto fold = [&](const double* terms, R_xlen_t ld, R_xlen_t i0, R_xlen_t ni, R_xlen_t nj) {
         for (R_xlen_t a = 0; a < ni; ++a) {
-            const double* row = terms + a * grid.sub;
+            const double* row = terms + a * ld;
             double s = sums[i0 + a];
             for (R_xlen_t b = 0; b < nj; ++b) s = s + row[b];
             sums[i0 + a] = s;
@@ -76,24 +86,45 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // A run of response rows' cross sums become their terms in place.
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
-        double* terms = cells.data() + (fold_here ? worker : slot) * cell_size;
         for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
-            cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, grid.sub);
+            const R_xlen_t ld = fold_here ? grid.sub : grid.chunk;
+            double* terms = fold_here ? cells.data() + worker * run_size
+                                      : cells.data() + slot * slot_size + (j0 - c.j0);
+            const double *sy = nullptr, *by = nullptr, *vy = nullptr;
+            if (!stats_in_cells) {
+                sy = ysum_all.data() + j0;
+                by = ybracket_all.data() + j0;
+                if (!unitVariance) vy = yvariance_all.data() + j0;
+            } else {
+                double* ysum = row_stats.data() + worker * kRowStats * grid.sub;
+                double* ysquares = ysum + grid.sub;
+                double* ybracket = ysquares + grid.sub;
+                double* yvariance = ybracket + grid.sub;
+                double* ymean = yvariance + grid.sub;
+                range_sums(r, j0, nj, ysum, ysquares);
+                for (R_xlen_t b = 0; b < nj; ++b) {
+                    ybracket[b] = spread_bracket(SeriesSums{ysum[b], ysquares[b]}, n);
+                }
+                if (!unitVariance) range_variances(r, j0, nj, ysum, ymean, yvariance);
+                sy = ysum;
+                by = ybracket;
+                if (!unitVariance) vy = yvariance;
+            }
+            cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, ld);
             for (R_xlen_t a = 0; a < c.ni; ++a) {
                 const SeriesSums& x = xs[c.i0 + a];
-                double* row = terms + a * grid.sub;
-                rsq_terms(PredictorTerms{n, x.sum, spread_bracket(x, n)}, row, ysum.data() + j0,
-                          ybracket.data() + j0, weights == nullptr ? nullptr : weights + j0, nj,
+                double* row = terms + a * ld;
+                rsq_terms(PredictorTerms{n, x.sum, spread_bracket(x, n)}, row, sy, by, vy, nj,
                           row);
             }
-            if (fold_here) fold(terms, c.i0, c.ni, nj);
+            if (fold_here) fold(terms, ld, c.i0, c.ni, nj);
         }
     };
     auto consume = [&](std::int64_t t, std::int64_t slot) {
         if (fold_here) return;
         const PairCell c = grid.cell(t);
-        fold(cells.data() + slot * cell_size, c.i0, c.ni, c.nj);
+        fold(cells.data() + slot * slot_size, grid.chunk, c.i0, c.ni, c.nj);
     };
     run_tasks(plan, run, work, consume, &progress);
     std::copy(sums.begin(), sums.end(), REAL(field.scores));

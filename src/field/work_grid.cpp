@@ -7,7 +7,8 @@ namespace zelk {
 namespace {
 
 constexpr double kTaskWork = 1 << 23;         // operations per task: a few milliseconds
-constexpr R_xlen_t kCellDoubles = 1 << 16;    // terms one cell may hold (512 KiB)
+constexpr R_xlen_t kCellDoubles = 1 << 16;    // what a run of rows may hold in cache (512 KiB)
+constexpr R_xlen_t kSlotDoubles = 1 << 17;    // terms one cell may hand over (1 MiB)
 constexpr R_xlen_t kChunkAlign = 64;
 constexpr double kWindowBytes = 32.0 * 1024 * 1024;
 // The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
@@ -22,7 +23,9 @@ RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan) {
     if (plan.tiny_tasks) return RowRanges{1, rows};
     const int threads = plan.threads;
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
-    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{4} * threads));
+    // With threads, a range each, or a few where that would be more work than a task: long
+    // contiguous runs of each column keep the memory streaming.
+    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{threads}));
     per = std::max<R_xlen_t>(per, 16);
     per = std::min(per, std::max<R_xlen_t>(rows, 1));
     return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
@@ -35,8 +38,9 @@ PairCell PairGrid::cell(std::int64_t t) const {
     return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
 }
 
-PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
-                    R_xlen_t align, R_xlen_t min_owned_block, const Plan& plan) {
+PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
+                    R_xlen_t max_block, R_xlen_t align, R_xlen_t min_owned_block,
+                    const Plan& plan) {
     PairGrid g{np, nr, 0, 0, 0, 0, 0};
     if (plan.tiny_tasks) {
         // One tile of predictor rows by a few response rows: every seam between cells shows.
@@ -54,13 +58,11 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_blo
     g.block = std::min(g.block, np);
     g.blocks = ceil_div(np, g.block);
 
-    // Response rows a cell takes at a time: a few milliseconds of work, and terms that stay in
-    // cache (a short block still costs whole tiles).
+    // Response rows a cell computes at a time: their terms and the rows themselves stay in
+    // cache, since both are read more than once.
     const auto sub_rows = [&](R_xlen_t block) {
-        const double rows_cost = static_cast<double>(std::max(block, align));
-        R_xlen_t rows = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
-        rows = std::min(rows, kCellDoubles / block);
-        if (threads > 1) rows = std::min(rows, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
+        R_xlen_t rows = std::min(kCellDoubles / block,
+                                 kCellDoubles / std::max<R_xlen_t>(row_doubles, 1));
         rows = std::max(kChunkAlign, rows / kChunkAlign * kChunkAlign);
         return std::min(rows, ceil_div(nr, kChunkAlign) * kChunkAlign);
     };
@@ -80,7 +82,16 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_blo
             return g;
         }
     }
-    g.chunk = g.sub = sub_rows(g.block);
+    // Otherwise a cell is a few milliseconds of work (a short block still costs whole tiles),
+    // whole runs of `sub` rows, its terms within a slot's size; with threads, cells enough to
+    // keep every worker busy to the end.
+    g.sub = sub_rows(g.block);
+    const double rows_cost = static_cast<double>(std::max(g.block, align));
+    R_xlen_t chunk = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
+    chunk = std::min(chunk, kSlotDoubles / g.block);
+    if (threads > 1) chunk = std::min(chunk, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
+    chunk = std::max(g.sub, chunk / g.sub * g.sub);
+    g.chunk = std::min(chunk, ceil_div(nr, g.sub) * g.sub);
     g.chunks = ceil_div(nr, g.chunk);
     return g;
 }

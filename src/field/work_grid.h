@@ -41,17 +41,19 @@ struct PairGrid {
     R_xlen_t blocks;
     R_xlen_t chunk;   // response rows per cell
     R_xlen_t chunks;  // 1: every cell owns its predictor rows' scores
-    R_xlen_t sub;     // response rows a cell computes at a time (at most chunk)
+    R_xlen_t sub;     // response rows a cell computes at a time (chunk is a multiple of it)
     std::int64_t tasks() const { return static_cast<std::int64_t>(blocks) * chunks; }
     PairCell cell(std::int64_t t) const;
 };
 
-// Cells for np x nr pairs costing `pair_cost` operations each; blocks hold at most `max_block`
-// predictor rows, in multiples of `align` (a kernel's tile height) where there are that many.
+// Cells for np x nr pairs costing `pair_cost` operations each, a response row holding
+// `row_doubles` doubles of what a cell reads; blocks hold at most `max_block` predictor rows, in
+// multiples of `align` (a kernel's tile height) where there are that many.
 // With threads and at least `min_owned_block` predictor rows per cell to spare, each cell takes
 // all response rows of its block (chunks == 1).
-PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t max_block,
-                    R_xlen_t align, R_xlen_t min_owned_block, const Plan& plan);
+PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
+                    R_xlen_t max_block, R_xlen_t align, R_xlen_t min_owned_block,
+                    const Plan& plan);
 
 // Whether a cell may fold its terms into its scores itself: when no two cells of one block can
 // run at once (one thread, or one cell per block). Otherwise R's thread folds them, in order.

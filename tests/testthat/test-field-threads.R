@@ -62,6 +62,20 @@ test_that("field kernels split a field big enough for threads without changing a
   }
 })
 
+test_that("a cell that computes its response rows in several runs keeps the reference's bits", {
+  # One predictor row against rows long enough that a cell takes them in runs of a few
+  # hundred (the rows' own sums are formed run by run, inside the cell).
+  set.seed(95)
+  f <- list(pred = messy_matrix(1, 300, 0.002), resp = messy_matrix(700, 300, 0.002))
+  for (kernel in c("rsq_unit", "rsq_weighted", "ioda_sum")) {
+    expected <- field_references[[kernel]](f)
+    for (threads in c(1L, 3L)) {
+      expect_bits(with_threads(threads, field_calls[[kernel]](f)), expected,
+                  info = paste(kernel, threads))
+    }
+  }
+})
+
 test_that("the thread count also comes from ZELK_NUM_THREADS when the option is unset", {
   set.seed(92)
   f <- list(pred = messy_matrix(9, 30), resp = messy_matrix(40, 30))
