@@ -16,6 +16,10 @@ namespace {
 // Predictor rows per cell: their packed codes stay in cache while a chunk of response rows
 // passes.
 constexpr R_xlen_t kPredictorBlock = 64;
+// Response rows per block on one thread: their packed codes stay in cache while every predictor
+// row passes; fewer when that would be more than a few milliseconds between interrupt checks.
+constexpr R_xlen_t kResponseBlock = 2048;
+constexpr double kBlockWork = 1 << 23;
 }  // namespace
 
 Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
@@ -47,17 +51,28 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                             na_p * na_r;
     const double steps_work = pair_work + na_pairs * static_cast<double>(m);
     const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
-    const PairGrid grid = plan_pairs(np, nr, mean_pair, words, kPredictorBlock, 1, 1, plan);
+    // On one thread, every predictor row passes each block of response rows while its packed
+    // codes are in cache, and folds its terms at once.
+    const bool one_thread = threads_for(plan, 2, steps_work) == 1 && !plan.tiny_tasks;
+    const R_xlen_t block_rows = std::clamp<R_xlen_t>(
+        static_cast<R_xlen_t>(kBlockWork / (static_cast<double>(np) * mean_pair)), 64,
+        kResponseBlock);
+    const PairGrid grid = one_thread ? whole_blocks(np, nr, block_rows)
+                                     : plan_pairs(np, nr, mean_pair, words, kPredictorBlock, 1,
+                                                  1, plan);
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk.
     const R_xlen_t slot_size = grid.block * grid.chunk;
     const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * slot_size);
     progress.expect(steps_work);
     const bool fold_here = cells_fold_themselves(grid, run);
-    // Folding cells keep one row of terms at a time; the others fill their slot.
-    std::vector<double> cells(static_cast<std::size_t>(
-        fold_here ? run.threads * grid.sub : run.window * slot_size));
+    // Cells that fold their own terms store none; the others fill their slot.
+    std::vector<double> cells(static_cast<std::size_t>(fold_here ? 0 : run.window * slot_size));
     std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.sub));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
+
+    // NA rows among the response rows before row j: a range without any takes the fast loop.
+    std::vector<R_xlen_t> na_before(static_cast<std::size_t>(nr + 1), 0);
+    for (R_xlen_t j = 0; j < nr; ++j) na_before[j + 1] = na_before[j] + ry.has_na[j];
 
     // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
     // other cell of its block can run at the same time, else R's thread folds whole cells in
@@ -74,17 +89,37 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
             const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
             for (R_xlen_t a = 0; a < c.ni; ++a) {
                 const R_xlen_t i = c.i0 + a;
-                double* row = fold_here ? cells.data() + worker * grid.sub
-                                        : cells.data() + slot * slot_size + a * grid.chunk +
-                                              (j0 - c.j0);
                 count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj,
                                   words, diff);
-                for (R_xlen_t b = 0; b < nj; ++b) {
-                    const R_xlen_t j = j0 + b;
-                    row[b] = (px.has_na[i] || ry.has_na[j]) ? agreement(p.row(i), r.row(j), m)
-                                                            : share[steps - diff[b]];
+                // Plain locals, so the loops keep their counters and sums in registers; without
+                // an NA row in the pair range the loop is a plain lookup and sum.
+                const bool row_na = px.has_na[i] != 0;
+                const unsigned char* col_na = ry.has_na.data() + j0;
+                const double* shares = share.data() + steps;
+                const bool any_na = row_na || na_before[j0 + nj] != na_before[j0];
+                if (fold_here && !any_na) {
+                    double s = sums[i];
+                    for (R_xlen_t b = 0; b < nj; ++b) s = s + shares[-diff[b]];
+                    sums[i] = s;
+                } else if (fold_here) {
+                    double s = sums[i];
+                    for (R_xlen_t b = 0; b < nj; ++b) {
+                        const double t = (row_na || col_na[b])
+                                             ? agreement(p.row(i), r.row(j0 + b), m)
+                                             : shares[-diff[b]];
+                        s = s + t;
+                    }
+                    sums[i] = s;
+                } else if (!any_na) {
+                    double* row = cells.data() + slot * slot_size + a * grid.chunk + (j0 - c.j0);
+                    for (R_xlen_t b = 0; b < nj; ++b) row[b] = shares[-diff[b]];
+                } else {
+                    double* row = cells.data() + slot * slot_size + a * grid.chunk + (j0 - c.j0);
+                    for (R_xlen_t b = 0; b < nj; ++b) {
+                        row[b] = (row_na || col_na[b]) ? agreement(p.row(i), r.row(j0 + b), m)
+                                                       : shares[-diff[b]];
+                    }
                 }
-                if (fold_here) fold_row(row, i, nj);
             }
         }
     };

@@ -96,6 +96,10 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_dou
     return g;
 }
 
+PairGrid whole_blocks(R_xlen_t np, R_xlen_t nr, R_xlen_t chunk) {
+    return PairGrid{np, nr, np, 1, chunk, ceil_div(nr, chunk), chunk};
+}
+
 TaskRun phase(const Plan& plan, std::int64_t tasks, double work, double slot_bytes) {
     TaskRun run;
     run.count = tasks;

@@ -55,6 +55,10 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_dou
                     R_xlen_t max_block, R_xlen_t align, R_xlen_t min_owned_block,
                     const Plan& plan);
 
+// One block of all predictor rows by chunks of `chunk` response rows, taken whole (sub ==
+// chunk): the order of a one-thread kernel that folds its terms as it goes.
+PairGrid whole_blocks(R_xlen_t np, R_xlen_t nr, R_xlen_t chunk);
+
 // Whether a cell may fold its terms into its scores itself: when no two cells of one block can
 // run at once (one thread, or one cell per block). Otherwise R's thread folds them, in order.
 inline bool cells_fold_themselves(const PairGrid& g, const TaskRun& run) {
