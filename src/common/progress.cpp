@@ -3,6 +3,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace zelk {
@@ -17,7 +18,7 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 void format_left(char* out, std::size_t size, double left) {
-    const long s = static_cast<long>(left + 0.5);
+    const long s = std::lround(left);
     if (s < 60) {
         std::snprintf(out, size, "%ld s", s);
     } else if (s < 3600) {

@@ -62,7 +62,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                                   1, plan);
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk.
     const R_xlen_t slot_size = grid.block * grid.chunk;
-    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * slot_size);
+    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * static_cast<double>(slot_size));
     progress.expect(steps_work);
     const bool fold_here = cells_fold_themselves(grid, run);
     // Cells that fold their own terms store none; the others fill their slot.

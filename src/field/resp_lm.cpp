@@ -134,7 +134,7 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     const double work = static_cast<double>(nr) * row_cost;
     Progress progress(plan.progress, work);
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
-    const TaskRun run = phase(plan, ranges.tasks, work, 8.0 * slot_size);
+    const TaskRun run = phase(plan, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
     auto cell_of = [&](std::int64_t slot) {
         double* base = slots.data() + slot * slot_size;

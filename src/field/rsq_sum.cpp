@@ -45,7 +45,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
     // that folds its own terms keeps one run of them at a time, row a at a * grid.sub.
     const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
-    const TaskRun run = phase(plan, grid.tasks(), pair_work, 8.0 * slot_size);
+    const TaskRun run = phase(plan, grid.tasks(), pair_work, 8.0 * static_cast<double>(slot_size));
     const bool fold_here = cells_fold_themselves(grid, run);
 
     // The response rows' own statistics, each row's sums in column order as always: once for
@@ -70,7 +70,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // Per worker: the sum, sum of squares, bracket, variance and mean of a run of response rows.
     constexpr int kRowStats = 5;
     std::vector<double> row_stats(
-        static_cast<std::size_t>(stats_in_cells ? run.threads * kRowStats * grid.sub : 0));
+        static_cast<std::size_t>(stats_in_cells ? R_xlen_t{run.threads} * kRowStats * grid.sub : 0));
 
     // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
     // other cell of its block can run at the same time, else R's thread folds whole cells in
@@ -97,7 +97,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 by = ybracket_all.data() + j0;
                 if (!unitVariance) vy = yvariance_all.data() + j0;
             } else {
-                double* ysum = row_stats.data() + worker * kRowStats * grid.sub;
+                double* ysum = row_stats.data() + R_xlen_t{worker} * kRowStats * grid.sub;
                 double* ysquares = ysum + grid.sub;
                 double* ybracket = ysquares + grid.sub;
                 double* yvariance = ybracket + grid.sub;
