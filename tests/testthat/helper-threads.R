@@ -34,6 +34,12 @@ skip_without_child_r <- function() {
   if (identical(Sys.getenv("ZELK_NO_CHILD_R"), "1")) skip("no child R processes in this run")
 }
 
+# The large fields' tests are left to the plain runs when the suite runs under valgrind
+# (ZELK_UNDER_VALGRIND=1), where their R-level oracles would take minutes.
+skip_under_valgrind <- function() {
+  if (identical(Sys.getenv("ZELK_UNDER_VALGRIND"), "1")) skip("too slow under valgrind")
+}
+
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the
 # file the child writes first).

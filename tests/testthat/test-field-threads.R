@@ -51,6 +51,7 @@ test_that("field kernels give the reference's bits for every thread count and ev
 })
 
 test_that("field kernels split a field big enough for threads without changing a bit", {
+  skip_under_valgrind()
   set.seed(91)
   f <- list(pred = messy_matrix(25, 60, 0.002), resp = messy_matrix(3100, 60, 0.002))
   for (kernel in names(field_calls)) {
@@ -63,6 +64,7 @@ test_that("field kernels split a field big enough for threads without changing a
 })
 
 test_that("a cell that computes its response rows in several runs keeps the reference's bits", {
+  skip_under_valgrind()
   # One predictor row against rows long enough that a cell takes them in runs of a few
   # hundred (the rows' own sums are formed run by run, inside the cell).
   set.seed(95)

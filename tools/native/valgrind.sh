@@ -37,7 +37,7 @@ step_valgrind() {
   rc=$?
   say "valgrind: entry-layer tests and the gctorture cases, exit $rc"
   suite_passed "$logs/valgrind-tests.out" $rc || status=1
-  run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
+  run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 ZELK_UNDER_VALGRIND=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
     --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads'
   rc=$?
   say "valgrind: threads tests, exit $rc"
