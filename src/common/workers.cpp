@@ -67,59 +67,6 @@ void run_here(const Plan& plan, const TaskRun& run, const detail::TaskCalls& cal
     }
 }
 
-// What the workers and R's thread share, under one mutex.
-struct Shared {
-    std::mutex mutex;
-    std::condition_variable claimable;  // workers wait here for a free slot
-    std::condition_variable finished;   // R's thread waits here for the next task
-    std::int64_t next = 0;              // next task to claim
-    std::int64_t consumed = 0;          // tasks consumed so far
-    std::int64_t done = 0;              // tasks whose work is done
-    int waiting = 0;                    // workers waiting for a slot
-    std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
-    bool stop = false;                  // no more claims: failure, interrupt, R error
-    std::int64_t failed_task = -1;      // lowest task whose work threw
-    std::exception_ptr failure;
-};
-
-void worker_loop(Shared* s, const Plan* plan, const TaskRun* run,
-                 const detail::TaskCalls* calls, int worker) {
-    std::unique_lock<std::mutex> lock(s->mutex);
-    for (;;) {
-        const auto may_claim = [&] {
-            return s->stop || s->next >= run->count || s->next < s->consumed + run->window;
-        };
-        if (!may_claim()) {
-            ++s->waiting;
-            s->claimable.wait(lock, may_claim);
-            --s->waiting;
-        }
-        if (s->stop || s->next >= run->count) return;
-        const std::int64_t task = s->next++;
-        const std::int64_t slot = task % run->window;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            run_task(*plan, *calls, task, slot, worker);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        if (failure) {
-            s->stop = true;
-            if (s->failed_task < 0 || task < s->failed_task) {
-                s->failed_task = task;
-                s->failure = failure;
-            }
-            s->claimable.notify_all();
-        } else {
-            s->ready[static_cast<std::size_t>(slot)] = task;
-            ++s->done;
-        }
-        s->finished.notify_one();
-    }
-}
-
 // Workers start with every signal blocked, so that Ctrl-C and R's other signals always reach
 // R's thread, whose handlers expect to run there.
 struct SignalsBlocked {
@@ -134,36 +81,123 @@ struct SignalsBlocked {
 #endif
 };
 
-// Stops and joins every worker on every way out of run_threaded, an exception included.
-struct Crew {
-    Shared& shared;
+}  // namespace
+
+namespace detail {
+
+// What the workers and R's thread share, under one mutex: the running phase, if any.
+struct CrewState {
+    std::mutex mutex;
+    std::condition_variable phase_begun;  // idle workers wait here for a phase
+    std::condition_variable claimable;    // workers of a phase wait here for a free slot
+    std::condition_variable finished;     // R's thread waits here for a task or for the end
     std::vector<std::thread> threads;
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.stop = true;
+    bool quit = false;                    // the call is over: every worker returns
+
+    // The phase: `open` while its tasks may be claimed; `number` tells phases apart.
+    std::uint64_t number = 0;
+    bool open = false;
+    TaskRun run;
+    TaskCalls calls{nullptr, nullptr, nullptr};
+    std::int64_t next = 0;              // next task to claim
+    std::int64_t consumed = 0;          // tasks consumed so far
+    std::int64_t done = 0;              // tasks whose work is done
+    int waiting = 0;                    // workers waiting for a slot
+    int working = 0;                    // workers inside a task's work
+    std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
+    bool halted = false;                // no more claims: a task failed
+    std::int64_t failed_task = -1;      // lowest task whose work threw
+    std::exception_ptr failure;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::CrewState;
+
+// Takes part in every phase that wants this worker, until the call is over.
+void worker_loop(CrewState* s, const Plan* plan, int worker) {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    std::uint64_t seen = 0;
+    for (;;) {
+        s->phase_begun.wait(lock, [&] {
+            return s->quit || (s->open && s->number != seen && worker < s->run.threads);
+        });
+        if (s->quit) return;
+        const std::uint64_t phase = s->number;
+        seen = phase;
+        for (;;) {
+            const auto may_claim = [&] {
+                return s->quit || !s->open || s->number != phase || s->halted ||
+                       s->next >= s->run.count || s->next < s->consumed + s->run.window;
+            };
+            if (!may_claim()) {
+                ++s->waiting;
+                s->claimable.wait(lock, may_claim);
+                --s->waiting;
+            }
+            if (s->quit) return;
+            if (!s->open || s->number != phase || s->halted || s->next >= s->run.count) break;
+            const std::int64_t task = s->next++;
+            const std::int64_t slot = task % s->run.window;
+            const detail::TaskCalls calls = s->calls;
+            ++s->working;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                run_task(*plan, calls, task, slot, worker);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            --s->working;
+            if (failure) {
+                s->halted = true;
+                if (s->failed_task < 0 || task < s->failed_task) {
+                    s->failed_task = task;
+                    s->failure = failure;
+                }
+                s->claimable.notify_all();
+            } else {
+                s->ready[static_cast<std::size_t>(slot)] = task;
+                ++s->done;
+            }
+            s->finished.notify_one();
         }
-        shared.claimable.notify_all();
-        for (std::thread& t : threads) t.join();
+    }
+}
+
+// Closes the phase on every way out of it, an exception included, and waits until no worker
+// is inside its work: the work's context dies with the kernel's frame.
+struct PhaseEnd {
+    CrewState& s;
+    std::unique_lock<std::mutex>& lock;
+    ~PhaseEnd() {
+        if (!lock.owns_lock()) lock.lock();
+        s.open = false;
+        s.claimable.notify_all();
+        s.finished.wait(lock, [this] { return s.working == 0; });
     }
 };
 
-// Returns the failure of the lowest failed task, after every worker has been joined.
-std::exception_ptr run_threaded(const Plan& plan, const TaskRun& run,
-                                const detail::TaskCalls& calls, Progress* progress) {
-    Shared s;
+// Returns the failure of the lowest failed task, once no worker is inside the phase.
+std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::TaskCalls& calls,
+                                Progress* progress) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.run = run;
+    s.calls = calls;
+    s.next = s.consumed = s.done = 0;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
-    Crew crew{s, {}};
-    crew.threads.reserve(static_cast<std::size_t>(run.threads));
-    {
-        const SignalsBlocked blocked;
-        for (int w = 0; w < run.threads; ++w) {
-            crew.threads.emplace_back(worker_loop, &s, &plan, &run, &calls, w);
-        }
-    }
+    s.halted = false;
+    s.failed_task = -1;
+    s.failure = nullptr;
+    s.open = true;
+    ++s.number;
+    s.phase_begun.notify_all();
+    const PhaseEnd end{s, lock};
 
     Clock::time_point last_poll = Clock::now();
-    std::unique_lock<std::mutex> lock(s.mutex);
     while (s.consumed < run.count) {
         const std::int64_t task = s.consumed;
         const std::size_t slot = static_cast<std::size_t>(task % run.window);
@@ -204,18 +238,39 @@ int threads_for(const Plan& plan, std::int64_t tasks, double work) {
     return static_cast<int>(std::min<std::int64_t>(plan.threads, tasks));
 }
 
-namespace detail {
+Crew::Crew(const Plan& plan, Progress* progress) : plan_(plan), progress_(progress) {}
 
-void run_tasks(const Plan& plan, const TaskRun& run, const TaskCalls& calls, Progress* progress) {
-    if (run.count <= 0) return;
-    if (run.threads <= 1) {
-        run_here(plan, run, calls, progress);
-    } else {
-        const std::exception_ptr failure = run_threaded(plan, run, calls, progress);
-        if (failure) std::rethrow_exception(failure);
+Crew::~Crew() {
+    if (state_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->quit = true;
+    }
+    state_->phase_begun.notify_all();
+    state_->claimable.notify_all();
+    for (std::thread& t : state_->threads) t.join();
+}
+
+void Crew::start_workers(int count) {
+    if (state_ == nullptr) state_ = std::make_unique<CrewState>();
+    const SignalsBlocked blocked;
+    state_->threads.reserve(static_cast<std::size_t>(count));
+    for (int w = static_cast<int>(state_->threads.size()); w < count; ++w) {
+        state_->threads.emplace_back(worker_loop, state_.get(), &plan_, w);
     }
 }
 
-}  // namespace detail
+void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
+    if (run.count <= 0) return;
+    if (run.threads <= 1) {
+        run_here(plan_, run, calls, progress_);
+        return;
+    }
+    if (state_ == nullptr || static_cast<int>(state_->threads.size()) < run.threads) {
+        start_workers(run.threads);
+    }
+    const std::exception_ptr failure = run_threaded(*state_, run, calls, progress_);
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace zelk

@@ -14,12 +14,14 @@
 // Failures: an exception in a task's work stops further claims; the tasks before it are still
 // finished and consumed, every worker is joined, and then that exception is rethrown on R's
 // thread, exactly as the one-thread run would have thrown it at that task. An R error or an
-// interrupt on R's thread (consume, polling) stops the workers, joins them and travels on as
-// r_unwind. No thread outlives a call, so a forked child starts clean.
+// interrupt on R's thread (consume, polling) stops the workers and travels on as r_unwind; the
+// call's Crew joins them on the way out. No thread outlives a call, so a forked child starts
+// clean.
 #ifndef ZELK_COMMON_WORKERS_H
 #define ZELK_COMMON_WORKERS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "common/ieee.h"
 
@@ -59,15 +61,38 @@ struct TaskCalls {
     void (*consume)(void* context, std::int64_t task, std::int64_t slot);
 };
 
-void run_tasks(const Plan& plan, const TaskRun& run, const TaskCalls& calls, Progress* progress);
+struct CrewState;
 
 }  // namespace detail
+
+// The worker threads of one kernel call, shared by all its phases: started when the first
+// phase that wants them begins, so a call with several phases pays for starting threads once,
+// and stopped and joined when the call ends, on every way out. A phase never leaves a worker
+// inside its work when it returns or throws.
+class Crew {
+public:
+    Crew(const Plan& plan, Progress* progress);
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    const Plan& plan() const { return plan_; }
+    Progress* progress() const { return progress_; }
+
+    void run(const TaskRun& run, const detail::TaskCalls& calls);
+
+private:
+    void start_workers(int count);
+
+    const Plan& plan_;
+    Progress* progress_;
+    std::unique_ptr<detail::CrewState> state_;
+};
 
 // Runs `work(task, slot, worker)` for every task and `consume(task, slot)` after it, in task
 // order, on R's thread. `worker` is 0 .. run.threads - 1, for per-worker scratch space.
 template <typename Work, typename Consume>
-void run_tasks(const Plan& plan, const TaskRun& run, Work& work, Consume& consume,
-               Progress* progress) {
+void run_tasks(Crew& crew, const TaskRun& run, Work& work, Consume& consume) {
     struct Both {
         Work* work;
         Consume* consume;
@@ -80,19 +105,19 @@ void run_tasks(const Plan& plan, const TaskRun& run, Work& work, Consume& consum
         [](void* c, std::int64_t task, std::int64_t slot) {
             (*static_cast<Both*>(c)->consume)(task, slot);
         }};
-    detail::run_tasks(plan, run, calls, progress);
+    crew.run(run, calls);
 }
 
 // The same for tasks that write disjoint parts of the kernel's memory and need no consume.
 template <typename Work>
-void run_tasks(const Plan& plan, const TaskRun& run, Work& work, Progress* progress) {
+void run_tasks(Crew& crew, const TaskRun& run, Work& work) {
     detail::TaskCalls calls{
         &work,
         [](void* c, std::int64_t task, std::int64_t slot, int worker) {
             (*static_cast<Work*>(c))(task, slot, worker);
         },
         nullptr};
-    detail::run_tasks(plan, run, calls, progress);
+    crew.run(run, calls);
 }
 
 }  // namespace zelk

@@ -8,7 +8,8 @@
 
 namespace zelk {
 
-PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress* progress) {
+PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
+    const Plan& plan = crew.plan();
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;
@@ -43,8 +44,8 @@ PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress
             for (R_xlen_t r = r0; r < r1; ++r) packed.rises[r * packed.words + w] = word[r - r0];
         }
     };
-    run_tasks(plan, phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), 0), work,
-              progress);
+    const TaskRun run = phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
+    run_tasks(crew, run, work);
     return packed;
 }
 

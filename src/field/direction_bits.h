@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/progress.h"
 #include "common/rows.h"
 #include "common/workers.h"
 
@@ -18,7 +17,7 @@ struct PackedDirections {
     std::vector<unsigned char> has_na;
 };
 
-PackedDirections pack_directions(const MatrixView& m, const Plan& plan, Progress* progress);
+PackedDirections pack_directions(const MatrixView& m, Crew& crew);
 
 // For each of `count` rows of `words` words at `rows`, the number of steps whose rise bits differ
 // from those of `row`, written to `out`. Uses the CPU's popcount instruction where the chosen

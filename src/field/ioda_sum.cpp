@@ -36,8 +36,9 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const double pair_work = static_cast<double>(np) * static_cast<double>(nr) *
                              static_cast<double>(std::max<R_xlen_t>(words, 1));
     Progress progress(plan.progress, static_cast<double>((np + nr) * m));
-    const PackedDirections px = pack_directions(p, plan, &progress);
-    const PackedDirections ry = pack_directions(r, plan, &progress);
+    Crew crew(plan, &progress);
+    const PackedDirections px = pack_directions(p, crew);
+    const PackedDirections ry = pack_directions(r, crew);
 
     // The term of a count a is a / steps, the one division the step-by-step sum ends with.
     std::vector<double> share(static_cast<std::size_t>(steps + 1));
@@ -129,7 +130,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
         const double* terms = cells.data() + slot * slot_size;
         for (R_xlen_t a = 0; a < c.ni; ++a) fold_row(terms + a * grid.chunk, c.i0 + a, c.nj);
     };
-    run_tasks(plan, run, work, consume, &progress);
+    run_tasks(crew, run, work, consume);
     std::copy(sums.begin(), sums.end(), REAL(field.scores));
     return field.scores;
 }

@@ -133,6 +133,7 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;
     const double work = static_cast<double>(nr) * row_cost;
     Progress progress(plan.progress, work);
+    Crew crew(plan, &progress);
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
     const TaskRun run = phase(plan, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
@@ -150,7 +151,7 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
         store_summaries(CellObjects{list, j0, std::min(ranges.per_task, nr - j0), m,
                                     static_cast<int>(m) - 2, cell_of(slot)});
     };
-    run_tasks(plan, run, work_fn, consume, &progress);
+    run_tasks(crew, run, work_fn, consume);
     return result;
 }
 

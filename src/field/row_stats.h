@@ -9,7 +9,6 @@
 
 #include <vector>
 
-#include "common/progress.h"
 #include "common/rows.h"
 #include "common/workers.h"
 #include "series/cor.h"
@@ -27,11 +26,11 @@ void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double*
                      double* mean, double* variance);
 
 // Sum and sum of squares of every row, the rows cut into tasks.
-std::vector<SeriesSums> row_sums(const MatrixView& m, const Plan& plan, Progress* progress);
+std::vector<SeriesSums> row_sums(const MatrixView& m, Crew& crew);
 
 // The two-pass sample variance of every row (as range_variances), the rows cut into tasks.
 std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums,
-                                  const Plan& plan, Progress* progress);
+                                  Crew& crew);
 
 }  // namespace zelk
 

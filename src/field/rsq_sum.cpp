@@ -37,8 +37,9 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
 
     const double pair_work = static_cast<double>(np) * static_cast<double>(nr) * n;
     Progress progress(plan.progress, pair_work + static_cast<double>(np) * n);
+    Crew crew(plan, &progress);
 
-    const std::vector<SeriesSums> xs = row_sums(p, plan, &progress);
+    const std::vector<SeriesSums> xs = row_sums(p, crew);
 
     const PairGrid grid =
         plan_pairs(np, nr, n, m, kPredictorBlock, kTileRows, kOwnedBlock, plan);
@@ -55,8 +56,8 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     std::vector<double> ysum_all, ybracket_all, yvariance_all;
     if (!stats_in_cells) {
         progress.expect(static_cast<double>(nr) * n * (unitVariance ? 1 : 2));
-        const std::vector<SeriesSums> ys = row_sums(r, plan, &progress);
-        if (!unitVariance) yvariance_all = row_variances(r, ys, plan, &progress);
+        const std::vector<SeriesSums> ys = row_sums(r, crew);
+        if (!unitVariance) yvariance_all = row_variances(r, ys, crew);
         ysum_all.resize(static_cast<std::size_t>(nr));
         ybracket_all.resize(static_cast<std::size_t>(nr));
         for (R_xlen_t j = 0; j < nr; ++j) {
@@ -126,7 +127,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
         const PairCell c = grid.cell(t);
         fold(cells.data() + slot * slot_size, grid.chunk, c.i0, c.ni, c.nj);
     };
-    run_tasks(plan, run, work, consume, &progress);
+    run_tasks(crew, run, work, consume);
     std::copy(sums.begin(), sums.end(), REAL(field.scores));
     return field.scores;
 }
