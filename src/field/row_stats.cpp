@@ -2,21 +2,119 @@
 
 #include <algorithm>
 
+#include "field/isa.h"
+#include "field/lanes.h"
 #include "field/work_grid.h"
 
 namespace zelk {
 
-void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares) {
-    std::fill_n(sum, n, 0.0);
-    std::fill_n(squares, n, 0.0);
+namespace {
+
+// Lanes run across rows: each lane is one row's accumulator and takes that row's elements in
+// column order, one rounded IEEE operation at a time, as the scalar loop does; rows past the
+// last whole vector take the scalar loop (V = double).
+template <typename V>
+__attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                                   double* sum, double* squares) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = n - n % w;
     for (R_xlen_t k = 0; k < m.cols; ++k) {
         const double* column = m.data + r0 + k * m.rows;
-        for (R_xlen_t r = 0; r < n; ++r) {
+        for (R_xlen_t r = 0; r < whole; r += w) {
+            V v, s, q;
+            load(v, column + r);
+            load(s, sum + r);
+            load(q, squares + r);
+            s = s + v;
+            q = q + v * v;
+            store(sum + r, s);
+            store(squares + r, q);
+        }
+        for (R_xlen_t r = whole; r < n; ++r) {
             const double v = column[r];
             sum[r] = sum[r] + v;
             squares[r] = squares[r] + v * v;
         }
     }
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_xlen_t r0,
+                                                         R_xlen_t n, const double* mean,
+                                                         double* variance) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = n - n % w;
+    for (R_xlen_t k = 0; k < m.cols; ++k) {
+        const double* column = m.data + r0 + k * m.rows;
+        for (R_xlen_t r = 0; r < whole; r += w) {
+            V v, mu, q;
+            load(v, column + r);
+            load(mu, mean + r);
+            load(q, variance + r);
+            const V d = v - mu;
+            q = d * d + q;
+            store(variance + r, q);
+        }
+        for (R_xlen_t r = whole; r < n; ++r) {
+            const double d = column[r] - mean[r];
+            variance[r] = d * d + variance[r];
+        }
+    }
+}
+
+#define ZELK_SUMS_ARGS \
+    const MatrixView &m, R_xlen_t r0, R_xlen_t n, double *sum, double *squares
+#define ZELK_DEVIATIONS_ARGS \
+    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *mean, double *variance
+
+void sums_plain(ZELK_SUMS_ARGS) { sums_of<double>(m, r0, n, sum, squares); }
+void deviations_plain(ZELK_DEVIATIONS_ARGS) { deviations_of<double>(m, r0, n, mean, variance); }
+ZELK_TARGET_BASELINE void sums_baseline(ZELK_SUMS_ARGS) { sums_of<v2d>(m, r0, n, sum, squares); }
+ZELK_TARGET_BASELINE void deviations_baseline(ZELK_DEVIATIONS_ARGS) {
+    deviations_of<v2d>(m, r0, n, mean, variance);
+}
+#if ZELK_ISA_X86
+ZELK_TARGET_AVX2 void sums_avx2(ZELK_SUMS_ARGS) { sums_of<v4d>(m, r0, n, sum, squares); }
+ZELK_TARGET_AVX2 void deviations_avx2(ZELK_DEVIATIONS_ARGS) {
+    deviations_of<v4d>(m, r0, n, mean, variance);
+}
+ZELK_TARGET_AVX512 void sums_avx512(ZELK_SUMS_ARGS) { sums_of<v8d>(m, r0, n, sum, squares); }
+ZELK_TARGET_AVX512 void deviations_avx512(ZELK_DEVIATIONS_ARGS) {
+    deviations_of<v8d>(m, r0, n, mean, variance);
+}
+#endif
+
+struct RowPasses {
+    void (*sums)(ZELK_SUMS_ARGS);
+    void (*deviations)(ZELK_DEVIATIONS_ARGS);
+};
+
+RowPasses choose_passes() {
+    switch (chosen_isa()) {
+        case Isa::Plain:
+            return RowPasses{sums_plain, deviations_plain};
+#if ZELK_ISA_X86
+        case Isa::Avx2:
+            return RowPasses{sums_avx2, deviations_avx2};
+        case Isa::Avx512:
+            return RowPasses{sums_avx512, deviations_avx512};
+#endif
+        default:
+            return RowPasses{sums_baseline, deviations_baseline};
+    }
+}
+
+const RowPasses& passes() {
+    static const RowPasses chosen = choose_passes();
+    return chosen;
+}
+
+}  // namespace
+
+void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares) {
+    std::fill_n(sum, n, 0.0);
+    std::fill_n(squares, n, 0.0);
+    passes().sums(m, r0, n, sum, squares);
 }
 
 void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,
@@ -25,13 +123,7 @@ void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double*
     const double divisor = static_cast<double>(m.cols - 1);
     for (R_xlen_t r = 0; r < n; ++r) mean[r] = sum[r] / count;
     std::fill_n(variance, n, 0.0);
-    for (R_xlen_t k = 0; k < m.cols; ++k) {
-        const double* column = m.data + r0 + k * m.rows;
-        for (R_xlen_t r = 0; r < n; ++r) {
-            const double d = column[r] - mean[r];
-            variance[r] = d * d + variance[r];
-        }
-    }
+    passes().deviations(m, r0, n, mean, variance);
     for (R_xlen_t r = 0; r < n; ++r) variance[r] = variance[r] / divisor;
 }
 
