@@ -26,8 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Below this many elementary operations a call is over before threads would have started.
+// Below this many elementary operations a phase is over before threads would have started;
+// below the second, before running threads would have taken up its tasks.
 constexpr double kThreadedWork = 4e6;
+constexpr double kRunningThreadsWork = 2.5e5;
 
 // R's thread looks for a user interrupt at about this interval, and waits for workers at most
 // this long at a time.
@@ -232,10 +234,14 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
 
 }  // namespace
 
-int threads_for(const Plan& plan, std::int64_t tasks, double work) {
+int threads_for(const Plan& plan, std::int64_t tasks, double work, bool running) {
     if (plan.threads <= 1 || tasks <= 1) return 1;
-    if (work < kThreadedWork && !plan.tiny_tasks) return 1;
+    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan.tiny_tasks) return 1;
     return static_cast<int>(std::min<std::int64_t>(plan.threads, tasks));
+}
+
+int Crew::threads_for(std::int64_t tasks, double work) const {
+    return zelk::threads_for(plan_, tasks, work, state_ != nullptr && !state_->threads.empty());
 }
 
 Crew::Crew(const Plan& plan, Progress* progress) : plan_(plan), progress_(progress) {}

@@ -49,9 +49,10 @@ struct TaskRun {
     double units = 0;         // progress units each task stands for
 };
 
-// The threads worth starting for `tasks` tasks of `work` elementary operations in all: one for
-// work too small to gain from threads, never more than tasks or the plan allows.
-int threads_for(const Plan& plan, std::int64_t tasks, double work);
+// The threads worth using for `tasks` tasks of `work` elementary operations in all: one for
+// work too small to gain from threads, never more than tasks or the plan allows. Threads that
+// are running already (`running`) pay off for less work than threads yet to be started.
+int threads_for(const Plan& plan, std::int64_t tasks, double work, bool running = false);
 
 namespace detail {
 
@@ -78,6 +79,8 @@ public:
 
     const Plan& plan() const { return plan_; }
     Progress* progress() const { return progress_; }
+    // threads_for, knowing whether this call's workers are running already.
+    int threads_for(std::int64_t tasks, double work) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);
 

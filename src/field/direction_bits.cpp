@@ -13,9 +13,9 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;
-    packed.rises.assign(static_cast<std::size_t>(m.rows * packed.words), 0);
+    packed.rises = Scratch<std::uint64_t>(static_cast<std::size_t>(m.rows * packed.words));
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         // One word of steps at a time: every row of the range builds its word in `word` while
@@ -44,7 +44,7 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
             for (R_xlen_t r = r0; r < r1; ++r) packed.rises[r * packed.words + w] = word[r - r0];
         }
     };
-    const TaskRun run = phase(plan, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
+    const TaskRun run = phase(crew, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
     run_tasks(crew, run, work);
     return packed;
 }

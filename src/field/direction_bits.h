@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "common/rows.h"
+#include "common/scratch.h"
 #include "common/workers.h"
 
 namespace zelk {
 
 struct PackedDirections {
     R_xlen_t words;                    // words per row
-    std::vector<std::uint64_t> rises;  // row-major: row r at rises[r * words]
+    Scratch<std::uint64_t> rises;      // row-major: row r at rises[r * words]
     std::vector<unsigned char> has_na;
 };
 

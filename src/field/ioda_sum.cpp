@@ -5,6 +5,7 @@
 
 #include "common/progress.h"
 #include "common/rows.h"
+#include "common/scratch.h"
 #include "field/direction_bits.h"
 #include "field/score_field.h"
 #include "field/work_grid.h"
@@ -54,7 +55,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
     // On one thread, every predictor row passes each block of response rows while its packed
     // codes are in cache, and folds its terms at once.
-    const bool one_thread = threads_for(plan, 2, steps_work) == 1 && !plan.tiny_tasks;
+    const bool one_thread = crew.threads_for(2, steps_work) == 1 && !plan.tiny_tasks;
     const R_xlen_t block_rows = std::clamp<R_xlen_t>(
         static_cast<R_xlen_t>(kBlockWork / (static_cast<double>(np) * mean_pair)), 64,
         kResponseBlock);
@@ -63,11 +64,11 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                                   1, plan);
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk.
     const R_xlen_t slot_size = grid.block * grid.chunk;
-    const TaskRun run = phase(plan, grid.tasks(), steps_work, 8.0 * static_cast<double>(slot_size));
+    const TaskRun run = phase(crew, grid.tasks(), steps_work, 8.0 * static_cast<double>(slot_size));
     progress.expect(steps_work);
     const bool fold_here = cells_fold_themselves(grid, run);
     // Cells that fold their own terms store none; the others fill their slot.
-    std::vector<double> cells(static_cast<std::size_t>(fold_here ? 0 : run.window * slot_size));
+    Scratch<double> cells(static_cast<std::size_t>(fold_here ? 0 : run.window * slot_size));
     std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.sub));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
 

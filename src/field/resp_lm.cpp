@@ -127,15 +127,15 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     const Regressor exact = make_regressor<LeftNaN>(REAL(x), m);
 
     const double row_cost = 2.0 * static_cast<double>(std::max<R_xlen_t>(m, 1));
-    RowRanges ranges = plan_rows(nr, row_cost, plan);
-    ranges.per_task = std::max<R_xlen_t>(
-        1, std::min(ranges.per_task, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
-    ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;
     const double work = static_cast<double>(nr) * row_cost;
     Progress progress(plan.progress, work);
     Crew crew(plan, &progress);
+    RowRanges ranges = plan_rows(nr, row_cost, crew);
+    ranges.per_task = std::max<R_xlen_t>(
+        1, std::min(ranges.per_task, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
+    ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
-    const TaskRun run = phase(plan, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
+    const TaskRun run = phase(crew, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
     auto cell_of = [&](std::int64_t slot) {
         double* base = slots.data() + slot * slot_size;

@@ -130,13 +130,13 @@ void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double*
 std::vector<SeriesSums> row_sums(const MatrixView& m, Crew& crew) {
     const Plan& plan = crew.plan();
     std::vector<double> s(static_cast<std::size_t>(m.rows)), ss(s);
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
         range_sums(m, r0, n, s.data() + r0, ss.data() + r0);
     };
     run_tasks(crew,
-              phase(plan, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
+              phase(crew, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
                     0),
               work);
     std::vector<SeriesSums> sums(static_cast<std::size_t>(m.rows));
@@ -149,13 +149,13 @@ std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesS
     const Plan& plan = crew.plan();
     std::vector<double> sum(static_cast<std::size_t>(m.rows)), mean(sum), variance(sum);
     for (R_xlen_t r = 0; r < m.rows; ++r) sum[r] = sums[r].sum;
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), plan);
+    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
     auto work = [&](std::int64_t t, std::int64_t, int) {
         const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
         range_variances(m, r0, n, sum.data() + r0, mean.data() + r0, variance.data() + r0);
     };
     run_tasks(crew,
-              phase(plan, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
+              phase(crew, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
                     0),
               work);
     return variance;

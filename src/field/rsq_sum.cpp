@@ -5,6 +5,7 @@
 
 #include "common/progress.h"
 #include "common/rows.h"
+#include "common/scratch.h"
 #include "field/cross_sums.h"
 #include "field/row_stats.h"
 #include "field/rsq_terms.h"
@@ -44,7 +45,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
     // that folds its own terms keeps one run of them at a time, row a at a * grid.sub.
     const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
-    const TaskRun run = phase(plan, grid.tasks(), pair_work, 8.0 * static_cast<double>(slot_size));
+    const TaskRun run = phase(crew, grid.tasks(), pair_work, 8.0 * static_cast<double>(slot_size));
     const bool fold_here = cells_fold_themselves(grid, run);
 
     // The rows' own statistics, each row's sums in column order as always. On one thread, once
@@ -76,8 +77,8 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
             ybracket_all[j] = spread_bracket(ys[j], n);
         }
     }
-    std::vector<double> cells(static_cast<std::size_t>(fold_here ? run.threads * run_size
-                                                                 : run.window * slot_size));
+    Scratch<double> cells(static_cast<std::size_t>(fold_here ? run.threads * run_size
+                                                             : run.window * slot_size));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
     // Per worker: the sum, sum of squares, bracket, variance and mean of a run of response rows,
     // and the sums of its block's predictor rows when the cells form them.

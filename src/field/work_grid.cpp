@@ -14,18 +14,24 @@ constexpr double kWindowBytes = 32.0 * 1024 * 1024;
 // The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
 // for the cells in flight.
 constexpr double kOwnedTaskWork = 1 << 26;
+// With threads, tasks per thread: enough that the last ones to finish are short.
+constexpr int kRangesPerThread = 4;
+constexpr int kCellsPerThread = 16;
+// Cells that own their scores are taken whole, so there must be this many per thread.
+constexpr int kOwnedCellsPerThread = 4;
 
 R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan) {
-    if (plan.tiny_tasks) return RowRanges{1, rows};
-    const int threads = plan.threads;
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Crew& crew) {
+    if (crew.plan().tiny_tasks) return RowRanges{1, rows};
+    const int threads = crew.threads_for(rows, static_cast<double>(rows) * cost_per_row);
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
-    // With threads, a range each, or a few where that would be more work than a task: long
-    // contiguous runs of each column keep the memory streaming.
-    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{threads}));
+    // With threads, a few ranges each, so that a worker the system holds back for a while
+    // leaves its share to the others, while the runs of each column stay long enough to keep
+    // the memory streaming.
+    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{kRangesPerThread} * threads));
     per = std::max<R_xlen_t>(per, 16);
     per = std::min(per, std::max<R_xlen_t>(rows, 1));
     return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
@@ -70,10 +76,13 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_dou
     // With many predictor rows, each cell owns its block's scores outright: it takes every
     // response row, in order, and folds its own terms, so R's thread has nothing to fold.
     if (threads > 1) {
-        const R_xlen_t owned = ceil_div(ceil_div(np, R_xlen_t{4} * threads), align) * align;
+        const R_xlen_t per_thread = R_xlen_t{2} * kOwnedCellsPerThread;
+        const R_xlen_t owned = ceil_div(
+            std::max(ceil_div(np, per_thread * threads), min_owned_block), align) * align;
         const double owned_work = static_cast<double>(std::max(owned, align)) *
                                   static_cast<double>(nr) * cost;
-        if (owned >= min_owned_block && owned_work <= kOwnedTaskWork) {
+        const bool enough = ceil_div(np, owned) >= R_xlen_t{kOwnedCellsPerThread} * threads;
+        if (owned >= min_owned_block && enough && owned_work <= kOwnedTaskWork) {
             g.block = std::min(owned, max_block);
             g.blocks = ceil_div(np, g.block);
             g.chunk = nr;
@@ -89,7 +98,9 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_dou
     const double rows_cost = static_cast<double>(std::max(g.block, align));
     R_xlen_t chunk = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
     chunk = std::min(chunk, kSlotDoubles / g.block);
-    if (threads > 1) chunk = std::min(chunk, ceil_div(nr * g.blocks, R_xlen_t{8} * threads));
+    if (threads > 1) {
+        chunk = std::min(chunk, ceil_div(nr * g.blocks, R_xlen_t{kCellsPerThread} * threads));
+    }
     chunk = std::max(g.sub, chunk / g.sub * g.sub);
     g.chunk = std::min(chunk, ceil_div(nr, g.sub) * g.sub);
     g.chunks = ceil_div(nr, g.chunk);
@@ -100,10 +111,10 @@ PairGrid whole_blocks(R_xlen_t np, R_xlen_t nr, R_xlen_t chunk) {
     return PairGrid{np, nr, np, 1, chunk, ceil_div(nr, chunk), chunk};
 }
 
-TaskRun phase(const Plan& plan, std::int64_t tasks, double work, double slot_bytes) {
+TaskRun phase(const Crew& crew, std::int64_t tasks, double work, double slot_bytes) {
     TaskRun run;
     run.count = tasks;
-    run.threads = threads_for(plan, tasks, work);
+    run.threads = crew.threads_for(tasks, work);
     if (slot_bytes <= 0) {
         run.window = std::max<std::int64_t>(tasks, 1);
     } else if (run.threads <= 1) {

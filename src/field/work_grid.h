@@ -8,8 +8,8 @@
 // count.
 //
 // Tasks are sized to a few milliseconds of work, which bounds the delay of an interrupt, and,
-// with threads, made at least eight times as many as the threads, so that workers stay busy to
-// the end.
+// with threads, made several times as many as the threads, so that workers stay busy to the
+// end.
 #ifndef ZELK_FIELD_WORK_GRID_H
 #define ZELK_FIELD_WORK_GRID_H
 
@@ -28,7 +28,7 @@ struct RowRanges {
 };
 
 // Ranges of `rows` rows whose passes cost `cost_per_row` operations each.
-RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Plan& plan);
+RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Crew& crew);
 
 struct PairCell {
     R_xlen_t i0, ni;  // predictor rows
@@ -49,8 +49,8 @@ struct PairGrid {
 // Cells for np x nr pairs costing `pair_cost` operations each, a response row holding
 // `row_doubles` doubles of what a cell reads; blocks hold at most `max_block` predictor rows, in
 // multiples of `align` (a kernel's tile height) where there are that many.
-// With threads and at least `min_owned_block` predictor rows per cell to spare, each cell takes
-// all response rows of its block (chunks == 1).
+// With threads, and predictor rows enough for several cells per thread of at least
+// `min_owned_block` rows, each cell takes all response rows of its block (chunks == 1).
 PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
                     R_xlen_t max_block, R_xlen_t align, R_xlen_t min_owned_block,
                     const Plan& plan);
@@ -68,7 +68,7 @@ inline bool cells_fold_themselves(const PairGrid& g, const TaskRun& run) {
 // The run of a phase: its threads (none for small work), its window of slots and its progress
 // units per task. `slot_bytes` is what one task's slot holds until it is consumed; 0 for a
 // phase without consumption, whose tasks write disjoint parts of the kernel's memory.
-TaskRun phase(const Plan& plan, std::int64_t tasks, double work, double slot_bytes);
+TaskRun phase(const Crew& crew, std::int64_t tasks, double work, double slot_bytes);
 
 }  // namespace zelk
 

@@ -63,6 +63,20 @@ test_that("field kernels split a field big enough for threads without changing a
   }
 })
 
+test_that("cells that own their predictor rows' scores keep the one-thread bits", {
+  skip_under_valgrind()
+  # On 2 threads, 960 predictor rows make 8 cells of 120 rows that take every response row and
+  # fold their own scores; NA and NaN rows on both sides.
+  set.seed(93)
+  f <- list(pred = messy_matrix(960, 30, 0.002), resp = messy_matrix(200, 30, 0.002))
+  f$pred[c(5, 700), ] <- c(NA, NaN)
+  f$resp[c(2, 150), 4] <- c(NaN, NA)
+  for (kernel in c("rsq_unit", "rsq_weighted")) {
+    expect_bits(with_threads(2L, field_calls[[kernel]](f)),
+                with_threads(1L, field_calls[[kernel]](f)), info = kernel)
+  }
+})
+
 test_that("a cell that computes its response rows in several runs keeps the reference's bits", {
   skip_under_valgrind()
   # One predictor row against rows long enough that a cell takes them in runs of a few
