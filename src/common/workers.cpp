@@ -183,9 +183,12 @@ struct PhaseEnd {
     }
 };
 
-// Returns the failure of the lowest failed task, once no worker is inside the phase.
+// Returns the failure of the lowest failed task, once no worker is inside the phase. Workers
+// still to be started are started once the phase is open, so the first ones take up tasks while
+// the others start.
+template <typename Start>
 std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::TaskCalls& calls,
-                                Progress* progress) {
+                                Progress* progress, Start start) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.run = run;
     s.calls = calls;
@@ -198,6 +201,11 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     ++s.number;
     s.phase_begun.notify_all();
     const PhaseEnd end{s, lock};
+    if (static_cast<int>(s.threads.size()) < run.threads) {
+        lock.unlock();
+        start(run.threads);
+        lock.lock();
+    }
 
     Clock::time_point last_poll = Clock::now();
     while (s.consumed < run.count) {
@@ -258,7 +266,6 @@ Crew::~Crew() {
 }
 
 void Crew::start_workers(int count) {
-    if (state_ == nullptr) state_ = std::make_unique<CrewState>();
     const SignalsBlocked blocked;
     state_->threads.reserve(static_cast<std::size_t>(count));
     for (int w = static_cast<int>(state_->threads.size()); w < count; ++w) {
@@ -272,10 +279,9 @@ void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
         run_here(plan_, run, calls, progress_);
         return;
     }
-    if (state_ == nullptr || static_cast<int>(state_->threads.size()) < run.threads) {
-        start_workers(run.threads);
-    }
-    const std::exception_ptr failure = run_threaded(*state_, run, calls, progress_);
+    if (state_ == nullptr) state_ = std::make_unique<CrewState>();
+    const std::exception_ptr failure =
+        run_threaded(*state_, run, calls, progress_, [this](int count) { start_workers(count); });
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -62,23 +62,67 @@ __attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_
     }
 }
 
+// The same sums, and each row's cross sum with one predictor row x (element k at x[k * step]),
+// in one sweep: acc = acc + x[k] * y from 0 in column order, as the cross-sum kernels form it.
+template <typename V>
+__attribute__((always_inline)) inline void sums_cross_of(const MatrixView& m, R_xlen_t r0,
+                                                         R_xlen_t n, const double* x,
+                                                         R_xlen_t step, double* sum,
+                                                         double* squares, double* cross) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = n - n % w;
+    for (R_xlen_t k = 0; k < m.cols; ++k) {
+        const double* column = m.data + r0 + k * m.rows;
+        const double xk = x[k * step];
+        V xv;
+        splat(xv, xk);
+        for (R_xlen_t r = 0; r < whole; r += w) {
+            V v, s, q, c;
+            load(v, column + r);
+            load(s, sum + r);
+            load(q, squares + r);
+            load(c, cross + r);
+            s = s + v;
+            q = q + v * v;
+            c = c + xv * v;
+            store(sum + r, s);
+            store(squares + r, q);
+            store(cross + r, c);
+        }
+        for (R_xlen_t r = whole; r < n; ++r) {
+            const double v = column[r];
+            sum[r] = sum[r] + v;
+            squares[r] = squares[r] + v * v;
+            cross[r] = cross[r] + xk * v;
+        }
+    }
+}
+
 #define ZELK_SUMS_ARGS \
     const MatrixView &m, R_xlen_t r0, R_xlen_t n, double *sum, double *squares
 #define ZELK_DEVIATIONS_ARGS \
     const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *mean, double *variance
+#define ZELK_CROSS_ARGS                                                                  \
+    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *x, R_xlen_t step, double *sum, \
+        double *squares, double *cross
+#define ZELK_CROSS_PASS m, r0, n, x, step, sum, squares, cross
 
 void sums_plain(ZELK_SUMS_ARGS) { sums_of<double>(m, r0, n, sum, squares); }
 void deviations_plain(ZELK_DEVIATIONS_ARGS) { deviations_of<double>(m, r0, n, mean, variance); }
+void cross_plain(ZELK_CROSS_ARGS) { sums_cross_of<double>(ZELK_CROSS_PASS); }
+ZELK_TARGET_BASELINE void cross_baseline(ZELK_CROSS_ARGS) { sums_cross_of<v2d>(ZELK_CROSS_PASS); }
 ZELK_TARGET_BASELINE void sums_baseline(ZELK_SUMS_ARGS) { sums_of<v2d>(m, r0, n, sum, squares); }
 ZELK_TARGET_BASELINE void deviations_baseline(ZELK_DEVIATIONS_ARGS) {
     deviations_of<v2d>(m, r0, n, mean, variance);
 }
 #if ZELK_ISA_X86
 ZELK_TARGET_AVX2 void sums_avx2(ZELK_SUMS_ARGS) { sums_of<v4d>(m, r0, n, sum, squares); }
+ZELK_TARGET_AVX2 void cross_avx2(ZELK_CROSS_ARGS) { sums_cross_of<v4d>(ZELK_CROSS_PASS); }
 ZELK_TARGET_AVX2 void deviations_avx2(ZELK_DEVIATIONS_ARGS) {
     deviations_of<v4d>(m, r0, n, mean, variance);
 }
 ZELK_TARGET_AVX512 void sums_avx512(ZELK_SUMS_ARGS) { sums_of<v8d>(m, r0, n, sum, squares); }
+ZELK_TARGET_AVX512 void cross_avx512(ZELK_CROSS_ARGS) { sums_cross_of<v8d>(ZELK_CROSS_PASS); }
 ZELK_TARGET_AVX512 void deviations_avx512(ZELK_DEVIATIONS_ARGS) {
     deviations_of<v8d>(m, r0, n, mean, variance);
 }
@@ -87,20 +131,21 @@ ZELK_TARGET_AVX512 void deviations_avx512(ZELK_DEVIATIONS_ARGS) {
 struct RowPasses {
     void (*sums)(ZELK_SUMS_ARGS);
     void (*deviations)(ZELK_DEVIATIONS_ARGS);
+    void (*cross)(ZELK_CROSS_ARGS);
 };
 
 RowPasses choose_passes() {
     switch (chosen_isa()) {
         case Isa::Plain:
-            return RowPasses{sums_plain, deviations_plain};
+            return RowPasses{sums_plain, deviations_plain, cross_plain};
 #if ZELK_ISA_X86
         case Isa::Avx2:
-            return RowPasses{sums_avx2, deviations_avx2};
+            return RowPasses{sums_avx2, deviations_avx2, cross_avx2};
         case Isa::Avx512:
-            return RowPasses{sums_avx512, deviations_avx512};
+            return RowPasses{sums_avx512, deviations_avx512, cross_avx512};
 #endif
         default:
-            return RowPasses{sums_baseline, deviations_baseline};
+            return RowPasses{sums_baseline, deviations_baseline, cross_baseline};
     }
 }
 
@@ -115,6 +160,14 @@ void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, doubl
     std::fill_n(sum, n, 0.0);
     std::fill_n(squares, n, 0.0);
     passes().sums(m, r0, n, sum, squares);
+}
+
+void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                      R_xlen_t step, double* sum, double* squares, double* cross) {
+    std::fill_n(sum, n, 0.0);
+    std::fill_n(squares, n, 0.0);
+    std::fill_n(cross, n, 0.0);
+    passes().cross(ZELK_CROSS_PASS);
 }
 
 void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,

@@ -19,6 +19,12 @@ namespace zelk {
 // and squares[0 .. n).
 void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares);
 
+// range_sums, and in the same sweep each row's cross sum with one predictor row x (element k at
+// x[k * step]) into cross[0 .. n): the sum of x[k] * y[k] from 0 in column order, exactly as the
+// cross-sum kernels (field/cross_sums.h) form it.
+void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                      R_xlen_t step, double* sum, double* squares, double* cross);
+
 // The two-pass sample variances of rows r0 .. r0 + n - 1 from their sums: mean = sum / m, then
 // q = d*d + q over the deviations d in column order, then q / (m - 1) with m - 1 formed as an
 // integer; into variance[0 .. n), with mean[0 .. n) as scratch.

@@ -130,7 +130,12 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 double* ybracket = ysquares + grid.sub;
                 double* yvariance = ybracket + grid.sub;
                 double* ymean = yvariance + grid.sub;
-                range_sums(r, j0, nj, ysum, ysquares);
+                // A cell of one predictor row takes its cross sums in the same sweep.
+                if (c.ni == 1) {
+                    range_sums_cross(r, j0, nj, p.data + c.i0, p.rows, ysum, ysquares, terms);
+                } else {
+                    range_sums(r, j0, nj, ysum, ysquares);
+                }
                 for (R_xlen_t b = 0; b < nj; ++b) {
                     ybracket[b] = spread_bracket(SeriesSums{ysum[b], ysquares[b]}, n);
                 }
@@ -139,7 +144,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 by = ybracket;
                 if (!unitVariance) vy = yvariance;
             }
-            cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, ld);
+            if (!stats_in_cells || c.ni != 1) cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, ld);
             for (R_xlen_t a = 0; a < c.ni; ++a) {
                 double* row = terms + a * ld;
                 rsq_terms(xt[a], row, sy, by, vy, nj, row);
