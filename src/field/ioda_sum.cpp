@@ -79,11 +79,6 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
     // other cell of its block can run at the same time, else R's thread folds whole cells in
     // task order, which is response-row order within a block.
-    auto fold_row = [&](const double* row, R_xlen_t i, R_xlen_t nj) {
-        double s = sums[i];
-        for (R_xlen_t b = 0; b < nj; ++b) s = s + row[b];
-        sums[i] = s;
-    };
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
         R_xlen_t* diff = differences.data() + worker * grid.sub;
@@ -129,7 +124,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
         if (fold_here) return;
         const PairCell c = grid.cell(t);
         const double* terms = cells.data() + slot * slot_size;
-        for (R_xlen_t a = 0; a < c.ni; ++a) fold_row(terms + a * grid.chunk, c.i0 + a, c.nj);
+        fold_terms(sums.data() + c.i0, terms, grid.chunk, c.ni, c.nj);
     };
     run_tasks(crew, run, work, consume);
     std::copy(sums.begin(), sums.end(), REAL(field.scores));

@@ -91,12 +91,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // other cell of its block can run at the same time, else R's thread folds whole cells in
     // task order, which is response-row order within a block.
     auto fold = [&](const double* terms, R_xlen_t ld, R_xlen_t i0, R_xlen_t ni, R_xlen_t nj) {
-        for (R_xlen_t a = 0; a < ni; ++a) {
-            const double* row = terms + a * ld;
-            double s = sums[i0 + a];
-            for (R_xlen_t b = 0; b < nj; ++b) s = s + row[b];
-            sums[i0 + a] = s;
-        }
+        fold_terms(sums.data() + i0, terms, ld, ni, nj);
     };
     // A run of response rows' cross sums become their terms in place.
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {

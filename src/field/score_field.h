@@ -20,6 +20,12 @@ struct ScoreField {
 
 ScoreField open_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp);
 
+// Folds `count` terms of each of `rows` predictor rows (row a's at terms + a * ld) into their
+// scores, scores[a] = scores[a] + term, one term after the other from the first: the order of
+// every score's sum. Four rows go at a time, so that four sums are under way at once instead of
+// each addition waiting for the one before it.
+void fold_terms(double* scores, const double* terms, R_xlen_t ld, R_xlen_t rows, R_xlen_t count);
+
 }  // namespace zelk
 
 #endif
