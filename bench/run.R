@@ -14,7 +14,8 @@
 #                     cores)
 #   ZELK_BENCH_THREADS  threads for the Zelk-with-threads rows (default: all cores); the rows
 #                     time each field entry point with options(Zelk.threads = 1) and with this
-#                     many threads in the same interleaved rounds
+#                     many threads in the same interleaved rounds, next to two plain C loops
+#                     (bench/ceiling.c) that show what threads can gain on this machine
 #   ZELK_BENCH_ONLY   "threads": run only the Zelk-with-threads rows
 #
 # How it runs: the R peers' speed depends on the BLAS (tcrossprod, %*%, lm's QR), so by default
@@ -491,7 +492,7 @@ thread_rows <- function() {
   }))
 }
 
-thread_section <- function(rows) {
+thread_section <- function(rows, ceilings = NULL) {
   if (is.null(rows)) return(character())
   shown <- data.frame(`entry point` = rows$entry, shape = paste0(rows$shape, " ", rows$dims),
                       `1 thread` = fmt_time(rows$one),
@@ -503,6 +504,100 @@ thread_section <- function(rows) {
                   "(speed-up = 1-thread median / %d-thread median), timed in the same",
                   "interleaved rounds on this machine; the results of the two are identical()."),
             ZELK_THREADS, ZELK_THREADS),
+    "", md_table(shown), "", ceiling_table(ceilings))
+}
+
+# What this machine allows: two plain C loops (bench/ceiling.c) that have no reason to scale
+# badly, timed with 1 and ZELK_THREADS threads in this run, so Zelk's speed-ups can be read
+# against the best that threads reach here.
+
+# Compiles bench/ceiling.c into a temporary folder and loads it; NULL (with a message) when it
+# does not compile.
+load_ceiling <- function() {
+  src <- file.path(BENCH_DIR, "ceiling.c")
+  if (!file.exists(src)) stop(src, " is missing")
+  dir <- tempfile("ceiling")
+  dir.create(dir)
+  file.copy(src, dir)
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  # -ffp-contract=off keeps the multiply and the add two instructions, as in Zelk's kernels.
+  log <- suppressWarnings(system2(
+    file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "ceiling.c"), stdout = TRUE, stderr = TRUE,
+    env = c(paste0("PKG_CFLAGS=", shQuote("-ffp-contract=off -pthread")), "PKG_LIBS=-pthread")))
+  so <- file.path(dir, paste0("ceiling", .Platform$dynlib.ext))
+  if (!is.null(attr(log, "status")) || !file.exists(so)) {
+    message("  machine ceiling skipped: bench/ceiling.c did not compile\n",
+            paste0("    ", tail(log, 5), collapse = "\n"))
+    return(NULL)
+  }
+  dyn.load(so)
+}
+
+CEILING_BYTES <- 8e8   # the array that the memory loop reads (100 million doubles)
+
+# Best of 5 per thread count: the ceiling is what the machine can do, not what it usually does.
+# The two counts alternate so that drift in load hits both.
+time_ceilings <- function(dll) {
+  entry <- getNativeSymbolInfo("ceiling_times", dll)
+  time <- function(n, what) .Call(entry, as.integer(n), what)
+  on.exit(time(1L, "free"))
+  do.call(rbind, lapply(c("compute", "memory"), function(what) {
+    time(1L, what)   # for the memory loop this also fills the array, outside the clock
+    one <- many <- numeric()
+    for (round in 1:5) {
+      if (round %% 2 == 1) {
+        one <- c(one, time(1L, what))
+        many <- c(many, time(ZELK_THREADS, what))
+      } else {
+        many <- c(many, time(ZELK_THREADS, what))
+        one <- c(one, time(1L, what))
+      }
+    }
+    # Every compute thread does the whole work; the memory threads share one array.
+    speedup <- min(one) / min(many) * if (what == "compute") ZELK_THREADS else 1
+    message(sprintf("  machine ceiling, %-7s %6.3fs / %6.3fs -> %.2fx", what, min(one),
+                    min(many), speedup))
+    data.frame(what = what, one = min(one), many = min(many), speedup = speedup)
+  }))
+}
+
+# NULL, with a message, when the loops cannot be built or run: the bench must not end over
+# rows that are only context.
+ceiling_rows <- function() {
+  skip <- function(e) {
+    message("  machine ceiling skipped: ", conditionMessage(e))
+    NULL
+  }
+  dll <- tryCatch(load_ceiling(), error = skip)
+  if (is.null(dll)) return(NULL)
+  on.exit(dyn.unload(dll[["path"]]))
+  tryCatch(time_ceilings(dll), error = skip)
+}
+
+ceiling_table <- function(ceilings) {
+  if (is.null(ceilings)) return(character())
+  memory <- ceilings$what == "memory"
+  fmt <- function(s) {
+    ifelse(memory, sprintf("%s (%.0f GB/s)", fmt_time(s), CEILING_BYTES / s / 1e9), fmt_time(s))
+  }
+  shown <- data.frame(
+    workload = ifelse(memory, "memory: threads share the sum of one 800 MB array",
+                      "compute: 12 multiply-add chains in registers, the same on every thread"),
+    `1 thread` = fmt(ceilings$one), threads = fmt(ceilings$many),
+    `speed-up` = fmt_ratio(ceilings$speedup), check.names = FALSE)
+  names(shown)[3] <- sprintf("%d threads", ZELK_THREADS)
+  c("### What this machine allows", "",
+    sprintf(paste("Two plain C loops (bench/ceiling.c), timed in this run, best of 5 at each",
+                  "thread count; compute speed-up = %d x 1-thread time / %d-thread time, memory",
+                  "speed-up = 1-thread time / %d-thread time."),
+            ZELK_THREADS, ZELK_THREADS, ZELK_THREADS),
+    sprintf(paste("They bound the speed-ups above. Compute-bound kernels (the large shape)",
+                  "cannot go much past the compute ceiling. The tall shape reads at least",
+                  "800 MB of response rows, so a kernel there gains at most the %d-thread",
+                  "bandwidth below over its own 1-thread bandwidth (800 MB / its 1-thread",
+                  "time): the memory ceiling, scaled by how far one thread of the kernel is",
+                  "from saturating memory."), ZELK_THREADS),
     "", md_table(shown), "")
 }
 
@@ -571,11 +666,11 @@ notes_paragraph <- function() {
     "and rowSums stay single-threaded R code.")
 }
 
-write_markdown <- function(grid, path, elapsed, threads = NULL) {
+write_markdown <- function(grid, path, elapsed, threads = NULL, ceilings = NULL) {
   body <- c("# Zelk benchmark", "", machine_header(), "", sizes_line(), "",
             notes_paragraph(),
             "", sprintf("Whole run: %.1f minutes.", elapsed / 60), "",
-            "## Ratios", "", md_table(ratio_matrix(grid)), "", thread_section(threads))
+            "## Ratios", "", md_table(ratio_matrix(grid)), "", thread_section(threads, ceilings))
   for (e in unique(grid$entry)) {
     sub <- grid[grid$entry == e, ]
     shown <- data.frame(size = sub$size, dims = sub$dims, implementation = sub$impl,
@@ -640,8 +735,9 @@ main <- function() {
   if (ONLY == "threads") {
     message(sprintf("Zelk with 1 and %d threads", ZELK_THREADS))
     rows <- thread_rows()
-    writeLines(c("# Zelk benchmark: threads only", "", machine_header(), "", thread_section(rows)),
-               paste0(OUT_PREFIX, ".md"))
+    ceilings <- ceiling_rows()
+    writeLines(c("# Zelk benchmark: threads only", "", machine_header(), "",
+                 thread_section(rows, ceilings)), paste0(OUT_PREFIX, ".md"))
     message("Done: ", OUT_PREFIX, ".md")
     return(invisible())
   }
@@ -652,11 +748,12 @@ main <- function() {
   grid <- rbind(grid, multithread_rows(grid))
   message(sprintf("Zelk with 1 and %d threads", ZELK_THREADS))
   threads <- thread_rows()
+  ceilings <- ceiling_rows()
   # Order rows by entry point (as in CASES), then size, keeping implementation order.
   grid <- grid[order(match(grid$entry, vapply(CASES, `[[`, "", "entry")),
                      match(grid$size, SIZES), seq_len(nrow(grid))), ]
   elapsed <- proc.time()[["elapsed"]] - t0
-  write_markdown(grid, paste0(OUT_PREFIX, ".md"), elapsed, threads)
+  write_markdown(grid, paste0(OUT_PREFIX, ".md"), elapsed, threads, ceilings)
   write_plot(grid, paste0(OUT_PREFIX, ".png"))
   message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
 }
