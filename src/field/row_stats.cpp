@@ -12,14 +12,20 @@ namespace {
 
 // Lanes run across rows: each lane is one row's accumulator and takes that row's elements in
 // column order, one rounded IEEE operation at a time, as the scalar loop does; rows past the
-// last whole vector take the scalar loop (V = double).
-template <typename V>
+// last whole vector take the scalar loop (V = double). With `Cross`, the same sweep also forms
+// each row's cross sum with one predictor row x (element k at x[k * step]): acc = acc + x[k] * y
+// from 0 in column order, as the cross-sum kernels form it.
+template <typename V, bool Cross>
 __attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                                   double* sum, double* squares) {
+                                                   const double* x, R_xlen_t step, double* sum,
+                                                   double* squares, double* cross) {
     constexpr R_xlen_t w = lanes_of<V>;
     const R_xlen_t whole = n - n % w;
     for (R_xlen_t k = 0; k < m.cols; ++k) {
         const double* column = m.data + r0 + k * m.rows;
+        const double xk = Cross ? x[k * step] : 0.0;
+        V xv;
+        splat(xv, xk);
         for (R_xlen_t r = 0; r < whole; r += w) {
             V v, s, q;
             load(v, column + r);
@@ -29,11 +35,18 @@ __attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t
             q = q + v * v;
             store(sum + r, s);
             store(squares + r, q);
+            if constexpr (Cross) {
+                V c;
+                load(c, cross + r);
+                c = c + xv * v;
+                store(cross + r, c);
+            }
         }
         for (R_xlen_t r = whole; r < n; ++r) {
             const double v = column[r];
             sum[r] = sum[r] + v;
             squares[r] = squares[r] + v * v;
+            if constexpr (Cross) cross[r] = cross[r] + xk * v;
         }
     }
 }
@@ -62,69 +75,35 @@ __attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_
     }
 }
 
-// The same sums, and each row's cross sum with one predictor row x (element k at x[k * step]),
-// in one sweep: acc = acc + x[k] * y from 0 in column order, as the cross-sum kernels form it.
-template <typename V>
-__attribute__((always_inline)) inline void sums_cross_of(const MatrixView& m, R_xlen_t r0,
-                                                         R_xlen_t n, const double* x,
-                                                         R_xlen_t step, double* sum,
-                                                         double* squares, double* cross) {
-    constexpr R_xlen_t w = lanes_of<V>;
-    const R_xlen_t whole = n - n % w;
-    for (R_xlen_t k = 0; k < m.cols; ++k) {
-        const double* column = m.data + r0 + k * m.rows;
-        const double xk = x[k * step];
-        V xv;
-        splat(xv, xk);
-        for (R_xlen_t r = 0; r < whole; r += w) {
-            V v, s, q, c;
-            load(v, column + r);
-            load(s, sum + r);
-            load(q, squares + r);
-            load(c, cross + r);
-            s = s + v;
-            q = q + v * v;
-            c = c + xv * v;
-            store(sum + r, s);
-            store(squares + r, q);
-            store(cross + r, c);
-        }
-        for (R_xlen_t r = whole; r < n; ++r) {
-            const double v = column[r];
-            sum[r] = sum[r] + v;
-            squares[r] = squares[r] + v * v;
-            cross[r] = cross[r] + xk * v;
-        }
-    }
-}
-
 #define ZELK_SUMS_ARGS \
     const MatrixView &m, R_xlen_t r0, R_xlen_t n, double *sum, double *squares
-#define ZELK_DEVIATIONS_ARGS \
-    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *mean, double *variance
+#define ZELK_SUMS_PASS m, r0, n, nullptr, 0, sum, squares, nullptr
 #define ZELK_CROSS_ARGS                                                                  \
     const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *x, R_xlen_t step, double *sum, \
         double *squares, double *cross
 #define ZELK_CROSS_PASS m, r0, n, x, step, sum, squares, cross
+#define ZELK_DEVIATIONS_ARGS \
+    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *mean, double *variance
+#define ZELK_DEVIATIONS_PASS m, r0, n, mean, variance
 
-void sums_plain(ZELK_SUMS_ARGS) { sums_of<double>(m, r0, n, sum, squares); }
-void deviations_plain(ZELK_DEVIATIONS_ARGS) { deviations_of<double>(m, r0, n, mean, variance); }
-void cross_plain(ZELK_CROSS_ARGS) { sums_cross_of<double>(ZELK_CROSS_PASS); }
-ZELK_TARGET_BASELINE void cross_baseline(ZELK_CROSS_ARGS) { sums_cross_of<v2d>(ZELK_CROSS_PASS); }
-ZELK_TARGET_BASELINE void sums_baseline(ZELK_SUMS_ARGS) { sums_of<v2d>(m, r0, n, sum, squares); }
+void sums_plain(ZELK_SUMS_ARGS) { sums_of<double, false>(ZELK_SUMS_PASS); }
+void cross_plain(ZELK_CROSS_ARGS) { sums_of<double, true>(ZELK_CROSS_PASS); }
+void deviations_plain(ZELK_DEVIATIONS_ARGS) { deviations_of<double>(ZELK_DEVIATIONS_PASS); }
+ZELK_TARGET_BASELINE void sums_baseline(ZELK_SUMS_ARGS) { sums_of<v2d, false>(ZELK_SUMS_PASS); }
+ZELK_TARGET_BASELINE void cross_baseline(ZELK_CROSS_ARGS) { sums_of<v2d, true>(ZELK_CROSS_PASS); }
 ZELK_TARGET_BASELINE void deviations_baseline(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v2d>(m, r0, n, mean, variance);
+    deviations_of<v2d>(ZELK_DEVIATIONS_PASS);
 }
 #if ZELK_ISA_X86
-ZELK_TARGET_AVX2 void sums_avx2(ZELK_SUMS_ARGS) { sums_of<v4d>(m, r0, n, sum, squares); }
-ZELK_TARGET_AVX2 void cross_avx2(ZELK_CROSS_ARGS) { sums_cross_of<v4d>(ZELK_CROSS_PASS); }
+ZELK_TARGET_AVX2 void sums_avx2(ZELK_SUMS_ARGS) { sums_of<v4d, false>(ZELK_SUMS_PASS); }
+ZELK_TARGET_AVX2 void cross_avx2(ZELK_CROSS_ARGS) { sums_of<v4d, true>(ZELK_CROSS_PASS); }
 ZELK_TARGET_AVX2 void deviations_avx2(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v4d>(m, r0, n, mean, variance);
+    deviations_of<v4d>(ZELK_DEVIATIONS_PASS);
 }
-ZELK_TARGET_AVX512 void sums_avx512(ZELK_SUMS_ARGS) { sums_of<v8d>(m, r0, n, sum, squares); }
-ZELK_TARGET_AVX512 void cross_avx512(ZELK_CROSS_ARGS) { sums_cross_of<v8d>(ZELK_CROSS_PASS); }
+ZELK_TARGET_AVX512 void sums_avx512(ZELK_SUMS_ARGS) { sums_of<v8d, false>(ZELK_SUMS_PASS); }
+ZELK_TARGET_AVX512 void cross_avx512(ZELK_CROSS_ARGS) { sums_of<v8d, true>(ZELK_CROSS_PASS); }
 ZELK_TARGET_AVX512 void deviations_avx512(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v8d>(m, r0, n, mean, variance);
+    deviations_of<v8d>(ZELK_DEVIATIONS_PASS);
 }
 #endif
 

@@ -4,7 +4,10 @@ field_shapes <- list(
   c(np = 1, nr = 1, m = 1), c(np = 1, nr = 5, m = 20), c(np = 5, nr = 1, m = 20),
   c(np = 3, nr = 4, m = 0), c(np = 4, nr = 3, m = 1), c(np = 2, nr = 3, m = 2),
   c(np = 9, nr = 17, m = 19), c(np = 17, nr = 9, m = 66), c(np = 3, nr = 40, m = 65),
-  c(np = 241, nr = 65, m = 7)
+  c(np = 241, nr = 65, m = 7),
+  # One predictor row against enough response rows for whole vectors and a tail on every path:
+  # its cross sums are formed in the sweep that forms the response rows' own sums.
+  c(np = 1, nr = 37, m = 23)
 )
 
 # Named fields, each built to reach one place where a fault hides from random data.
