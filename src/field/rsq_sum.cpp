@@ -48,18 +48,15 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const TaskRun run = phase(crew, grid.tasks(), pair_work, 8.0 * static_cast<double>(slot_size));
     const bool fold_here = cells_fold_themselves(grid, run);
 
-    // The rows' own statistics, each row's sums in column order as always. On one thread, once
-    // for all rows before the pairs (response rows too when several blocks of predictor rows
-    // will need them). With threads, or with one block of predictor rows, the cells form them
-    // on the rows they are about to read anyway: still in cache, in parallel, and without a
-    // pass over memory of their own. A row's statistics are the same whoever forms them, and
-    // the few a cell forms again cost a small share of its pairs.
-    const bool threaded = run.threads > 1;
-    const bool stats_in_cells = grid.blocks == 1 || threaded;
-    // Each predictor row's terms: for all rows here, or per worker for the block of its cell.
-    std::vector<PredictorTerms> pred_terms(
-        static_cast<std::size_t>(threaded ? run.threads * grid.block : np));
-    if (!threaded) {
+    // The rows' own statistics, each row's sums in column order as always. The predictor
+    // rows' once, here. The response rows' once for all too, on one thread when several blocks
+    // of predictor rows will need them; with threads, or with one block of predictor rows, the
+    // cells form them on the rows they are about to read anyway: still in cache, in parallel,
+    // and without a pass over memory of their own. A row's statistics are the same whoever
+    // forms them, and the few a cell forms again cost a small share of its pairs.
+    const bool stats_in_cells = grid.blocks == 1 || run.threads > 1;
+    std::vector<PredictorTerms> pred_terms(static_cast<std::size_t>(np));
+    {
         const std::vector<SeriesSums> xs = row_sums(p, crew);
         for (R_xlen_t i = 0; i < np; ++i) {
             pred_terms[i] = PredictorTerms{n, xs[i].sum, spread_bracket(xs[i], n)};
@@ -80,12 +77,10 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     Scratch<double> cells(static_cast<std::size_t>(fold_here ? run.threads * run_size
                                                              : run.window * slot_size));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
-    // Per worker: the sum, sum of squares, bracket, variance and mean of a run of response rows,
-    // and the sums of its block's predictor rows when the cells form them.
+    // Per worker: the sum, sum of squares, bracket, variance and mean of a run of response rows.
     constexpr int kRowStats = 5;
     const R_xlen_t stats_size = stats_in_cells ? kRowStats * grid.sub : 0;
-    const R_xlen_t pred_size = threaded ? 2 * grid.block : 0;
-    std::vector<double> row_stats(static_cast<std::size_t>(run.threads * (stats_size + pred_size)));
+    std::vector<double> row_stats(static_cast<std::size_t>(run.threads * stats_size));
 
     // Each score takes its terms from response row 0 upwards: a cell folds them itself when no
     // other cell of its block can run at the same time, else R's thread folds whole cells in
@@ -96,19 +91,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // A run of response rows' cross sums become their terms in place.
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
-        double* scratch = row_stats.data() + worker * (stats_size + pred_size);
         const PredictorTerms* xt = pred_terms.data() + c.i0;
-        if (threaded) {
-            PredictorTerms* own = pred_terms.data() + R_xlen_t{worker} * grid.block;
-            double* xsum = scratch + stats_size;
-            double* xsquares = xsum + grid.block;
-            range_sums(p, c.i0, c.ni, xsum, xsquares);
-            for (R_xlen_t a = 0; a < c.ni; ++a) {
-                own[a] = PredictorTerms{n, xsum[a],
-                                        spread_bracket(SeriesSums{xsum[a], xsquares[a]}, n)};
-            }
-            xt = own;
-        }
         for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
             const R_xlen_t ld = fold_here ? grid.sub : grid.chunk;
@@ -120,7 +103,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 by = ybracket_all.data() + j0;
                 if (!unitVariance) vy = yvariance_all.data() + j0;
             } else {
-                double* ysum = scratch;
+                double* ysum = row_stats.data() + worker * stats_size;
                 double* ysquares = ysum + grid.sub;
                 double* ybracket = ysquares + grid.sub;
                 double* yvariance = ybracket + grid.sub;
