@@ -6,7 +6,8 @@
 #
 # Knobs (environment variables):
 #   ZELK_BENCH_SIZES  comma-separated subset of small,medium,large (default: all three)
-#   ZELK_BENCH_OUT    output prefix (default: bench/results)
+#   ZELK_BENCH_OUT    output prefix (default: bench/results; bench/results-threads with
+#                     ZELK_BENCH_ONLY=threads)
 #   ZELK_BENCH_BLAS   "openblas" (default): run under single-threaded OpenBLAS from
 #                     bench/.openblas/, fetching it with bench/openblas.sh when missing;
 #                     "system": keep whatever BLAS R was started with.
@@ -37,7 +38,9 @@ script_path <- function() {
 SCRIPT <- script_path()
 BENCH_DIR <- dirname(SCRIPT)
 REPO_DIR <- dirname(BENCH_DIR)
-OUT_PREFIX <- Sys.getenv("ZELK_BENCH_OUT", file.path(BENCH_DIR, "results"))
+# A threads-only run writes beside the full results, not over them.
+OUT_PREFIX <- Sys.getenv("ZELK_BENCH_OUT", file.path(BENCH_DIR, if (identical(
+  Sys.getenv("ZELK_BENCH_ONLY"), "threads")) "results-threads" else "results"))
 SIZES <- strsplit(Sys.getenv("ZELK_BENCH_SIZES", "small,medium,large"), ",")[[1]]
 SIZES <- intersect(c("small", "medium", "large"), trimws(SIZES))
 ROLE <- Sys.getenv("ZELK_BENCH_ROLE", "main")   # "main", or "multithread" in the extra copy
