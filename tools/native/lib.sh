@@ -14,6 +14,8 @@ r_timeout=2400  # seconds any one R process may take before it counts as hung
 
 # R prints PROTECT imbalances only for calls it evaluates without the byte-code compiler.
 export R_ENABLE_JIT=0
+# Keep the debug information in the libraries the checks build, for file and line in reports.
+export ZELK_KEEP_DEBUG=1
 
 # The detectors' own tools, beside the project's packages.
 native_tools=(valgrind clang libclang-rt-14-dev cppcheck clang-tidy)
