@@ -12,11 +12,12 @@
 // thread count.
 //
 // Failures: an exception in a task's work stops further claims; the tasks before it are still
-// finished and consumed, every worker is joined, and then that exception is rethrown on R's
-// thread, exactly as the one-thread run would have thrown it at that task. An R error or an
-// interrupt on R's thread (consume, polling) stops the workers and travels on as r_unwind; the
-// call's Crew joins them on the way out. No thread outlives a call, so a forked child starts
-// clean.
+// finished and consumed, every worker leaves the phase, and then that exception is rethrown on
+// R's thread, exactly as the one-thread run would have thrown it at that task. An R error or an
+// interrupt on R's thread (consume, polling) stops the workers and travels on as r_unwind. On
+// either way out the call's Crew joins every worker before the kernel returns, so the error
+// reaches R only after all threads have ended; no thread outlives a call, and a forked child
+// starts clean.
 #ifndef ZELK_COMMON_WORKERS_H
 #define ZELK_COMMON_WORKERS_H
 

@@ -27,7 +27,8 @@ struct RowRanges {
     R_xlen_t begin(std::int64_t t) const { return static_cast<R_xlen_t>(t) * per_task; }
 };
 
-// Ranges of `rows` rows whose passes cost `cost_per_row` operations each.
+// Ranges of `rows` rows whose passes cost `cost_per_row` operations each, cut for the threads
+// the call's crew would give such a pass.
 RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Crew& crew);
 
 struct PairCell {
