@@ -23,6 +23,15 @@ inline bool is_na(double v) {
     return static_cast<std::uint32_t>(bits) == 1954u;
 }
 
+// R's NA for doubles, made from its bits rather than read from R's global NA_REAL, so that code
+// on worker threads touches nothing of R: the high word of an infinity, low word 1954.
+inline double na_real() {
+    constexpr std::uint64_t bits = 0x7FF00000000007A2ull;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 // A logical value: TRUE, FALSE or NA.
 enum class Logical : signed char { False = 0, True = 1, NA = -1 };
 
@@ -37,7 +46,7 @@ inline Logical equal(double left, double right) {
 }
 
 inline double select(Logical condition, double yes, double no) {
-    if (condition == Logical::NA) return NA_REAL;
+    if (condition == Logical::NA) return na_real();
     return condition == Logical::True ? yes : no;
 }
 

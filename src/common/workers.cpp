@@ -242,14 +242,11 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
 
 }  // namespace
 
-int threads_for(const Plan& plan, std::int64_t tasks, double work, bool running) {
-    if (plan.threads <= 1 || tasks <= 1) return 1;
-    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan.tiny_tasks) return 1;
-    return static_cast<int>(std::min<std::int64_t>(plan.threads, tasks));
-}
-
 int Crew::threads_for(std::int64_t tasks, double work) const {
-    return zelk::threads_for(plan_, tasks, work, state_ != nullptr && !state_->threads.empty());
+    if (plan_.threads <= 1 || tasks <= 1) return 1;
+    const bool running = state_ != nullptr && !state_->threads.empty();
+    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan_.tiny_tasks) return 1;
+    return static_cast<int>(std::min<std::int64_t>(plan_.threads, tasks));
 }
 
 Crew::Crew(const Plan& plan, Progress* progress) : plan_(plan), progress_(progress) {}

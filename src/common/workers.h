@@ -46,14 +46,10 @@ struct TaskRun {
     std::int64_t count = 0;   // tasks 0 .. count - 1
     std::int64_t window = 1;  // at most this many tasks are claimed and not yet consumed; a task
                               // owns slot task % window until it is consumed
-    int threads = 1;          // threads for this phase (see threads_for)
+    int threads = 1;          // threads for this phase (see Crew::threads_for)
     double units = 0;         // progress units each task stands for
 };
 
-// The threads worth using for `tasks` tasks of `work` elementary operations in all: one for
-// work too small to gain from threads, never more than tasks or the plan allows. Threads that
-// are running already (`running`) pay off for less work than threads yet to be started.
-int threads_for(const Plan& plan, std::int64_t tasks, double work, bool running = false);
 
 namespace detail {
 
@@ -80,7 +76,9 @@ public:
 
     const Plan& plan() const { return plan_; }
     Progress* progress() const { return progress_; }
-    // threads_for, knowing whether this call's workers are running already.
+    // The threads worth using for `tasks` tasks of `work` elementary operations in all: one
+    // for work too small to gain from threads, never more than tasks or the plan allows.
+    // Threads this call has running already pay off for less work than threads yet to start.
     int threads_for(std::int64_t tasks, double work) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);

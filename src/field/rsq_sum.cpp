@@ -92,6 +92,9 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
         const PredictorTerms* xt = pred_terms.data() + c.i0;
+        // A cell of one predictor row takes its cross sums in the sweep that forms its response
+        // rows' sums: each element is read once, and no six-row tile computes the one row.
+        const bool cross_in_sweep = stats_in_cells && c.ni == 1;
         for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
             const R_xlen_t ld = fold_here ? grid.sub : grid.chunk;
@@ -108,8 +111,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 double* ybracket = ysquares + grid.sub;
                 double* yvariance = ybracket + grid.sub;
                 double* ymean = yvariance + grid.sub;
-                // A cell of one predictor row takes its cross sums in the same sweep.
-                if (c.ni == 1) {
+                if (cross_in_sweep) {
                     range_sums_cross(r, j0, nj, p.data + c.i0, p.rows, ysum, ysquares, terms);
                 } else {
                     range_sums(r, j0, nj, ysum, ysquares);
@@ -122,7 +124,7 @@ Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                 by = ybracket;
                 if (!unitVariance) vy = yvariance;
             }
-            if (!stats_in_cells || c.ni != 1) cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, ld);
+            if (!cross_in_sweep) cross_sums_block(p, c.i0, c.ni, r, j0, nj, terms, ld);
             for (R_xlen_t a = 0; a < c.ni; ++a) {
                 double* row = terms + a * ld;
                 rsq_terms(xt[a], row, sy, by, vy, nj, row);
