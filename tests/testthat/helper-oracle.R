@@ -56,16 +56,24 @@ oracle_rsq_sum <- function(expect) {
 # into chunks of a multiple of 64 rows, so 65, 129 and 2049 rows leave a last chunk of one.
 row_threads <- c(1L, 4L)
 
-oracle_rsq_sum_rows <- function(expect) {
+# Each named field against the reference, on one thread and on several, for each variant the
+# field gives (unitVariance, predRow, or none).
+oracle_rows <- function(expect, variants, kernel, reference) {
   for (case in field_rows()) {
-    for (unit in c(TRUE, FALSE)) {
-      expected <- ref_rsq_sum(case$pred, case$resp, unit)
+    for (v in variants(case)) {
+      expected <- reference(case, v)
       for (threads in row_threads) {
-        expect(with_threads(threads, zelk_rsq_sum(case$pred, case$resp, unit)), expected,
-               info = paste(case$name, unit, threads, "threads"))
+        expect(with_threads(threads, kernel(case, v)), expected,
+               info = paste(case$name, v, threads, "threads"))
       }
     }
   }
+}
+
+oracle_rsq_sum_rows <- function(expect) {
+  oracle_rows(expect, function(case) c(TRUE, FALSE),
+              function(case, unit) zelk_rsq_sum(case$pred, case$resp, unit),
+              function(case, unit) ref_rsq_sum(case$pred, case$resp, unit))
 }
 
 oracle_resp_lm <- function(expect) {
@@ -81,15 +89,9 @@ oracle_resp_lm <- function(expect) {
 }
 
 oracle_resp_lm_rows <- function(expect) {
-  for (case in field_rows()) {
-    for (row in unique(c(0L, seq_len(min(nrow(case$pred), 5)) - 1L, nrow(case$pred) - 1L))) {
-      expected <- ref_resp_lm(case$pred, case$resp, row)
-      for (threads in row_threads) {
-        expect(with_threads(threads, zelk_resp_lm(case$pred, case$resp, row)), expected,
-               info = paste(case$name, row, threads, "threads"))
-      }
-    }
-  }
+  rows <- function(case) unique(c(0L, seq_len(min(nrow(case$pred), 5)) - 1L, nrow(case$pred) - 1L))
+  oracle_rows(expect, rows, function(case, row) zelk_resp_lm(case$pred, case$resp, row),
+              function(case, row) ref_resp_lm(case$pred, case$resp, row))
 }
 
 oracle_ioda_sum <- function(expect) {
@@ -105,13 +107,10 @@ oracle_ioda_sum <- function(expect) {
 }
 
 oracle_ioda_sum_rows <- function(expect) {
-  for (case in field_rows()) {
-    expected <- ref_ioda_sum(case$pred, case$resp)
-    for (threads in row_threads) {
-      expect(with_threads(threads, zelk_ioda_sum(case$pred, case$resp)), expected,
-             info = paste(case$name, threads, "threads"))
-    }
-  }
+  # One variant, named by nothing in the message.
+  oracle_rows(expect, function(case) list(NULL),
+              function(case, none) zelk_ioda_sum(case$pred, case$resp),
+              function(case, none) ref_ioda_sum(case$pred, case$resp))
 }
 
 # What a child process runs for each instruction-set path: the field kernels' comparisons, and
