@@ -21,6 +21,8 @@ constexpr R_xlen_t kPredictorBlock = 64;
 // row passes; fewer when that would be more than a few milliseconds between interrupt checks.
 constexpr R_xlen_t kResponseBlock = 2048;
 constexpr double kBlockWork = 1 << 23;
+// Predictor rows counted against a run of response rows before their terms are added.
+constexpr R_xlen_t kRowsTogether = 4;
 }  // namespace
 
 Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
@@ -69,7 +71,8 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const bool fold_here = cells_fold_themselves(grid, run);
     // Cells that fold their own terms store none; the others fill their slot.
     Scratch<double> cells(static_cast<std::size_t>(fold_here ? 0 : run.window * slot_size));
-    std::vector<R_xlen_t> differences(static_cast<std::size_t>(run.threads * grid.sub));
+    std::vector<R_xlen_t> differences(
+        static_cast<std::size_t>(run.threads * kRowsTogether * grid.sub));
     std::vector<double> sums(static_cast<std::size_t>(np), 0.0);
 
     // NA rows among the response rows before row j: a range without any takes the fast loop.
@@ -81,40 +84,74 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     // task order, which is response-row order within a block.
     auto work = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
-        R_xlen_t* diff = differences.data() + worker * grid.sub;
+        R_xlen_t* diff = differences.data() + worker * kRowsTogether * grid.sub;
         for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
-            for (R_xlen_t a = 0; a < c.ni; ++a) {
-                const R_xlen_t i = c.i0 + a;
-                count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words, nj,
-                                  words, diff);
-                // Plain locals, so the loops keep their counters and sums in registers; without
-                // an NA row in the pair range the loop is a plain lookup and sum.
-                const bool row_na = px.has_na[i] != 0;
-                const unsigned char* col_na = ry.has_na.data() + j0;
-                const double* shares = share.data() + steps;
-                const bool any_na = row_na || na_before[j0 + nj] != na_before[j0];
-                if (fold_here && !any_na) {
-                    double s = sums[i];
-                    for (R_xlen_t b = 0; b < nj; ++b) s = s + shares[-diff[b]];
-                    sums[i] = s;
-                } else if (fold_here) {
-                    double s = sums[i];
+            const unsigned char* col_na = ry.has_na.data() + j0;
+            const bool cols_na = na_before[j0 + nj] != na_before[j0];
+            const double* shares = share.data() + steps;
+            for (R_xlen_t a0 = 0; a0 < c.ni; a0 += kRowsTogether) {
+                const R_xlen_t rows = std::min(kRowsTogether, c.ni - a0);
+                bool rows_na = false;
+                for (R_xlen_t q = 0; q < rows; ++q) {
+                    const R_xlen_t i = c.i0 + a0 + q;
+                    count_differences(px.rises.data() + i * words, ry.rises.data() + j0 * words,
+                                      nj, words, diff + q * grid.sub);
+                    rows_na = rows_na || px.has_na[i] != 0;
+                }
+                // Four scores' sums side by side, each still taking its terms in response-row
+                // order: one sum alone would wait on its previous addition at every term.
+                if (fold_here && !cols_na && !rows_na && rows == kRowsTogether) {
+                    const R_xlen_t* d0 = diff;
+                    const R_xlen_t* d1 = d0 + grid.sub;
+                    const R_xlen_t* d2 = d1 + grid.sub;
+                    const R_xlen_t* d3 = d2 + grid.sub;
+                    double* s = sums.data() + c.i0 + a0;
+                    double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
                     for (R_xlen_t b = 0; b < nj; ++b) {
-                        const double t = (row_na || col_na[b])
-                                             ? agreement(p.row(i), r.row(j0 + b), m)
-                                             : shares[-diff[b]];
-                        s = s + t;
+                        s0 = s0 + shares[-d0[b]];
+                        s1 = s1 + shares[-d1[b]];
+                        s2 = s2 + shares[-d2[b]];
+                        s3 = s3 + shares[-d3[b]];
                     }
-                    sums[i] = s;
-                } else if (!any_na) {
-                    double* row = cells.data() + slot * slot_size + a * grid.chunk + (j0 - c.j0);
-                    for (R_xlen_t b = 0; b < nj; ++b) row[b] = shares[-diff[b]];
-                } else {
-                    double* row = cells.data() + slot * slot_size + a * grid.chunk + (j0 - c.j0);
-                    for (R_xlen_t b = 0; b < nj; ++b) {
-                        row[b] = (row_na || col_na[b]) ? agreement(p.row(i), r.row(j0 + b), m)
-                                                       : shares[-diff[b]];
+                    s[0] = s0;
+                    s[1] = s1;
+                    s[2] = s2;
+                    s[3] = s3;
+                    continue;
+                }
+                for (R_xlen_t q = 0; q < rows; ++q) {
+                    const R_xlen_t a = a0 + q, i = c.i0 + a;
+                    const R_xlen_t* d = diff + q * grid.sub;
+                    // Plain locals, so the loops keep their counters and sums in registers;
+                    // without an NA row in the pair range the loop is a plain lookup and sum.
+                    const bool row_na = px.has_na[i] != 0;
+                    const bool any_na = row_na || cols_na;
+                    if (fold_here && !any_na) {
+                        double s = sums[i];
+                        for (R_xlen_t b = 0; b < nj; ++b) s = s + shares[-d[b]];
+                        sums[i] = s;
+                    } else if (fold_here) {
+                        double s = sums[i];
+                        for (R_xlen_t b = 0; b < nj; ++b) {
+                            const double t = (row_na || col_na[b])
+                                                 ? agreement(p.row(i), r.row(j0 + b), m)
+                                                 : shares[-d[b]];
+                            s = s + t;
+                        }
+                        sums[i] = s;
+                    } else {
+                        double* row =
+                            cells.data() + slot * slot_size + a * grid.chunk + (j0 - c.j0);
+                        if (!any_na) {
+                            for (R_xlen_t b = 0; b < nj; ++b) row[b] = shares[-d[b]];
+                        } else {
+                            for (R_xlen_t b = 0; b < nj; ++b) {
+                                row[b] = (row_na || col_na[b])
+                                             ? agreement(p.row(i), r.row(j0 + b), m)
+                                             : shares[-d[b]];
+                            }
+                        }
                     }
                 }
             }
