@@ -1,15 +1,130 @@
 #include "field/direction_bits.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/na.h"
 #include "field/isa.h"
+#include "field/lanes.h"
 #include "field/work_grid.h"
 
 namespace zelk {
 
+namespace {
+
+typedef std::uint64_t q2 __attribute__((vector_size(16)));
+typedef std::uint64_t q4 __attribute__((vector_size(32)));
+typedef std::uint64_t q8 __attribute__((vector_size(64)));
+
+// Steps k .. k + S - 1 for `n` rows side by side (column k at `first`, the next `stride` further
+// on): sets bit k % 64 + s in each row's word where step k + s rises, and says whether any
+// difference was NaN. Lanes run across rows; each lane's difference and comparison are the
+// scalar loop's (a NaN difference compares false and sets no bit). Several steps at once, so a
+// word is read and written once for all of them.
+template <typename V, typename Q, int S>
+__attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_xlen_t stride,
+                                                         R_xlen_t n, std::uint64_t bit,
+                                                         std::uint64_t* word) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = n - n % w;
+    const V zero{};
+    Q nan{};
+    for (R_xlen_t r = 0; r < whole; r += w) {
+        V earlier;
+        load(earlier, first + r);
+        Q bits;
+        std::memcpy(&bits, word + r, sizeof bits);
+        for (int s = 0; s < S; ++s) {
+            V later;
+            load(later, first + (s + 1) * stride + r);
+            const V d = later - earlier;
+            bits |= (Q)(d > zero) & (bit << s);
+            nan |= (Q)(d != d);
+            earlier = later;
+        }
+        std::memcpy(word + r, &bits, sizeof bits);
+    }
+    bool nan_step = false;
+    for (R_xlen_t i = 0; i < w; ++i) nan_step = nan_step || nan[i] != 0;
+    for (R_xlen_t r = whole; r < n; ++r) {
+        for (int s = 0; s < S; ++s) {
+            const double d = first[(s + 1) * stride + r] - first[s * stride + r];
+            word[r] |= static_cast<std::uint64_t>(d > 0.0) * (bit << s);
+            nan_step = nan_step || d != d;
+        }
+    }
+    return nan_step;
+}
+
+// Steps k .. k + count - 1 (count at most 64 - k % 64), four at a time and then one by one.
+template <typename V, typename Q>
+__attribute__((always_inline)) inline bool rise_word_of(const double* first, R_xlen_t stride,
+                                                        R_xlen_t n, R_xlen_t count,
+                                                        std::uint64_t bit, std::uint64_t* word) {
+    bool nan_step = false;
+    R_xlen_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        nan_step = rise_steps_of<V, Q, 4>(first + s * stride, stride, n, bit << s, word) ||
+                   nan_step;
+    }
+    for (; s < count; ++s) {
+        nan_step = rise_steps_of<V, Q, 1>(first + s * stride, stride, n, bit << s, word) ||
+                   nan_step;
+    }
+    return nan_step;
+}
+
+#define ZELK_RISE_ARGS                                                                     \
+    const double *first, R_xlen_t stride, R_xlen_t n, R_xlen_t count, std::uint64_t bit, \
+        std::uint64_t *word
+#define ZELK_RISE_PASS first, stride, n, count, bit, word
+
+bool rise_word_plain(ZELK_RISE_ARGS) {
+    bool nan_step = false;
+    for (R_xlen_t s = 0; s < count; ++s) {
+        const double* earlier = first + s * stride;
+        const double* later = earlier + stride;
+        for (R_xlen_t r = 0; r < n; ++r) {
+            const double d = later[r] - earlier[r];
+            word[r] |= static_cast<std::uint64_t>(d > 0.0) * (bit << s);
+            nan_step = nan_step || d != d;
+        }
+    }
+    return nan_step;
+}
+ZELK_TARGET_BASELINE bool rise_word_baseline(ZELK_RISE_ARGS) {
+    return rise_word_of<v2d, q2>(ZELK_RISE_PASS);
+}
+#if ZELK_ISA_X86
+ZELK_TARGET_AVX2 bool rise_word_avx2(ZELK_RISE_ARGS) {
+    return rise_word_of<v4d, q4>(ZELK_RISE_PASS);
+}
+ZELK_TARGET_AVX512 bool rise_word_avx512(ZELK_RISE_ARGS) {
+    return rise_word_of<v8d, q8>(ZELK_RISE_PASS);
+}
+#endif
+
+using RiseWord = bool (*)(ZELK_RISE_ARGS);
+
+RiseWord choose_rise_word() {
+    switch (chosen_isa()) {
+        case Isa::Plain:
+            return rise_word_plain;
+#if ZELK_ISA_X86
+        case Isa::Avx2:
+            return rise_word_avx2;
+        case Isa::Avx512:
+            return rise_word_avx512;
+#endif
+        default:
+            return rise_word_baseline;
+    }
+}
+
+}  // namespace
+
 PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
-    const Plan& plan = crew.plan();
+    static const RiseWord rise_word = choose_rise_word();
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;
@@ -23,19 +138,13 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
         std::vector<std::uint64_t> word(static_cast<std::size_t>(r1 - r0));
         for (R_xlen_t w = 0; w < packed.words; ++w) {
             std::fill(word.begin(), word.end(), 0);
-            const R_xlen_t last = std::min(steps, (w + 1) * 64);
-            for (R_xlen_t k = w * 64; k < last; ++k) {
-                const double* earlier = m.data + k * m.rows;
-                const double* later = earlier + m.rows;
-                const unsigned bit = static_cast<unsigned>(k % 64);
-                bool nan_step = false;
-                for (R_xlen_t r = r0; r < r1; ++r) {
-                    const double d = later[r] - earlier[r];
-                    word[r - r0] |= static_cast<std::uint64_t>(d > 0.0) << bit;
-                    nan_step = nan_step || d != d;
-                }
-                // Only a NaN difference can be an NA code; look for those rows alone.
-                if (nan_step) {
+            const R_xlen_t k0 = w * 64, count = std::min(steps, k0 + 64) - k0;
+            const double* first = m.data + k0 * m.rows + r0;
+            // Only a NaN difference can be an NA code; look for those rows alone.
+            if (rise_word(first, m.rows, r1 - r0, count, 1, word.data())) {
+                for (R_xlen_t k = k0; k < k0 + count; ++k) {
+                    const double* earlier = m.data + k * m.rows;
+                    const double* later = earlier + m.rows;
                     for (R_xlen_t r = r0; r < r1; ++r) {
                         if (is_na(later[r] - earlier[r])) packed.has_na[r] = 1;
                     }
@@ -72,6 +181,62 @@ ZELK_TARGET_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint
                                        R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
+
+// Eight rows at a time: each row's words go eight to a vector, XORed with the row's and counted
+// lane by lane; the eight rows' lane counts are then added up side by side, so that their eight
+// totals land in one vector, in row order. The counts are whole numbers, so the order in which
+// they are added does not matter.
+ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
+    const __m512i p0 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[0], c[1]),
+                                        _mm512_unpackhi_epi64(c[0], c[1]));
+    const __m512i p1 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[2], c[3]),
+                                        _mm512_unpackhi_epi64(c[2], c[3]));
+    const __m512i p2 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[4], c[5]),
+                                        _mm512_unpackhi_epi64(c[4], c[5]));
+    const __m512i p3 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[6], c[7]),
+                                        _mm512_unpackhi_epi64(c[6], c[7]));
+    // Each 128-bit lane of p0 holds a part of rows 0 and 1; the shuffles add the lanes in pairs.
+    const __m512i q0 = _mm512_add_epi64(_mm512_shuffle_i64x2(p0, p1, 0x88),
+                                        _mm512_shuffle_i64x2(p0, p1, 0xDD));
+    const __m512i q1 = _mm512_add_epi64(_mm512_shuffle_i64x2(p2, p3, 0x88),
+                                        _mm512_shuffle_i64x2(p2, p3, 0xDD));
+    return _mm512_add_epi64(_mm512_shuffle_i64x2(q0, q1, 0x88), _mm512_shuffle_i64x2(q0, q1, 0xDD));
+}
+
+ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
+                                              const std::uint64_t* rows, R_xlen_t count,
+                                              R_xlen_t words, R_xlen_t* out) {
+    static_assert(sizeof(R_xlen_t) == sizeof(long long), "counts are stored as 64-bit lanes");
+    const R_xlen_t whole = words - words % 8;
+    // The last words of a row that fill no whole vector; masked-off words are not read.
+    const __mmask8 tail = static_cast<__mmask8>((1u << (words % 8)) - 1u);
+    R_xlen_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const std::uint64_t* other = rows + j * words;
+        // Unrolled, so that the eight sums stay in registers.
+        __m512i c[8];
+#pragma GCC unroll 8
+        for (int b = 0; b < 8; ++b) c[b] = _mm512_setzero_si512();
+        for (R_xlen_t w = 0; w < whole; w += 8) {
+            const __m512i x = _mm512_loadu_si512(row + w);
+#pragma GCC unroll 8
+            for (int b = 0; b < 8; ++b) {
+                const __m512i y = _mm512_loadu_si512(other + b * words + w);
+                c[b] = _mm512_add_epi64(c[b], _mm512_popcnt_epi64(_mm512_xor_si512(x, y)));
+            }
+        }
+        if (tail != 0) {
+            const __m512i x = _mm512_maskz_loadu_epi64(tail, row + whole);
+#pragma GCC unroll 8
+            for (int b = 0; b < 8; ++b) {
+                const __m512i y = _mm512_maskz_loadu_epi64(tail, other + b * words + whole);
+                c[b] = _mm512_add_epi64(c[b], _mm512_popcnt_epi64(_mm512_xor_si512(x, y)));
+            }
+        }
+        _mm512_storeu_si512(out + j, row_totals(c));
+    }
+    count_rows(row, rows + j * words, count - j, words, out + j);
+}
 #endif
 
 using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, R_xlen_t,
@@ -79,6 +244,7 @@ using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, 
 
 CountRun choose_count() {
 #if ZELK_ISA_X86
+    if (vector_popcount_allowed()) return count_vector;
     if (popcount_allowed()) return count_popcnt;
 #endif
     return count_plain;

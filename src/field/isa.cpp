@@ -88,4 +88,18 @@ bool popcount_allowed() {
 #endif
 }
 
+bool vector_popcount_allowed() {
+#if ZELK_ISA_X86
+    static const bool allowed = [] {
+        if (chosen_isa() != Isa::Avx512) return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vpopcntdq") != 0 &&
+               __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return allowed;
+#else
+    return false;
+#endif
+}
+
 }  // namespace zelk

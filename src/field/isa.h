@@ -13,7 +13,8 @@
 // 3), and no higher than the environment variable ZELK_ISA names (plain, baseline, avx2 or
 // avx512), when it names one; unset, empty or anything else leaves the choice to the CPU and the
 // cap. The cross-sum tiles, the terms and the agreement counts all follow the one choice; the
-// counts use the x86 popcount instruction on every path but plain, where the CPU has it.
+// counts use the x86 popcount instruction on every path but plain, where the CPU has it, and on
+// the avx512 path eight words at a time where the CPU also has AVX512_VPOPCNTDQ.
 #ifndef ZELK_FIELD_ISA_H
 #define ZELK_FIELD_ISA_H
 
@@ -39,6 +40,7 @@
 #define ZELK_TARGET_AVX2 __attribute__((target("avx2")))
 #define ZELK_TARGET_AVX512 __attribute__((target("avx512f")))
 #define ZELK_TARGET_POPCOUNT __attribute__((target("popcnt")))
+#define ZELK_TARGET_VECTOR_POPCOUNT __attribute__((target("avx512f,avx512vpopcntdq,popcnt")))
 #else
 #define ZELK_TARGET_BASELINE
 #endif
@@ -56,6 +58,10 @@ const char* isa_name(Isa isa);
 // Whether the agreement counts may use the popcount instruction: the path is not plain and the
 // CPU has it.
 bool popcount_allowed();
+
+// Whether the agreement counts may use AVX-512's popcount of eight words at once: the path is
+// avx512 and the CPU has AVX512_VPOPCNTDQ (and popcount for the last rows).
+bool vector_popcount_allowed();
 
 }  // namespace zelk
 

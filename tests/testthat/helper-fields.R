@@ -7,7 +7,10 @@ field_shapes <- list(
   c(np = 241, nr = 65, m = 7),
   # One predictor row against enough response rows for whole vectors and a tail on every path:
   # its cross sums are formed in the sweep that forms the response rows' own sums.
-  c(np = 1, nr = 37, m = 23)
+  c(np = 1, nr = 37, m = 23),
+  # Rows of more than 512 steps: the agreement counts take their words eight at a time with a
+  # few over, and the response rows eight at a time with a few over.
+  c(np = 3, nr = 19, m = 600)
 )
 
 # Named fields, each built to reach one place where a fault hides from random data.
