@@ -182,27 +182,37 @@ ZELK_TARGET_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint
     count_rows(row, rows, count, words, out);
 }
 
+// The lanes of a and b (b's numbered 8 to 15) that `lanes` names, in its order. (A permute, not
+// unpack and lane shuffles, whose intrinsics make GCC 12 warn of uninitialised values.)
+ZELK_TARGET_VECTOR_POPCOUNT inline __m512i pick(__m512i a, __m512i b, __m512i lanes) {
+    return _mm512_permutex2var_epi64(a, lanes, b);
+}
+
+ZELK_TARGET_VECTOR_POPCOUNT inline __m512i add_pairs(__m512i a, __m512i b, __m512i first,
+                                                     __m512i second) {
+    return _mm512_add_epi64(pick(a, b, first), pick(a, b, second));
+}
+
+ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
+    // Neighbouring lanes of two rows, added: each pair of lanes then holds a part of both.
+    const __m512i even = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i odd = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    // Pairs of lanes, added in pairs: first four lanes of parts, then eight.
+    const __m512i low = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+    const __m512i high = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+    const __m512i p0 = add_pairs(c[0], c[1], even, odd);
+    const __m512i p1 = add_pairs(c[2], c[3], even, odd);
+    const __m512i p2 = add_pairs(c[4], c[5], even, odd);
+    const __m512i p3 = add_pairs(c[6], c[7], even, odd);
+    const __m512i q0 = add_pairs(p0, p1, low, high);
+    const __m512i q1 = add_pairs(p2, p3, low, high);
+    return add_pairs(q0, q1, low, high);
+}
+
 // Eight rows at a time: each row's words go eight to a vector, XORed with the row's and counted
 // lane by lane; the eight rows' lane counts are then added up side by side, so that their eight
 // totals land in one vector, in row order. The counts are whole numbers, so the order in which
 // they are added does not matter.
-ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
-    const __m512i p0 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[0], c[1]),
-                                        _mm512_unpackhi_epi64(c[0], c[1]));
-    const __m512i p1 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[2], c[3]),
-                                        _mm512_unpackhi_epi64(c[2], c[3]));
-    const __m512i p2 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[4], c[5]),
-                                        _mm512_unpackhi_epi64(c[4], c[5]));
-    const __m512i p3 = _mm512_add_epi64(_mm512_unpacklo_epi64(c[6], c[7]),
-                                        _mm512_unpackhi_epi64(c[6], c[7]));
-    // Each 128-bit lane of p0 holds a part of rows 0 and 1; the shuffles add the lanes in pairs.
-    const __m512i q0 = _mm512_add_epi64(_mm512_shuffle_i64x2(p0, p1, 0x88),
-                                        _mm512_shuffle_i64x2(p0, p1, 0xDD));
-    const __m512i q1 = _mm512_add_epi64(_mm512_shuffle_i64x2(p2, p3, 0x88),
-                                        _mm512_shuffle_i64x2(p2, p3, 0xDD));
-    return _mm512_add_epi64(_mm512_shuffle_i64x2(q0, q1, 0x88), _mm512_shuffle_i64x2(q0, q1, 0xDD));
-}
-
 ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
                                               const std::uint64_t* rows, R_xlen_t count,
                                               R_xlen_t words, R_xlen_t* out) {
@@ -213,10 +223,8 @@ ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
     R_xlen_t j = 0;
     for (; j + 8 <= count; j += 8) {
         const std::uint64_t* other = rows + j * words;
-        // Unrolled, so that the eight sums stay in registers.
-        __m512i c[8];
-#pragma GCC unroll 8
-        for (int b = 0; b < 8; ++b) c[b] = _mm512_setzero_si512();
+        // The loops over b are unrolled, so that the eight sums stay in registers.
+        __m512i c[8] = {};
         for (R_xlen_t w = 0; w < whole; w += 8) {
             const __m512i x = _mm512_loadu_si512(row + w);
 #pragma GCC unroll 8
