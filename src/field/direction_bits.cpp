@@ -190,7 +190,7 @@ ZELK_TARGET_VECTOR_POPCOUNT inline __m512i pick(__m512i a, __m512i b, __m512i la
 
 ZELK_TARGET_VECTOR_POPCOUNT inline __m512i add_pairs(__m512i a, __m512i b, __m512i first,
                                                      __m512i second) {
-    return _mm512_add_epi64(pick(a, b, first), pick(a, b, second));
+    return pick(a, b, first) + pick(a, b, second);
 }
 
 ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
@@ -230,7 +230,7 @@ ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
 #pragma GCC unroll 8
             for (int b = 0; b < 8; ++b) {
                 const __m512i y = _mm512_loadu_si512(other + b * words + w);
-                c[b] = _mm512_add_epi64(c[b], _mm512_popcnt_epi64(_mm512_xor_si512(x, y)));
+                c[b] += _mm512_popcnt_epi64(x ^ y);
             }
         }
         if (tail != 0) {
@@ -238,7 +238,7 @@ ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
 #pragma GCC unroll 8
             for (int b = 0; b < 8; ++b) {
                 const __m512i y = _mm512_maskz_loadu_epi64(tail, other + b * words + whole);
-                c[b] = _mm512_add_epi64(c[b], _mm512_popcnt_epi64(_mm512_xor_si512(x, y)));
+                c[b] += _mm512_popcnt_epi64(x ^ y);
             }
         }
         _mm512_storeu_si512(out + j, row_totals(c));
