@@ -26,7 +26,23 @@ struct MatrixView {
     R_xlen_t rows;
     R_xlen_t cols;
     RowView row(R_xlen_t r) const { return RowView{data + r, rows, cols}; }
+
+    // Sweeps that read a run of rows column by column ask for each line of the run this many
+    // columns before they read it: the run is short next to a column, so the hardware sees
+    // short stretches far apart and fetches none of them ahead on its own.
+    static constexpr R_xlen_t kColumnsAhead = 4;
+
+    // Where element (r, k) lies kColumnsAhead columns on (at itself near the last column), given
+    // its address `at`: what such a sweep asks for while it reads `at`.
+    const double* ahead(const double* at, R_xlen_t k) const {
+        return k + kColumnsAhead < cols ? at + kColumnsAhead * rows : at;
+    }
 };
+
+// Asks for the line that holds `p`, for reading soon; changes nothing that is computed. Forced
+// inline: GCC 12 drops the request when it inlines this on its own into a function built for a
+// wider instruction set.
+__attribute__((always_inline)) inline void fetch(const double* p) { __builtin_prefetch(p); }
 
 // The column count, read from the dimensions now. Throws Rcpp::not_a_matrix when the object is
 // no longer a matrix in R's sense.

@@ -37,7 +37,9 @@ void fit_block(const Regressor& reg, const Regressor& exact, const MatrixView& r
     for (R_xlen_t k = 0; k < m; ++k) {
         const double xk = reg.x[k];
         const double* y = r.data + j0 + k * r.rows;
+        const double* ahead = r.ahead(y, k);
         for (R_xlen_t q = 0; q < nj; ++q) {
+            if (q % 8 == 0) fetch(ahead + q);
             const double yq = y[q];
             sy[q] = sy[q] + yq;
             syy[q] = syy[q] + yq * yq;
@@ -54,7 +56,9 @@ void fit_block(const Regressor& reg, const Regressor& exact, const MatrixView& r
     for (R_xlen_t k = 0; k < m; ++k) {
         const double xk = reg.x[k];
         const double* y = r.data + j0 + k * r.rows;
+        const double* ahead = r.ahead(y, k);
         for (R_xlen_t q = 0; q < nj; ++q) {
+            if (q % 8 == 0) fetch(ahead + q);
             const double e = y[q] - (b[q] * xk + a[q]);
             cell.residuals[q * m + k] = e;
             rss[q] = rss[q] + e * e;

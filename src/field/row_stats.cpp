@@ -23,11 +23,13 @@ __attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t
     const R_xlen_t whole = n - n % w;
     for (R_xlen_t k = 0; k < m.cols; ++k) {
         const double* column = m.data + r0 + k * m.rows;
+        const double* ahead = m.ahead(column, k);
         const double xk = Cross ? x[k * step] : 0.0;
         V xv;
         splat(xv, xk);
         for (R_xlen_t r = 0; r < whole; r += w) {
             V v, s, q;
+            if (r % 8 == 0) fetch(ahead + r);
             load(v, column + r);
             load(s, sum + r);
             load(q, squares + r);
@@ -59,8 +61,10 @@ __attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_
     const R_xlen_t whole = n - n % w;
     for (R_xlen_t k = 0; k < m.cols; ++k) {
         const double* column = m.data + r0 + k * m.rows;
+        const double* ahead = m.ahead(column, k);
         for (R_xlen_t r = 0; r < whole; r += w) {
             V v, mu, q;
+            if (r % 8 == 0) fetch(ahead + r);
             load(v, column + r);
             load(mu, mean + r);
             load(q, variance + r);
