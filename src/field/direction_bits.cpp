@@ -20,15 +20,23 @@ typedef std::uint64_t q8 __attribute__((vector_size(64)));
 // on): sets bit k % 64 + s in each row's word where step k + s rises, and says whether any
 // difference was NaN. Lanes run across rows; each lane's difference and comparison are the
 // scalar loop's (a NaN difference compares false and sets no bit). Several steps at once, so a
-// word is read and written once for all of them.
+// word is read and written once for all of them. `columns` columns lie at and after `first`; each
+// line of the run is asked for MatrixView::kColumnsAhead columns before it is read, as the row
+// sweeps do.
 template <typename V, typename Q, int S>
 __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_xlen_t stride,
-                                                         R_xlen_t n, std::uint64_t bit,
-                                                         std::uint64_t* word) {
+                                                         R_xlen_t columns, R_xlen_t n,
+                                                         std::uint64_t bit, std::uint64_t* word) {
     constexpr R_xlen_t w = lanes_of<V>;
+    constexpr R_xlen_t ahead = MatrixView::kColumnsAhead;
     const R_xlen_t whole = n - n % w;
     const V zero{};
     Q nan{};
+    const double* soon[S];
+    for (int s = 0; s < S; ++s) {
+        const R_xlen_t c = s + 1 + ahead < columns ? s + 1 + ahead : s + 1;
+        soon[s] = first + c * stride;
+    }
     for (R_xlen_t r = 0; r < whole; r += w) {
         V earlier;
         load(earlier, first + r);
@@ -36,6 +44,7 @@ __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_
         std::memcpy(&bits, word + r, sizeof bits);
         for (int s = 0; s < S; ++s) {
             V later;
+            if (r % 8 == 0) fetch(soon[s] + r);
             load(later, first + (s + 1) * stride + r);
             const V d = later - earlier;
             bits |= (Q)(d > zero) & (bit << s);
@@ -59,27 +68,32 @@ __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_
 // Steps k .. k + count - 1 (count at most 64 - k % 64), four at a time and then one by one.
 template <typename V, typename Q>
 __attribute__((always_inline)) inline bool rise_word_of(const double* first, R_xlen_t stride,
-                                                        R_xlen_t n, R_xlen_t count,
-                                                        std::uint64_t bit, std::uint64_t* word) {
+                                                        R_xlen_t columns, R_xlen_t n,
+                                                        R_xlen_t count, std::uint64_t bit,
+                                                        std::uint64_t* word) {
     bool nan_step = false;
     R_xlen_t s = 0;
     for (; s + 4 <= count; s += 4) {
-        nan_step = rise_steps_of<V, Q, 4>(first + s * stride, stride, n, bit << s, word) ||
+        nan_step = rise_steps_of<V, Q, 4>(first + s * stride, stride, columns - s, n,
+                                           bit << s, word) ||
                    nan_step;
     }
     for (; s < count; ++s) {
-        nan_step = rise_steps_of<V, Q, 1>(first + s * stride, stride, n, bit << s, word) ||
+        nan_step = rise_steps_of<V, Q, 1>(first + s * stride, stride, columns - s, n,
+                                           bit << s, word) ||
                    nan_step;
     }
     return nan_step;
 }
 
-#define ZELK_RISE_ARGS                                                                     \
-    const double *first, R_xlen_t stride, R_xlen_t n, R_xlen_t count, std::uint64_t bit, \
-        std::uint64_t *word
-#define ZELK_RISE_PASS first, stride, n, count, bit, word
+#define ZELK_RISE_ARGS                                                                \
+    const double *first, R_xlen_t stride, R_xlen_t columns, R_xlen_t n, R_xlen_t count, \
+        std::uint64_t bit, std::uint64_t *word
+#define ZELK_RISE_PASS first, stride, columns, n, count, bit, word
 
+// The reference loop: one step at a time, asking for nothing ahead.
 bool rise_word_plain(ZELK_RISE_ARGS) {
+    static_cast<void>(columns);
     bool nan_step = false;
     for (R_xlen_t s = 0; s < count; ++s) {
         const double* earlier = first + s * stride;
@@ -141,7 +155,7 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
             const R_xlen_t k0 = w * 64, count = std::min(steps, k0 + 64) - k0;
             const double* first = m.data + k0 * m.rows + r0;
             // Only a NaN difference can be an NA code; look for those rows alone.
-            if (rise_word(first, m.rows, r1 - r0, count, 1, word.data())) {
+            if (rise_word(first, m.rows, m.cols - k0, r1 - r0, count, 1, word.data())) {
                 for (R_xlen_t k = k0; k < k0 + count; ++k) {
                     const double* earlier = m.data + k * m.rows;
                     const double* later = earlier + m.rows;
