@@ -122,17 +122,36 @@ if [[ " ${wanted[*]} " != " contracted " ]]; then
   say "default"
   build default && Rscript tools/corpus.R "$work/lib-default" "$work/corpus-default.bin" || exit 1
 fi
+# Every variant is built first, one at a time (a build compiles on every core); then their
+# checks run side by side (a suite keeps about one core busy), each reporting into its own file,
+# and the reports are shown in the order of the variants.
+declare -A built
 for name in "${wanted[@]}"; do
-  say "$name"
   t0=$(date +%s)
-  if ! build "$name"; then
-    say "$name: build FAILED"; status=1
-  elif [ "$name" = contracted ]; then
-    contraction_caught || status=1
+  if build "$name"; then
+    built[$name]=1
+    say "$name: built in $(( $(date +%s) - t0 ))s"
   else
-    suite_and_corpus "$name" || status=1
+    say "$name: build FAILED"; status=1
   fi
-  say "$name: $(( $(date +%s) - t0 ))s"
 done
+declare -A checking
+for name in "${wanted[@]}"; do
+  [ -n "${built[$name]:-}" ] || continue
+  if [ "$name" = contracted ]; then
+    contraction_caught > "$work/report-$name.txt" 2>&1 &
+  else
+    suite_and_corpus "$name" > "$work/report-$name.txt" 2>&1 &
+  fi
+  checking[$name]=$!
+done
+t0=$(date +%s)
+for name in "${wanted[@]}"; do
+  [ -n "${checking[$name]:-}" ] || continue
+  wait "${checking[$name]}" || status=1
+  say "$name"
+  cat "$work/report-$name.txt"
+done
+say "checks: $(( $(date +%s) - t0 ))s side by side"
 [ $status -eq 0 ] && say "all passed" || say "FAILED"
 exit $status

@@ -32,18 +32,26 @@ step_valgrind() {
   canary_valgrind || return 1
   local status=0 rc f
   rm -f "$logs"/valgrind-tests.*.log "$logs"/valgrind-threads.*.log "$logs"/valgrind-fuzz.*.log
+  # The three runs share nothing but the build, and valgrind runs each on one core at a time:
+  # side by side, the step takes as long as the longest of them.
   run_r "$logs/valgrind-tests.out" env ZELK_GCTORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-tests")" --no-save \
-    --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'entry|reliability-gctorture'
+    --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'entry|reliability-gctorture' &
+  local tests=$!
+  run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 ZELK_UNDER_VALGRIND=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
+    --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads' &
+  local threads=$!
+  run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
+    --no-restore --no-echo -f tools/native/fuzz.R --args "$work/lib-plain" "$valgrind_fuzz_calls" &
+  local fuzz=$!
+  wait "$tests"
   rc=$?
   say "valgrind: entry-layer tests and the gctorture cases, exit $rc"
   suite_passed "$logs/valgrind-tests.out" $rc || status=1
-  run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 ZELK_UNDER_VALGRIND=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
-    --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads'
+  wait "$threads"
   rc=$?
   say "valgrind: threads tests, exit $rc"
   suite_passed "$logs/valgrind-threads.out" $rc || status=1
-  run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
-    --no-restore --no-echo -f tools/native/fuzz.R --args "$work/lib-plain" "$valgrind_fuzz_calls"
+  wait "$fuzz"
   rc=$?
   say "valgrind: $(grep -E '^fuzz: ' "$logs/valgrind-fuzz.out" | tail -n 1) (exit $rc)"
   [ $rc -eq 0 ] || status=1
