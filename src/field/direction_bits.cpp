@@ -16,27 +16,23 @@ typedef std::uint64_t q2 __attribute__((vector_size(16)));
 typedef std::uint64_t q4 __attribute__((vector_size(32)));
 typedef std::uint64_t q8 __attribute__((vector_size(64)));
 
-// Steps k .. k + S - 1 for `n` rows side by side (column k at `first`, the next `stride` further
-// on): sets bit k % 64 + s in each row's word where step k + s rises, and says whether any
-// difference was NaN. Lanes run across rows; each lane's difference and comparison are the
-// scalar loop's (a NaN difference compares false and sets no bit). Several steps at once, so a
-// word is read and written once for all of them. `columns` columns lie at and after `first`; each
-// line of the run is asked for MatrixView::kColumnsAhead columns before it is read, as the row
+// Steps k .. k + S - 1 of rows r0 .. r0 + n - 1 of m, side by side: sets bit k % 64 + s in each
+// row's word where step k + s rises, and says whether any difference was NaN. Lanes run across
+// rows; each lane's difference and comparison are the scalar loop's (a NaN difference compares
+// false and sets no bit). Several steps at once, so a word is read and written once for all of
+// them. Each line of the run is asked for ahead of reading it (MatrixView::ahead), as the row
 // sweeps do.
 template <typename V, typename Q, int S>
-__attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_xlen_t stride,
-                                                         R_xlen_t columns, R_xlen_t n,
+__attribute__((always_inline)) inline bool rise_steps_of(const MatrixView& m, R_xlen_t k,
+                                                         R_xlen_t r0, R_xlen_t n,
                                                          std::uint64_t bit, std::uint64_t* word) {
     constexpr R_xlen_t w = lanes_of<V>;
-    constexpr R_xlen_t ahead = MatrixView::kColumnsAhead;
     const R_xlen_t whole = n - n % w;
+    const double* first = m.data + k * m.rows + r0;
     const V zero{};
     Q nan{};
     const double* soon[S];
-    for (int s = 0; s < S; ++s) {
-        const R_xlen_t c = s + 1 + ahead < columns ? s + 1 + ahead : s + 1;
-        soon[s] = first + c * stride;
-    }
+    for (int s = 0; s < S; ++s) soon[s] = m.ahead(first + (s + 1) * m.rows, k + s + 1);
     for (R_xlen_t r = 0; r < whole; r += w) {
         V earlier;
         load(earlier, first + r);
@@ -45,7 +41,7 @@ __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_
         for (int s = 0; s < S; ++s) {
             V later;
             if (r % 8 == 0) fetch(soon[s] + r);
-            load(later, first + (s + 1) * stride + r);
+            load(later, first + (s + 1) * m.rows + r);
             const V d = later - earlier;
             bits |= (Q)(d > zero) & (bit << s);
             nan |= (Q)(d != d);
@@ -57,7 +53,7 @@ __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_
     for (R_xlen_t i = 0; i < w; ++i) nan_step = nan_step || nan[i] != 0;
     for (R_xlen_t r = whole; r < n; ++r) {
         for (int s = 0; s < S; ++s) {
-            const double d = first[(s + 1) * stride + r] - first[s * stride + r];
+            const double d = first[(s + 1) * m.rows + r] - first[s * m.rows + r];
             word[r] |= static_cast<std::uint64_t>(d > 0.0) * (bit << s);
             nan_step = nan_step || d != d;
         }
@@ -67,37 +63,31 @@ __attribute__((always_inline)) inline bool rise_steps_of(const double* first, R_
 
 // Steps k .. k + count - 1 (count at most 64 - k % 64), four at a time and then one by one.
 template <typename V, typename Q>
-__attribute__((always_inline)) inline bool rise_word_of(const double* first, R_xlen_t stride,
-                                                        R_xlen_t columns, R_xlen_t n,
-                                                        R_xlen_t count, std::uint64_t bit,
-                                                        std::uint64_t* word) {
+__attribute__((always_inline)) inline bool rise_word_of(const MatrixView& m, R_xlen_t k,
+                                                        R_xlen_t r0, R_xlen_t n, R_xlen_t count,
+                                                        std::uint64_t bit, std::uint64_t* word) {
     bool nan_step = false;
     R_xlen_t s = 0;
     for (; s + 4 <= count; s += 4) {
-        nan_step = rise_steps_of<V, Q, 4>(first + s * stride, stride, columns - s, n,
-                                           bit << s, word) ||
-                   nan_step;
+        nan_step = rise_steps_of<V, Q, 4>(m, k + s, r0, n, bit << s, word) || nan_step;
     }
     for (; s < count; ++s) {
-        nan_step = rise_steps_of<V, Q, 1>(first + s * stride, stride, columns - s, n,
-                                           bit << s, word) ||
-                   nan_step;
+        nan_step = rise_steps_of<V, Q, 1>(m, k + s, r0, n, bit << s, word) || nan_step;
     }
     return nan_step;
 }
 
-#define ZELK_RISE_ARGS                                                                \
-    const double *first, R_xlen_t stride, R_xlen_t columns, R_xlen_t n, R_xlen_t count, \
-        std::uint64_t bit, std::uint64_t *word
-#define ZELK_RISE_PASS first, stride, columns, n, count, bit, word
+#define ZELK_RISE_ARGS                                                                  \
+    const MatrixView &m, R_xlen_t k, R_xlen_t r0, R_xlen_t n, R_xlen_t count, std::uint64_t bit, \
+        std::uint64_t *word
+#define ZELK_RISE_PASS m, k, r0, n, count, bit, word
 
 // The reference loop: one step at a time, asking for nothing ahead.
 bool rise_word_plain(ZELK_RISE_ARGS) {
-    static_cast<void>(columns);
     bool nan_step = false;
     for (R_xlen_t s = 0; s < count; ++s) {
-        const double* earlier = first + s * stride;
-        const double* later = earlier + stride;
+        const double* earlier = m.data + (k + s) * m.rows + r0;
+        const double* later = earlier + m.rows;
         for (R_xlen_t r = 0; r < n; ++r) {
             const double d = later[r] - earlier[r];
             word[r] |= static_cast<std::uint64_t>(d > 0.0) * (bit << s);
@@ -153,9 +143,8 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
         for (R_xlen_t w = 0; w < packed.words; ++w) {
             std::fill(word.begin(), word.end(), 0);
             const R_xlen_t k0 = w * 64, count = std::min(steps, k0 + 64) - k0;
-            const double* first = m.data + k0 * m.rows + r0;
             // Only a NaN difference can be an NA code; look for those rows alone.
-            if (rise_word(first, m.rows, m.cols - k0, r1 - r0, count, 1, word.data())) {
+            if (rise_word(m, k0, r0, r1 - r0, count, 1, word.data())) {
                 for (R_xlen_t k = k0; k < k0 + count; ++k) {
                     const double* earlier = m.data + k * m.rows;
                     const double* later = earlier + m.rows;
