@@ -18,15 +18,14 @@
 #      test of respLmParam and the column-count test fail alike in every block, since each block
 #      holds at least one row of the matrix that is split and all of the other one.
 
-split_field <- function(entry, pred, resp, extra, by, cl) {
+split_field <- function(entry, pred, resp, extra, by, cl, join = NULL) {
   engine <- cluster_engine(cl)
-  convert_as_entry(entry, pred, resp, extra)
+  if (startsWith(entry, "Zelk_")) convert_as_entry(entry, pred, resp, extra)
   split <- if (by == "pred") pred else resp
   n <- attr(split, "dim")[1L]
   if (n == 0L) {
     # Nothing to split; the single call returns at once, before pairing any rows.
-    return(if (length(extra)) .Call(entry, pred, resp, extra[[1L]], PACKAGE = "Zelk")
-           else .Call(entry, pred, resp, PACKAGE = "Zelk"))
+    return(call_block(entry, pred, resp, extra))
   }
   parts <- lapply(row_blocks(n, engine$workers), function(rows) take_rows(split, rows))
   shared <- if (by == "pred") resp else pred
@@ -40,8 +39,19 @@ split_field <- function(entry, pred, resp, extra, by, cl) {
   }
   for (r in results) if (!is.null(r[["failure"]])) stop(as_caller_failure(r[["failure"]]))
   values <- lapply(results, `[[`, "value")
-  if (by == "pred") unlist(values, use.names = FALSE)
+  if (!is.null(join)) join(values)
+  else if (by == "pred") unlist(values, use.names = FALSE)
   else unlist(values, recursive = FALSE, use.names = FALSE)
+}
+
+# One block's call: an entry point with its arguments, or a function of Zelk's namespace
+# called as fun(pred, resp, ...extra).
+call_block <- function(entry, pred, resp, extra) {
+  if (startsWith(entry, "Zelk_")) {
+    do.call(.Call, c(list(entry, pred, resp), extra, list(PACKAGE = "Zelk")))
+  } else {
+    do.call(get(entry, envir = asNamespace("Zelk")), c(list(pred, resp), extra))
+  }
 }
 
 # How blocks reach the workers. A cluster gets block i on its worker i; a future plan gets one
@@ -105,11 +115,8 @@ run_block <- function(part, shared, entry, by, extra, version) {
   # worker is left as it was found (future checks that a worker drew no random numbers).
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   # Any coercion warning has been given once already, by the caller's conversion.
-  out <- tryCatch(suppressWarnings(list(value = if (length(extra)) {
-    .Call(entry, pred, resp, extra[[1L]], PACKAGE = "Zelk")
-  } else {
-    .Call(entry, pred, resp, PACKAGE = "Zelk")
-  })), error = function(e) list(failure = e))
+  out <- tryCatch(suppressWarnings(list(value = getNamespace("Zelk")$call_block(
+    entry, pred, resp, extra))), error = function(e) list(failure = e))
   if (!seeded && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     rm(".Random.seed", envir = globalenv())
   }
