@@ -60,7 +60,7 @@ cluster_engine <- function(cl) {
   if (inherits(cl, "cluster")) {
     if (length(cl) == 0L) stop(cluster_error("`cl` is a cluster without workers"))
     return(list(workers = length(cl), label = "worker",
-                run = function(parts, ...) parallel::clusterApply(cl, parts, run_block, ...)))
+                run = function(parts, ...) cluster_apply(cl, parts, run_block, list(...))))
   }
   if (identical(cl, "future")) {
     for (pkg in c("future", "future.apply")) {

@@ -1,14 +1,42 @@
 # Runs the testthat suite against the package installed in the library given as the first
 # argument, and ends with one line "N passed, M failed" (expectations), exiting non-zero on any
 # failure or error.
+#
+# A watchdog process stops a run that hangs (a lost wake-up among worker threads shows as a
+# hang, not as a failure): after ZELK_TEST_WATCHDOG seconds (default 1800) it prints which test
+# file was running and ends this process, so CI fails with that message instead of waiting.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 filter <- if (length(args) > 1) args[[2]] else NULL
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(testthat))
 library(Zelk, lib.loc = lib)
-results <- testthat::test_dir("tests/testthat", filter = filter, reporter = "summary",
+
+watch <- tempfile("zelk-watchdog-")
+dir.create(watch)
+current <- file.path(watch, "file")
+writeLines("(starting)", current)
+seconds <- as.numeric(Sys.getenv("ZELK_TEST_WATCHDOG", "1800"))
+if (.Platform$OS.type == "unix" && is.finite(seconds) && seconds > 0) {
+  script <- sprintf(paste(
+    "echo $$ > '%s'; sleep %.0f; kill -0 %d 2>/dev/null || exit 0;",
+    "echo \"[watchdog] the tests ran over %.0f s, in $(cat '%s'): stopping them\" >&2;",
+    "kill -TERM %d; sleep 5; kill -KILL %d 2>/dev/null"),
+    file.path(watch, "pid"), seconds, Sys.getpid(), seconds, current, Sys.getpid(), Sys.getpid())
+  system2("sh", c("-c", shQuote(script)), wait = FALSE, stdout = "", stderr = "")
+}
+
+# Writes the name of each test file as it starts, for the watchdog.
+FileMarker <- R6::R6Class("FileMarker", inherit = testthat::Reporter, public = list(
+  start_file = function(file) writeLines(file, current)
+))
+
+results <- testthat::test_dir("tests/testthat", filter = filter,
+                              reporter = testthat::MultiReporter$new(
+                                list(testthat::SummaryReporter$new(), FileMarker$new())),
                               stop_on_failure = FALSE, load_package = "none")
+watchdog <- suppressWarnings(as.integer(readLines(file.path(watch, "pid"), warn = FALSE)))
+if (length(watchdog) == 1 && !is.na(watchdog)) tools::pskill(watchdog)
 df <- as.data.frame(results)
 failed <- sum(df$failed) + sum(df$error)
 passed <- sum(df$nb) - sum(df$failed) - sum(df$skipped) - sum(df$warning)

@@ -33,9 +33,12 @@ void format_left(char* out, std::size_t size, double left) {
 Progress::Progress(bool enabled, double total_units)
     : enabled_(enabled), total_(total_units), start_(Clock::now()), last_draw_(start_) {}
 
-Progress::~Progress() {
+Progress::~Progress() { clear(); }
+
+void Progress::clear() {
     // REprintf neither allocates nor jumps, so it is safe here even while an R error unwinds.
     if (drawn_width_ > 0) REprintf("\r%*s\r", drawn_width_, "");
+    drawn_width_ = 0;
 }
 
 void Progress::show(double pending) {

@@ -25,6 +25,9 @@ public:
     // R's thread only.
     void show(double pending = 0.0);
 
+    // Blanks the line and puts the cursor back at its start, if it is drawn. R's thread only.
+    void clear();
+
 private:
     using Clock = std::chrono::steady_clock;
     bool enabled_;

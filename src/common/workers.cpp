@@ -8,6 +8,9 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,13 @@
 
 #include "common/guard.h"
 #include "common/progress.h"
+
+// Set by R's signal handler when the user has pressed Ctrl-C and R has not yet acted on it.
+// Declared by R in a header that otherwise concerns graphics devices only.
+#include <R_ext/libextern.h>
+extern "C" {
+LibExtern int R_interrupts_pending;
+}
 
 namespace zelk {
 
@@ -37,17 +47,32 @@ constexpr auto kPollEvery = std::chrono::milliseconds(50);
 constexpr auto kWaitAtMost = std::chrono::milliseconds(20);
 
 // R_CheckUserInterrupt jumps when the user has pressed Ctrl-C; the guard turns that jump into
-// r_unwind, so the workers are stopped and joined before R's interrupt goes on.
-void poll_interrupt() {
+// r_unwind, so the workers are stopped and joined before R's interrupt goes on. R prints its
+// newline before it jumps, so a progress line is cleared first, while it is still the line the
+// cursor is on.
+void poll_interrupt(Progress* progress) {
+    if (progress != nullptr && R_interrupts_pending) progress->clear();
     guarded([] {
         R_CheckUserInterrupt();
         return R_NilValue;
     });
 }
 
+// A planted failure (TestHooks), if `task` is one.
+void planted_failure(const TestHooks& hooks, std::int64_t task) {
+    for (int k = 0; k < hooks.fail_count; ++k) {
+        if (hooks.fail_tasks[k] != task) continue;
+        if (hooks.fail_count == 1) throw std::bad_alloc();
+        std::int64_t later = 0;
+        for (int q = 0; q < hooks.fail_count; ++q) later += hooks.fail_tasks[q] > task;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * later));
+        throw std::runtime_error("planted failure in task " + std::to_string(task));
+    }
+}
+
 void run_task(const Plan& plan, const detail::TaskCalls& calls, std::int64_t task,
               std::int64_t slot, int worker) {
-    if (task == plan.fail_task) throw std::bad_alloc();
+    if (plan.hooks.fail_count > 0) planted_failure(plan.hooks, task);
     calls.work(calls.context, task, slot, worker);
 }
 
@@ -63,7 +88,7 @@ void run_here(const Plan& plan, const TaskRun& run, const detail::TaskCalls& cal
         const Clock::time_point now = Clock::now();
         if (now - last_poll >= kPollEvery) {
             last_poll = now;
-            poll_interrupt();
+            poll_interrupt(progress);
             if (progress != nullptr) progress->show();
         }
     }
@@ -117,6 +142,9 @@ struct CrewState {
 namespace {
 
 using detail::CrewState;
+
+// What run_threaded returns when no worker could be started at all.
+const std::exception_ptr kNoWorkers = std::make_exception_ptr(std::logic_error("no workers"));
 
 // Takes part in every phase that wants this worker, until the call is over.
 void worker_loop(CrewState* s, const Plan* plan, int worker) {
@@ -205,6 +233,9 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         lock.unlock();
         start(run.threads);
         lock.lock();
+        // The system refused every thread: R's thread does the work itself (the caller runs
+        // the phase again, alone, from its first task; no task was claimed).
+        if (s.threads.empty()) return kNoWorkers;
     }
 
     Clock::time_point last_poll = Clock::now();
@@ -232,7 +263,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
             last_poll = now;
             const double pending = static_cast<double>(s.done - s.consumed) * run.units;
             lock.unlock();
-            poll_interrupt();
+            poll_interrupt(progress);
             if (progress != nullptr) progress->show(pending);
             lock.lock();
         }
@@ -242,11 +273,18 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
 
 }  // namespace
 
+bool interrupt_pending() { return R_interrupts_pending != 0; }
+
+void check_interrupt(Progress* progress) { poll_interrupt(progress); }
+
 int Crew::threads_for(std::int64_t tasks, double work) const {
-    if (plan_.threads <= 1 || tasks <= 1) return 1;
+    const int allowed = cap_ > 0 ? std::min(cap_, plan_.threads) : plan_.threads;
+    if (allowed <= 1 || tasks <= 1) return 1;
     const bool running = state_ != nullptr && !state_->threads.empty();
-    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan_.tiny_tasks) return 1;
-    return static_cast<int>(std::min<std::int64_t>(plan_.threads, tasks));
+    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan_.hooks.tiny_tasks) {
+        return 1;
+    }
+    return static_cast<int>(std::min<std::int64_t>(allowed, tasks));
 }
 
 Crew::Crew(const Plan& plan, Progress* progress) : plan_(plan), progress_(progress) {}
@@ -262,24 +300,55 @@ Crew::~Crew() {
     for (std::thread& t : state_->threads) t.join();
 }
 
+// Starts workers up to `count`. When the system refuses one (std::system_error: too many
+// threads, or no memory for a stack), the call keeps the ones it has and asks for no more.
 void Crew::start_workers(int count) {
     const SignalsBlocked blocked;
-    state_->threads.reserve(static_cast<std::size_t>(count));
-    for (int w = static_cast<int>(state_->threads.size()); w < count; ++w) {
-        state_->threads.emplace_back(worker_loop, state_.get(), &plan_, w);
+    std::vector<std::thread>& threads = state_->threads;
+    const int had = static_cast<int>(threads.size());
+    try {
+        threads.reserve(static_cast<std::size_t>(count));
+        for (int w = had; w < count; ++w) {
+            if (plan_.hooks.thread_limit >= 0 && w >= plan_.hooks.thread_limit) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again),
+                    "planted refusal");
+            }
+            threads.emplace_back(worker_loop, state_.get(), &plan_, w);
+        }
+    } catch (const std::exception& e) {
+        refused_ = count - static_cast<int>(threads.size());
+        refusal_ = e.what();
+        cap_ = std::max<int>(1, static_cast<int>(threads.size()));
     }
+}
+
+// One line on stderr, from R's thread: on every refusal when progress is shown, else on the
+// first of the session only.
+void Crew::report_refusal() const {
+    static bool reported = false;
+    if (refused_ == 0 || (reported && !plan_.progress)) return;
+    reported = true;
+    const int have = static_cast<int>(state_->threads.size());
+    REprintf("Zelk: the system refused %d of %d worker threads (%s); the call goes on %s\n",
+             refused_, refused_ + have, refusal_.c_str(),
+             have == 0 ? "on R's thread alone" : ("with " + std::to_string(have)).c_str());
 }
 
 void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
     if (run.count <= 0) return;
-    if (run.threads <= 1) {
-        run_here(plan_, run, calls, progress_);
-        return;
+    if (run.threads > 1) {
+        if (state_ == nullptr) state_ = std::make_unique<CrewState>();
+        const int refused_before = refused_;
+        const std::exception_ptr failure = run_threaded(
+            *state_, run, calls, progress_, [this](int count) { start_workers(count); });
+        if (refused_ != refused_before) report_refusal();
+        if (failure != kNoWorkers) {
+            if (failure) std::rethrow_exception(failure);
+            return;
+        }
     }
-    if (state_ == nullptr) state_ = std::make_unique<CrewState>();
-    const std::exception_ptr failure =
-        run_threaded(*state_, run, calls, progress_, [this](int count) { start_workers(count); });
-    if (failure) std::rethrow_exception(failure);
+    run_here(plan_, run, calls, progress_);
 }
 
 }  // namespace zelk

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/ieee.h"
 
@@ -30,15 +31,28 @@ namespace zelk {
 
 class Progress;
 
+// Faults a test can plant, read from the environment by the entry point in one place
+// (entry/run_plan.h) and acted on here and nowhere else but the task cutting:
+//   fail_tasks   those tasks of every phase throw: std::bad_alloc when one is named, else a
+//                std::runtime_error "planted failure in task k", the lower ones a little later
+//                than the higher, so that with threads a later task fails first;
+//   tiny_tasks   the work is cut into the smallest tasks and threaded however small it is, so
+//                that small fields exercise every seam of the split;
+//   thread_limit the system refuses every worker thread after the first `thread_limit` (-1:
+//                none refused), as it does under a process or memory limit.
+struct TestHooks {
+    static constexpr int kMaxFailTasks = 4;
+    std::int64_t fail_tasks[kMaxFailTasks] = {-1, -1, -1, -1};
+    int fail_count = 0;
+    bool tiny_tasks = false;
+    int thread_limit = -1;
+};
+
 // How a call may run, read by the entry point on R's thread before the kernel starts.
 struct Plan {
     int threads = 1;            // worker threads allowed; 1 starts none
     bool progress = false;      // draw a progress line for long calls
-    // Test hooks: `fail_task` throws std::bad_alloc in that task of every phase (-1: none);
-    // `tiny_tasks` cuts the work into the smallest tasks and threads even the smallest call,
-    // so that small fields exercise every seam of the split.
-    std::int64_t fail_task = -1;
-    bool tiny_tasks = false;
+    TestHooks hooks;
 };
 
 // The tasks of one phase of a kernel.
@@ -75,6 +89,7 @@ public:
     Crew& operator=(const Crew&) = delete;
 
     const Plan& plan() const { return plan_; }
+    bool tiny_tasks() const { return plan_.hooks.tiny_tasks; }
     Progress* progress() const { return progress_; }
     // The threads worth using for `tasks` tasks of `work` elementary operations in all: one
     // for work too small to gain from threads, never more than tasks or the plan allows.
@@ -85,11 +100,25 @@ public:
 
 private:
     void start_workers(int count);
+    void report_refusal() const;
 
     const Plan& plan_;
     Progress* progress_;
     std::unique_ptr<detail::CrewState> state_;
+    // Once the system has refused a thread, the call goes on with the threads it got: `cap_`
+    // of them (1: R's thread alone), and asks for no more.
+    int cap_ = 0;
+    int refused_ = 0;
+    std::string refusal_;
 };
+
+// Whether the user has pressed Ctrl-C and R has not yet acted on it: a cheap test for loops on
+// R's thread that cannot poll at every step (polling is check_interrupt).
+bool interrupt_pending();
+
+// Looks for Ctrl-C from a consume step that runs long (R's thread only): R's interrupt then
+// travels as r_unwind, after clearing `progress`'s line (may be null).
+void check_interrupt(Progress* progress);
 
 // Runs `work(task, slot, worker)` for every task and `consume(task, slot)` after it, in task
 // order, on R's thread. `worker` is 0 .. run.threads - 1, for per-worker scratch space.

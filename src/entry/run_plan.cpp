@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -21,19 +22,76 @@ namespace zelk {
 namespace {
 
 constexpr const char* kWholeNumber = " must be a single positive whole number, not ";
+// Vectors up to this long are shown element by element; longer ones by type and length.
+constexpr R_xlen_t kShownElements = 5;
+constexpr std::size_t kShownCharacters = 80;
 
 SEXP option(const char* name) {
     return guarded([name] { return Rf_GetOption1(Rf_install(name)); });
 }
 
-// The value as R prints it in code (2.5, "4", c(1, 2), NA, TRUE), on one line.
+const char* vector_kind(SEXPTYPE type) {
+    switch (type) {
+        case LGLSXP:
+            return "logical";
+        case INTSXP:
+            return "integer";
+        case REALSXP:
+            return "double";
+        case CPLXSXP:
+            return "complex";
+        case STRSXP:
+            return "character";
+        case RAWSXP:
+            return "raw";
+        case VECSXP:
+            return "list";
+        default:
+            return nullptr;
+    }
+}
+
+// Whether 15 significant digits, R's own default, read back as every double of `value`.
+bool round_trips(SEXP value) {
+    if (TYPEOF(value) != REALSXP) return true;
+    for (R_xlen_t i = 0; i < XLENGTH(value); ++i) {
+        const double v = REAL(value)[i];
+        if (!std::isfinite(v)) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", v);
+        if (std::strtod(text, nullptr) != v) return false;
+    }
+    return true;
+}
+
+// A short atomic vector as R code, without its attributes; with 17 digits where 15 would show
+// 4 + 1e-15 as 4.
 std::string deparsed(SEXP value) {
-    SEXP text = guarded([value] {
+    const bool exact = !round_trips(value);
+    SEXP text = guarded([value, exact] {
+        SEXP bare = PROTECT(Rf_allocVector(TYPEOF(value), XLENGTH(value)));
+        for (R_xlen_t i = 0; i < XLENGTH(value); ++i) {
+            switch (TYPEOF(value)) {
+                case LGLSXP: LOGICAL(bare)[i] = LOGICAL(value)[i]; break;
+                case INTSXP: INTEGER(bare)[i] = INTEGER(value)[i]; break;
+                case REALSXP: REAL(bare)[i] = REAL(value)[i]; break;
+                case CPLXSXP: COMPLEX(bare)[i] = COMPLEX(value)[i]; break;
+                case RAWSXP: RAW(bare)[i] = RAW(value)[i]; break;
+                default: SET_STRING_ELT(bare, i, STRING_ELT(value, i)); break;
+            }
+        }
+        SEXP control = PROTECT(Rf_allocVector(STRSXP, exact ? 5 : 4));
+        SET_STRING_ELT(control, 0, Rf_mkChar("keepNA"));
+        SET_STRING_ELT(control, 1, Rf_mkChar("keepInteger"));
+        SET_STRING_ELT(control, 2, Rf_mkChar("niceNames"));
+        SET_STRING_ELT(control, 3, Rf_mkChar("showAttributes"));
+        if (exact) SET_STRING_ELT(control, 4, Rf_mkChar("digits17"));
         SEXP width = PROTECT(Rf_ScalarInteger(500));
-        SEXP call = PROTECT(Rf_lang3(Rf_install("deparse"), value, width));
+        SEXP call = PROTECT(Rf_lang4(Rf_install("deparse"), bare, width, control));
         SET_TAG(CDDR(call), Rf_install("width.cutoff"));
+        SET_TAG(CDR(CDDR(call)), Rf_install("control"));
         SEXP out = Rf_eval(call, R_BaseEnv);
-        UNPROTECT(2);
+        UNPROTECT(4);
         return out;
     });
     PROTECT(text);
@@ -43,20 +101,51 @@ std::string deparsed(SEXP value) {
         out += CHAR(STRING_ELT(text, i));
     }
     UNPROTECT(1);
+    if (out.size() > kShownCharacters) out = out.substr(0, kShownCharacters - 3) + "...";
     return out;
 }
 
-// A whole number >= 1 from an R value, or 0 when it is anything else.
+// How a setting's value reads in a message: faithfully for a short vector, and briefly, by its
+// kind, for anything else (a long vector's elements would make a message of megabytes).
+std::string shown(SEXP value) {
+    if (IS_S4_OBJECT(value)) return "an S4 object";
+    switch (TYPEOF(value)) {
+        case SYMSXP:
+            return "a symbol";
+        case LANGSXP:
+            return "a call";
+        case CLOSXP:
+        case BUILTINSXP:
+        case SPECIALSXP:
+            return "a function";
+        case ENVSXP:
+            return "an environment";
+        default:
+            break;
+    }
+    const char* kind = vector_kind(TYPEOF(value));
+    if (kind == nullptr) return std::string("an object of type ") + Rf_type2char(TYPEOF(value));
+    if (Rf_isFactor(value)) return "a factor of length " + std::to_string(XLENGTH(value));
+    const std::string length = std::to_string(XLENGTH(value));
+    if (TYPEOF(value) == VECSXP) return "a list of length " + length;
+    if (XLENGTH(value) > kShownElements) {
+        const char* article = TYPEOF(value) == INTSXP ? "an " : "a ";
+        return article + std::string(kind) + " vector of length " + length;
+    }
+    return deparsed(value);
+}
+
+// A whole number >= 1 from an R value: a double or an integer (names, dimensions and other
+// attributes allowed; a factor, whose numbers are codes, and an S4 object are not), or 0.
 double whole_count(SEXP value) {
-    if (XLENGTH(value) != 1) return 0;
+    if (TYPEOF(value) != INTSXP && TYPEOF(value) != REALSXP) return 0;
+    if (IS_S4_OBJECT(value) || Rf_isFactor(value) || XLENGTH(value) != 1) return 0;
     double v = 0;
     if (TYPEOF(value) == INTSXP) {
         if (INTEGER(value)[0] == NA_INTEGER) return 0;
         v = INTEGER(value)[0];
-    } else if (TYPEOF(value) == REALSXP) {
-        v = REAL(value)[0];
     } else {
-        return 0;
+        v = REAL(value)[0];
     }
     if (!std::isfinite(v) || v < 1 || std::floor(v) != v) return 0;
     return v;
@@ -84,7 +173,7 @@ double requested_threads() {
         const double n = whole_count(value);
         if (n == 0) {
             throw std::invalid_argument(std::string("option Zelk.threads") + kWholeNumber +
-                                        deparsed(value));
+                                        shown(value));
         }
         return n;
     }
@@ -96,6 +185,38 @@ double requested_threads() {
                                     kWholeNumber + "\"" + text + "\"");
     }
     return n;
+}
+
+// TRUE or FALSE; unset is FALSE. Anything else is refused, so that "yes" or 1 cannot quietly
+// mean off.
+bool requested_progress() {
+    SEXP value = option("Zelk.progress");
+    if (value == R_NilValue) return false;
+    if (TYPEOF(value) == LGLSXP && !IS_S4_OBJECT(value) && XLENGTH(value) == 1 &&
+        LOGICAL(value)[0] != NA_LOGICAL) {
+        return LOGICAL(value)[0] == TRUE;
+    }
+    throw std::invalid_argument("option Zelk.progress must be TRUE or FALSE, not " +
+                                shown(value));
+}
+
+// The planted faults of common/workers.h, from ZELK_TEST_FAIL_TASK (task numbers separated by
+// commas), ZELK_TEST_TINY_TASKS=1 and ZELK_TEST_REFUSE_THREADS (threads the system grants).
+TestHooks read_test_hooks() {
+    TestHooks hooks;
+    const char* fail = std::getenv("ZELK_TEST_FAIL_TASK");
+    for (const char* p = fail; p != nullptr && *p != '\0' && hooks.fail_count < TestHooks::kMaxFailTasks;) {
+        char* end = nullptr;
+        const long long task = std::strtoll(p, &end, 10);
+        if (end == p) break;
+        hooks.fail_tasks[hooks.fail_count++] = task;
+        p = *end == ',' ? end + 1 : end;
+    }
+    const char* tiny = std::getenv("ZELK_TEST_TINY_TASKS");
+    hooks.tiny_tasks = tiny != nullptr && std::strcmp(tiny, "1") == 0;
+    const char* limit = std::getenv("ZELK_TEST_REFUSE_THREADS");
+    if (limit != nullptr && *limit != '\0') hooks.thread_limit = std::atoi(limit);
+    return hooks;
 }
 
 }  // namespace
@@ -117,13 +238,8 @@ Plan read_plan() {
     Plan plan;
     const double threads = requested_threads();
     plan.threads = threads <= 1 ? 1 : static_cast<int>(std::fmin(threads, usable_cpus()));
-    SEXP progress = option("Zelk.progress");
-    plan.progress = TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
-                    LOGICAL(progress)[0] == TRUE;
-    const char* fail = std::getenv("ZELK_TEST_FAIL_TASK");
-    if (fail != nullptr && *fail != '\0') plan.fail_task = std::strtoll(fail, nullptr, 10);
-    const char* tiny = std::getenv("ZELK_TEST_TINY_TASKS");
-    plan.tiny_tasks = tiny != nullptr && std::strcmp(tiny, "1") == 0;
+    plan.progress = requested_progress();
+    plan.hooks = read_test_hooks();
     return plan;
 }
 

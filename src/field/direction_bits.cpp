@@ -135,16 +135,19 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
     packed.rises = Scratch<std::uint64_t>(static_cast<std::size_t>(m.rows * packed.words));
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
     const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
-    auto work = [&](std::int64_t t, std::int64_t, int) {
+    const TaskRun run = phase(crew, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
+    // Each worker's words under construction, made here so that no worker allocates.
+    Scratch<std::uint64_t> words(static_cast<std::size_t>(run.threads * ranges.per_task));
+    auto work = [&](std::int64_t t, std::int64_t, int worker) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         // One word of steps at a time: every row of the range builds its word in `word` while
         // the columns are read in order, contiguously.
-        std::vector<std::uint64_t> word(static_cast<std::size_t>(r1 - r0));
+        std::uint64_t* word = words.data() + worker * ranges.per_task;
         for (R_xlen_t w = 0; w < packed.words; ++w) {
-            std::fill(word.begin(), word.end(), 0);
+            std::fill_n(word, r1 - r0, 0);
             const R_xlen_t k0 = w * 64, count = std::min(steps, k0 + 64) - k0;
             // Only a NaN difference can be an NA code; look for those rows alone.
-            if (rise_word(m, k0, r0, r1 - r0, count, 1, word.data())) {
+            if (rise_word(m, k0, r0, r1 - r0, count, 1, word)) {
                 for (R_xlen_t k = k0; k < k0 + count; ++k) {
                     const double* earlier = m.data + k * m.rows;
                     const double* later = earlier + m.rows;
@@ -156,7 +159,6 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
             for (R_xlen_t r = r0; r < r1; ++r) packed.rises[r * packed.words + w] = word[r - r0];
         }
     };
-    const TaskRun run = phase(crew, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
     run_tasks(crew, run, work);
     return packed;
 }

@@ -57,7 +57,7 @@ Rcpp::NumericVector ioda_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
     const double mean_pair = steps_work / (static_cast<double>(np) * static_cast<double>(nr));
     // On one thread, every predictor row passes each block of response rows while its packed
     // codes are in cache, and folds its terms at once.
-    const bool one_thread = crew.threads_for(2, steps_work) == 1 && !plan.tiny_tasks;
+    const bool one_thread = crew.threads_for(2, steps_work) == 1 && !plan.hooks.tiny_tasks;
     const R_xlen_t block_rows = std::clamp<R_xlen_t>(
         static_cast<R_xlen_t>(kBlockWork / (static_cast<double>(np) * mean_pair)), 64,
         kResponseBlock);

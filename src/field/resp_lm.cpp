@@ -27,13 +27,22 @@ struct SummaryCell {
 // The summaries of response rows j0 .. j0 + nj - 1, read column by column: each row keeps its
 // own accumulators, so each sum sees that row's values in column order, exactly as lmC's loops
 // along the row do. A row with any NaN is fitted again along the row in the left-NaN order.
+// `work` holds 7 * nj doubles: the worker's own, made before the workers start, so that no
+// worker allocates (each thread that allocates gets a heap arena of its own, tens of megabytes
+// of address space that a memory limit counts).
 void fit_block(const Regressor& reg, const Regressor& exact, const MatrixView& r, R_xlen_t j0,
-               R_xlen_t nj, SummaryCell cell) {
+               R_xlen_t nj, SummaryCell cell, double* work) {
     const R_xlen_t m = r.cols;
     const int y_length = static_cast<int>(m);
-    std::vector<double> sy(nj, 0.0), syy(nj, 0.0), sxy(nj, 0.0), rss(nj, 0.0);
-    std::vector<double> a(nj), b(nj);
-    std::vector<unsigned char> nan_residual(nj, 0);
+    double* sy = work;
+    double* syy = sy + nj;
+    double* sxy = syy + nj;
+    double* rss = sxy + nj;
+    double* a = rss + nj;
+    double* b = a + nj;
+    double* nan_residual = b + nj;
+    std::fill_n(work, 4 * nj, 0.0);
+    std::fill_n(nan_residual, nj, 0.0);
     for (R_xlen_t k = 0; k < m; ++k) {
         const double xk = reg.x[k];
         const double* y = r.data + j0 + k * r.rows;
@@ -62,7 +71,7 @@ void fit_block(const Regressor& reg, const Regressor& exact, const MatrixView& r
             const double e = y[q] - (b[q] * xk + a[q]);
             cell.residuals[q * m + k] = e;
             rss[q] = rss[q] + e * e;
-            nan_residual[q] |= static_cast<unsigned char>(e != e);
+            if (e != e) nan_residual[q] = 1.0;
         }
     }
     for (R_xlen_t q = 0; q < nj; ++q) {
@@ -72,7 +81,7 @@ void fit_block(const Regressor& reg, const Regressor& exact, const MatrixView& r
         out[2] = b[q];
         out[3] = t;
         const double rq = out[0];
-        if (nan_residual[q] || rq != rq || a[q] != a[q] || b[q] != b[q] || t != t) {
+        if (nan_residual[q] != 0.0 || rq != rq || a[q] != a[q] || b[q] != b[q] || t != t) {
             const Fit fit = fit_line<LeftNaN>(exact, r.row(j0 + q), y_length,
                                               cell.residuals + q * m);
             out[0] = fit.r;
@@ -92,9 +101,19 @@ struct CellObjects {
     SummaryCell cell;
 };
 
-void store_summaries(const CellObjects& c) {
-    guarded([&c] {
-        for (R_xlen_t q = 0; q < c.nj; ++q) {
+// R's collector may run at any of these allocations, and in a session with a large heap one
+// collection takes seconds, which nothing can cut short. So a batch stops at the first row
+// after the user pressed Ctrl-C, and R's thread looks for the interrupt between batches: it
+// waits for the collection under way, and for nothing else.
+constexpr R_xlen_t kSummaryBatch = 1024;
+
+// Stores rows q0 .. q1 - 1, or fewer when the user presses Ctrl-C meanwhile; returns the next
+// row to store.
+R_xlen_t store_batch(const CellObjects& c, R_xlen_t q0, R_xlen_t q1) {
+    R_xlen_t next = q0;
+    guarded([&c, &next, q1] {
+        for (; next < q1 && !interrupt_pending(); ++next) {
+            const R_xlen_t q = next;
             const double* s = c.cell.scalars + 4 * q;
             SEXP summary = PROTECT(Rf_allocVector(VECSXP, 6));
             SET_VECTOR_ELT(summary, 0, Rf_ScalarReal(s[0]));
@@ -113,6 +132,14 @@ void store_summaries(const CellObjects& c) {
         }
         return R_NilValue;
     });
+    return next;
+}
+
+void store_summaries(const CellObjects& c, Progress* progress) {
+    for (R_xlen_t q = 0; q < c.nj;) {
+        if (q > 0) check_interrupt(progress);
+        q = store_batch(c, q, std::min(c.nj, q + kSummaryBatch));
+    }
 }
 
 }  // namespace
@@ -141,19 +168,22 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
     const TaskRun run = phase(crew, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
+    std::vector<double> fit_work(static_cast<std::size_t>(run.threads * 7 * ranges.per_task));
     auto cell_of = [&](std::int64_t slot) {
         double* base = slots.data() + slot * slot_size;
         return SummaryCell{base, base + 4 * ranges.per_task};
     };
-    auto work_fn = [&](std::int64_t t, std::int64_t slot, int) {
+    auto work_fn = [&](std::int64_t t, std::int64_t slot, int worker) {
         const R_xlen_t j0 = ranges.begin(t);
-        fit_block(reg, exact, r, j0, std::min(ranges.per_task, nr - j0), cell_of(slot));
+        fit_block(reg, exact, r, j0, std::min(ranges.per_task, nr - j0), cell_of(slot),
+                  fit_work.data() + worker * 7 * ranges.per_task);
     };
     const SEXP list = result;
     auto consume = [&](std::int64_t t, std::int64_t slot) {
         const R_xlen_t j0 = ranges.begin(t);
         store_summaries(CellObjects{list, j0, std::min(ranges.per_task, nr - j0), m,
-                                    static_cast<int>(m) - 2, cell_of(slot)});
+                                    static_cast<int>(m) - 2, cell_of(slot)},
+                        &progress);
     };
     run_tasks(crew, run, work_fn, consume);
     return result;

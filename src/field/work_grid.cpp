@@ -25,7 +25,7 @@ R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 }  // namespace
 
 RowRanges plan_rows(R_xlen_t rows, double cost_per_row, const Crew& crew) {
-    if (crew.plan().tiny_tasks) return RowRanges{1, rows};
+    if (crew.tiny_tasks()) return RowRanges{1, rows};
     const int threads = crew.threads_for(rows, static_cast<double>(rows) * cost_per_row);
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
     // With threads, a few ranges each, so that a worker the system holds back for a while
@@ -48,7 +48,7 @@ PairGrid plan_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_dou
                     R_xlen_t max_block, R_xlen_t align, R_xlen_t min_owned_block,
                     const Plan& plan) {
     PairGrid g{np, nr, 0, 0, 0, 0, 0};
-    if (plan.tiny_tasks) {
+    if (plan.hooks.tiny_tasks) {
         // One tile of predictor rows by a few response rows: every seam between cells shows.
         g.block = std::min(align, np);
         g.blocks = ceil_div(np, g.block);

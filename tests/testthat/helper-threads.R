@@ -42,8 +42,9 @@ skip_under_valgrind <- function() {
 
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the
-# file the child writes first).
-start_child <- function(code, env = character()) {
+# file the child writes first). `prefix` is a command that starts Rscript, such as
+# c("taskset", "-c", "0,1").
+start_child <- function(code, env = character(), prefix = character()) {
   dir <- tempfile("zelk-child-")
   dir.create(dir)
   files <- list(script = file.path(dir, "child.R"), out = file.path(dir, "out"),
@@ -53,7 +54,9 @@ start_child <- function(code, env = character()) {
                sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files$pid)),
                sprintf("MARK <- %s", deparse(files$mark)),
                code), files$script)
-  system2(file.path(R.home("bin"), "Rscript"), shQuote(files$script),
+  rscript <- file.path(R.home("bin"), "Rscript")
+  command <- c(prefix, rscript)
+  system2(command[[1]], c(shQuote(command[-1]), shQuote(files$script)),
           stdout = files$out, stderr = files$err, wait = FALSE,
           env = c("R_DEFAULT_PACKAGES=NULL", env))
   files$process <- wait_for_file(files$pid, 30)
@@ -76,4 +79,25 @@ wait_for_file <- function(path, seconds) {
 stop_child <- function(files) {
   if (!is.na(files$process)) tools::pskill(as.integer(files$process), tools::SIGKILL)
   unlink(files$dir, recursive = TRUE)
+}
+
+# The lines of a child's mark file so far.
+child_marks <- function(child) {
+  if (file.exists(child$mark)) readLines(child$mark, warn = FALSE) else character()
+}
+
+# Waits until the child's mark file holds `n` lines (or `seconds` pass); returns them.
+wait_for_marks <- function(child, n, seconds) {
+  deadline <- Sys.time() + seconds
+  marks <- child_marks(child)
+  while (length(marks) < n && Sys.time() < deadline) {
+    Sys.sleep(0.05)
+    marks <- child_marks(child)
+  }
+  marks
+}
+
+child_stderr <- function(child) {
+  size <- file.size(child$err)
+  if (is.na(size) || size == 0) "" else readChar(child$err, size, useBytes = TRUE)
 }

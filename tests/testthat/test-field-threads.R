@@ -141,6 +141,51 @@ test_that("a thread setting that is not one positive whole number is refused, by
   Sys.unsetenv("ZELK_NUM_THREADS")
 })
 
+test_that("a thread setting of any other kind is refused by name, shown briefly and faithfully", {
+  pred <- matrix(1:6, 2); resp <- matrix(1:9, 3)
+  if (!methods::isClass("ZelkThreadsNum")) {
+    methods::setClass("ZelkThreadsNum", contains = "numeric", where = globalenv())
+  }
+  refused <- list(
+    list(quote(x), "a symbol"), list(quote(f(x)), "a call"), list(sum, "a function"),
+    list(function() 4, "a function"), list(globalenv(), "an environment"),
+    list(methods::new("ZelkThreadsNum", 4), "an S4 object"), list(factor(8), "a factor of length 1"),
+    list(4 + 1e-15, "4.0000000000000009"), list(runif(1e6), "a double vector of length 1000000"),
+    list(list(4), "a list of length 1"), list(1:6, "an integer vector of length 6"),
+    list(strrep("4", 200), paste0("\"", strrep("4", 76), "..."))
+  )
+  for (case in refused) {
+    old <- options(Zelk.threads = case[[1]])
+    expect_zelk_error(zelk_ioda_sum(pred, resp),
+                      paste0("option Zelk.threads must be a single positive whole number, not ",
+                             case[[2]]), "std::invalid_argument")
+    options(old)
+  }
+  # A whole number with names, dimensions or as an integer is a thread count.
+  expected <- ref_ioda_sum(pred, resp)
+  for (value in list(c(threads = 3), matrix(3), 3L, structure(2, unit = "threads"))) {
+    expect_bits(with_threads(value, zelk_ioda_sum(pred, resp), tiny = TRUE), expected)
+  }
+})
+
+test_that("a progress setting other than TRUE, FALSE or unset is refused by name", {
+  pred <- matrix(1:6, 2); resp <- matrix(1:9, 3)
+  cases <- list(list("yes", "\"yes\""), list(1, "1"), list(c(TRUE, FALSE), "c(TRUE, FALSE)"),
+                list(list(TRUE), "a list of length 1"), list(NA, "NA"), list(quote(x), "a symbol"))
+  for (case in cases) {
+    old <- options(Zelk.progress = case[[1]])
+    expect_zelk_error(zelk_rsq_sum(pred, resp, TRUE),
+                      paste("option Zelk.progress must be TRUE or FALSE, not", case[[2]]),
+                      "std::invalid_argument")
+    options(old)
+  }
+  for (value in list(TRUE, FALSE, NULL, c(on = TRUE))) {
+    old <- options(Zelk.progress = value)
+    expect_bits(zelk_rsq_sum(pred, resp, TRUE), ref_rsq_sum(pred, resp, TRUE))
+    options(old)
+  }
+})
+
 test_that("a bad thread setting is read after the arguments and leaves the call clean", {
   old <- options(Zelk.threads = 0)
   on.exit(options(old))
@@ -186,6 +231,37 @@ test_that("a task that fails on a worker fails the call as it fails on one threa
   expect_identical(process_threads(), before)
   expect_bits(with_threads(4L, zelk_rsq_sum(f$pred, f$resp, FALSE), tiny = TRUE),
               ref_rsq_sum(f$pred, f$resp, FALSE))
+})
+
+test_that("with two failing tasks in a phase the lower one's failure reaches R", {
+  set.seed(96)
+  f <- list(pred = messy_matrix(30, 8), resp = messy_matrix(30, 8))
+  on.exit(Sys.unsetenv("ZELK_TEST_FAIL_TASK"))
+  # The higher task fails first on threads (the hook holds the lower ones back a little), and
+  # the lower one's failure must still be the one the one-thread call raises.
+  for (tasks in c("2,5", "9,3,4")) {
+    Sys.setenv(ZELK_TEST_FAIL_TASK = tasks)
+    lowest <- min(as.integer(strsplit(tasks, ",")[[1]]))
+    for (kernel in names(field_calls)) {
+      for (threads in c(1L, 4L)) {
+        expect_zelk_error(with_threads(threads, field_calls[[kernel]](f), tiny = TRUE),
+                          paste("planted failure in task", lowest), "std::runtime_error")
+      }
+    }
+  }
+})
+
+test_that("when the system refuses threads the call goes on with those it got, same bits", {
+  set.seed(97)
+  f <- list(pred = messy_matrix(13, 9), resp = messy_matrix(40, 9))
+  on.exit(Sys.unsetenv("ZELK_TEST_REFUSE_THREADS"))
+  for (granted in c("0", "1", "3")) {
+    Sys.setenv(ZELK_TEST_REFUSE_THREADS = granted)
+    for (kernel in names(field_calls)) {
+      got <- with_threads(6L, suppressMessages(field_calls[[kernel]](f)), tiny = TRUE)
+      expect_bits(got, field_references[[kernel]](f), info = paste(kernel, granted))
+    }
+  }
 })
 
 test_that("forked children call the library after a threaded call in the parent", {

@@ -100,3 +100,151 @@ test_that("cl: a worker with another version of Zelk is named with both versions
     "worker 2 (host '%s', process %d) lacks Zelk 0.0.1: it has Zelk %s; install Zelk 0.0.1 there",
     Sys.info()[["nodename"]], Sys.getpid(), packageVersion("Zelk")))
 })
+
+# ---- cl: blocks for any number of workers -------------------------------------------------
+
+test_that("cl: clusters of 3 and 5 workers, with more workers than rows, give the single call", {
+  # 5 and 9 rows over 3 workers are unequal blocks, 6 over 3 equal ones; 2 rows over 5 workers
+  # leave workers without a block.
+  cl <- parallel::makePSOCKcluster(5)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  set.seed(42)
+  for (workers in c(3L, 5L)) {
+    sub <- cl[seq_len(workers)]
+    class(sub) <- class(cl)
+    for (rows in c(2L, 5L, 6L, 9L)) {
+      pred <- messy_matrix(rows, 11, 0.05)
+      resp <- messy_matrix(rows + 1L, 11, 0.05)
+      label <- sprintf("%d workers, %d rows", workers, rows)
+      expect_bits(predRsquaredSum(pred, resp, FALSE, cl = sub), zelk_rsq_sum(pred, resp, FALSE),
+                  info = label)
+      expect_bits(iodaSumC(pred, resp, cl = sub), zelk_ioda_sum(pred, resp), info = label)
+      expect_bits(respLmParam(resp, pred, 1L, cl = sub), zelk_resp_lm(resp, pred, 1L),
+                  info = label)
+    }
+  }
+  expect_identical(lengths(Zelk:::row_blocks(9L, 3L)), c(3L, 3L, 3L))
+  expect_identical(lengths(Zelk:::row_blocks(10L, 3L)), c(3L, 3L, 4L))
+  expect_identical(lengths(Zelk:::row_blocks(2L, 5L)), c(1L, 1L))
+})
+
+# ---- cl: a stopped cluster, a dead worker -------------------------------------------------
+
+test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error naming the worker", {
+  skip_on_os("windows")
+  cl <- parallel::makePSOCKcluster(2)
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  tools::pskill(pids[[2]], tools::SIGKILL)
+  Sys.sleep(0.5)
+  e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
+  expect_identical(class(e), c("zelk_worker_lost", "zelk_cluster_error", "error", "condition"))
+  expect_identical(e$worker, 2L)
+  expect_match(conditionMessage(e), "^worker 2 \\(host '[^']+'\\) could not be (sent its block|read from): .+ The cluster was stopped or the worker died; start a new cluster$")
+  expect_s3_class(e$parent, "error")
+  try(parallel::stopCluster(cl), silent = TRUE)
+  e <- outcome(predRsquaredSum(cl_pred, cl_resp, TRUE, cl = cl))
+  expect_identical(class(e), c("zelk_worker_lost", "zelk_cluster_error", "error", "condition"))
+  expect_identical(e$worker, 1L)
+  expect_identical(conditionMessage(e$parent), "invalid connection")
+})
+
+# ---- cl: an interrupted call leaves no reply behind for the next ---------------------------
+
+# A child that interrupts a long split call (the parent sends SIGINT), then makes two calls of
+# other kernels and shapes on the same workers, and writes whether each equals the single call.
+# Then it interrupts another, lets the next call's wait run out, resets the cluster and calls
+# again.
+stale_child <- function(engine) {
+  c("options(Zelk.clusterWait = 60)",
+    if (engine == "cluster") c(
+      "cl <- parallel::makePSOCKcluster(2)",
+      "parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths())")
+    else c("future::plan(future::multisession, workers = 2)", "cl <- 'future'"),
+    "library(Zelk)",
+    "set.seed(3)",
+    "P <- matrix(stats::runif(10000 * 300), 10000); R <- matrix(stats::runif(30000 * 300), 30000)",
+    "p <- matrix(stats::runif(4 * 300), 4); r <- R[1:200, ]; q <- matrix(stats::runif(7 * 300), 7)",
+    "long <- function() tryCatch({ predRsquaredSum(P, R, TRUE, cl = cl); 'finished' },",
+    "                            interrupt = function(e) 'interrupted')",
+    "writeLines('started', MARK)",
+    "first <- long()",
+    "a <- iodaSumC(p, r, cl = cl)",
+    "b <- predRsquaredSum(q, r, FALSE, cl = cl)",
+    "out <- c(first, identical(a, iodaSumC(p, r)), identical(b, predRsquaredSum(q, r, FALSE)))",
+    if (engine == "cluster") c(
+      "writeLines(c(out, 'again'), MARK)",
+      "second <- long()",
+      "options(Zelk.clusterWait = 0.2)",
+      "busy <- tryCatch(iodaSumC(p, r, cl = cl), error = function(e) class(e)[[1]])",
+      "dropped <- resetCluster(cl)",
+      "c2 <- respLmParam(q, r, 2L, cl = cl)",
+      "out <- c(out, second, busy, dropped > 0, identical(c2, respLmParam(q, r, 2L)))"),
+    "writeLines(c(out, 'done'), MARK)")
+}
+
+marks <- function(child) {
+  if (file.exists(child$mark)) readLines(child$mark, warn = FALSE) else character()
+}
+
+interrupt_when <- function(child, line, after) {
+  deadline <- Sys.time() + 120
+  while (Sys.time() < deadline && !identical(utils::tail(marks(child), 1), line)) {
+    Sys.sleep(0.05)
+  }
+  Sys.sleep(after)
+  tools::pskill(as.integer(child$process), tools::SIGINT)
+}
+
+read_report <- function(child, seconds) {
+  deadline <- Sys.time() + seconds
+  report <- character()
+  while (Sys.time() < deadline && !identical(utils::tail(report, 1), "done")) {
+    Sys.sleep(0.1)
+    report <- marks(child)
+  }
+  report
+}
+
+test_that("cl: after an interrupted call, the next calls on the cluster get their own results", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_under_valgrind()
+  child <- start_child(stale_child("cluster"))
+  on.exit(stop_child(child))
+  interrupt_when(child, "started", 1)
+  interrupt_when(child, "again", 1)
+  report <- read_report(child, 180)
+  expect_identical(report, c("interrupted", "TRUE", "TRUE",
+                             "interrupted", "zelk_cluster_busy", "TRUE", "TRUE", "done"))
+  err <- readLines(child$err, warn = FALSE)
+  expect_true(any(grepl("^Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 60 s$", err)))
+})
+
+test_that("cl = \"future\": after an interrupted call, the next calls get their own results", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_under_valgrind()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  child <- start_child(stale_child("future"))
+  on.exit(stop_child(child))
+  interrupt_when(child, "started", 2)
+  expect_identical(read_report(child, 180), c("interrupted", "TRUE", "TRUE", "done"))
+})
+
+test_that("cl: a reply that carries another request's tag is never taken for a result", {
+  # What an interrupted call leaves behind: a reply in the worker's stream that nobody read.
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  late <- list(type = "EXEC", data = list(fun = function() 99, args = list(), return = TRUE,
+                                          tag = "Zelk:0:0"), tag = NULL)
+  utils::getFromNamespace("sendData", "parallel")(cl[[1]], late)
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  expect_bits(predRsquaredSum(cl_pred, cl_resp, TRUE, cl = cl), zelk_rsq_sum(cl_pred, cl_resp, TRUE))
+  expect_identical(resetCluster(cl), 0L)
+  e <- outcome(resetCluster(list()))
+  expect_identical(class(e), c("zelk_cluster_error", "error", "condition"))
+})
