@@ -11,6 +11,21 @@
   Every value is defined to the last bit by a fixed order of IEEE-754 double operations, so a
   result is the same on every run, every machine and every way of splitting the work.
 
+  The field analysis, in R's own terms (names, missing values through \code{use} as in
+  \code{\link{cor}()}, rows counted from 1, errors that say what to do; see
+  \code{\link{zelk_error}}):
+  \itemize{
+    \item \code{\link{fieldCor}(pred, resp, use, cl)}: the matrix of signed correlations of
+      every predictor row with every response row.
+    \item \code{\link{fieldScores}(pred, resp, score, use, cl)}: one score per predictor
+      row: summed squared correlations (\code{"r2"}), weighted by the response rows' variances
+      (\code{"r2var"}), or summed directional agreement (\code{"agreement"}).
+    \item \code{\link{fieldLm}(pred, resp, row, residuals, use, cl)}: every response row
+      regressed on one predictor row, as a data frame (and the residuals, on request).
+  }
+  They are built on the exact functions below, which they give bit for bit under
+  \code{use = "everything"}.
+
   Series functions:
   \itemize{
     \item \code{\link{corC}(x, y)}: the product-moment correlation of two series.
@@ -40,8 +55,15 @@
   \code{\link{identical}()}: \code{all.equal()} and testthat's \code{expect_identical()} do
   not tell NA from NaN.
 
-  Nothing is tested for NA: missing values, NaN and infinities run through the arithmetic and
-  give the IEEE result, never an error or a warning. R reports such results as NA or NaN.
+  The exact functions (\code{corC} ... \code{iodaSumC}) raise no error and no warning for NA,
+  NaN or infinities: these run through the arithmetic and give the IEEE result, which R
+  reports as NA or NaN. \code{corC}, \code{lmC}, \code{iodaC}, \code{respLmParam} and
+  \code{iodaSumC} replace nothing, so a missing value makes their results missing (an NA
+  step is an NA direction code, and an NA agreement makes an \code{iodaSumC} score NA). The
+  one exception is \code{\link{predRsquaredSum}}: a term that comes out NaN or NA counts 0,
+  so its scores are never missing (a response row holding NA adds 0 to every score). To score
+  each pair over the observations both series have, use the field analysis functions with
+  \code{use = "pairwise.complete.obs"} or \code{"complete.obs"}.
 }
 \section{Arguments and failures}{
   \code{x} and \code{y} are numeric vectors: double is used as it is; logical, integer, complex
@@ -82,11 +104,23 @@
     \item{\code{options(Zelk.threads = n)}}{or, when the option is unset, the environment
       variable \env{ZELK_NUM_THREADS}: \code{predRsquaredSum}, \code{iodaSumC} and
       \code{respLmParam} use up to \code{n} worker threads (never more than the CPUs the
-      process may run on); default 1, and with 1 no thread is started. Results are
-      \code{identical()} for every thread count. A value that is not a single positive whole
+      process may run on, its affinity mask); default 1, and with 1 no thread is started. A
+      call too small to gain from threads starts none. Results are \code{identical()} for
+      every thread count: the work is cut only where no sum changes its order (a score still
+      adds its terms from response row 0 upwards; a regression is one response row's own), and
+      the pieces are folded in that order. A value that is not a single positive whole
       number raises an error of class
       \code{c("std::invalid_argument", "C++Error", "error", "condition")} naming the option and
-      the value. Series kernels always run on one thread. Long field calls answer Ctrl-C.}
+      the value, after the arguments are converted (for example "option Zelk.threads must be
+      a single positive whole number, not 2.5"). Series kernels always run on one thread.
+      Workers never touch R: R's thread makes every R object (for \code{respLmParam} it builds
+      the summaries while the workers compute the next rows), polls for Ctrl-C and prints. A
+      long field call, on any thread count, answers Ctrl-C within a fraction of a second with
+      R's own interrupt; every worker has stopped by then, and a failure in a worker reaches R
+      as the one-thread call's error. No thread outlives a call, so forked children
+      (\code{mclapply}) are safe. Starting no threads by default is the safe choice inside R,
+      where users also run BLAS threads, \pkg{parallel} workers and forked children, which an
+      uninvited thread pool would compete with.}
     \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
       seconds shows a one-line progress display on stderr (share done, time left), cleared at
       the end; off by default.}
@@ -143,7 +177,8 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
   library).
 }
 \seealso{
-  \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}}, \code{\link{iodaC}},
+  \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
+  \code{\link{zelk_error}}, \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}}, \code{\link{iodaC}},
   \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
 }
 \examples{
