@@ -93,8 +93,8 @@ abort_type <- function(x, arg, at) {
   } else {
     "Give a numeric matrix with one series per row."
   }
-  zelk_abort(sprintf("`%s` must be a numeric matrix (one series per row) or a numeric vector (one series), not %s. %s",
-                     arg, describe(x), advice),
+  zelk_abort(sprintf(paste("`%s` must be a numeric matrix (one series per row) or a numeric",
+                           "vector (one series), not %s. %s"), arg, describe(x), advice),
              "zelk_type_error", at, argument = arg)
 }
 
@@ -131,14 +131,17 @@ abort_cluster <- function(cl, at) {
     sprintf(" For threads in this process, set `options(Zelk.threads = %s)` instead.", describe(cl))
   } else ""
   what <- if (inherits(cl, "cluster")) "a cluster without workers" else describe(cl)
-  zelk_abort(sprintf("`cl` must be NULL, a cluster of the parallel package (e.g. `parallel::makePSOCKcluster(2)`) or \"future\", not %s.%s",
+  zelk_abort(sprintf(paste("`cl` must be NULL, a cluster of the parallel package",
+                           "(e.g. `parallel::makePSOCKcluster(2)`) or \"future\", not %s.%s"),
                      what, advice),
              "zelk_cluster_error", at, argument = "cl")
 }
 
 abort_no_observations <- function(m, at) {
-  zelk_abort(sprintf("use = \"complete.obs\" leaves no observation: each of the %s has a missing value in some row of `pred` or `resp`. Use \"pairwise.complete.obs\" to score each pair on the observations it has.",
-                     count(m, "column")),
+  zelk_abort(sprintf(paste("use = \"complete.obs\" leaves no observation: each of the %s has a",
+                           "missing value in some row of `pred` or `resp`. Use",
+                           "\"pairwise.complete.obs\" to score each pair on the observations",
+                           "it has."), count(m, "column")),
              "zelk_observations_error", at)
 }
 

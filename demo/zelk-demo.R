@@ -27,7 +27,7 @@ show("fieldScores(..., use = \"pairwise.complete.obs\"): each pair on the observ
      fieldScores(pred, resp, use = "pairwise.complete.obs"))
 show("fieldScores(..., \"agreement\", use = \"pairwise.complete.obs\"): steps moving alike",
      fieldScores(pred, resp, "agreement", use = "pairwise.complete.obs"))
-show("fieldLm(pred, resp, \"copy\", use = \"pairwise.complete.obs\"): each response row on \"copy\"",
+show("fieldLm(pred, resp, \"copy\", use = \"pairwise.complete.obs\"): each response row on copy",
      fieldLm(pred, resp, "copy", use = "pairwise.complete.obs"))
 
 # The exact functions underneath: under use = "everything" the same bits.

@@ -53,21 +53,9 @@ test_that("the field functions give the same bits over a PSOCK cluster of two", 
 
 test_that("a worker without Zelk fails as the field functions do, naming the worker", {
   skip_without_child_r()
-  empty <- tempfile("no-zelk-")
-  dir.create(empty)
-  vars <- c("R_LIBS", "R_LIBS_USER", "R_LIBS_SITE")
-  saved <- Sys.getenv(vars, unset = NA)
-  on.exit({
-    for (v in vars) if (is.na(saved[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(saved[v]))
-    unlink(empty, recursive = TRUE)
-  }, add = TRUE)
-  Sys.setenv(R_LIBS = empty, R_LIBS_USER = empty, R_LIBS_SITE = empty)
   cl <- parallel::makePSOCKcluster(1)
-  on.exit(parallel::stopCluster(cl), add = TRUE, after = FALSE)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
   hide_zelk(cl)
-  if (parallel::clusterCall(cl, function() nzchar(system.file(package = "Zelk")))[[1]]) {
-    skip("a library that every R process reads holds Zelk")
-  }
   f <- face_gaps()
   e <- tryCatch(fieldScores(f$pred, f$resp, cl = cl), error = identity)
   expect_identical(class(e), c("zelk_worker_error", "zelk_cluster_error", "zelk_error", "error",
