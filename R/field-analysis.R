@@ -47,8 +47,11 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
                   join_lm_values, at)
   summary <- data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t, df = v$df)
   row_names <- rownames(field$resp)
-  # A data frame's row names must be unique; a matrix's need not be.
-  if (!is.null(row_names)) row.names(summary) <- make.unique(row_names)
+  # A data frame's row names must be unique and not NA; a matrix's need be neither.
+  if (!is.null(row_names)) {
+    row_names[is.na(row_names)] <- "NA"
+    row.names(summary) <- make.unique(row_names)
+  }
   if (!residuals) return(summary)
   spread <- matrix(NA_real_, nrow(field$resp), ncol(field$resp),
                    dimnames = dimnames(field$resp))

@@ -55,8 +55,8 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 }
 \value{
   With \code{residuals = FALSE}, a data frame with one row per row of \code{resp}, named by
-  \code{rownames(resp)} (made unique with \code{make.unique()} when they repeat, as a data
-  frame needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double) and
+  \code{rownames(resp)} (made unique with \code{make.unique()} when they repeat, and a
+  missing one written \code{"NA"}, as a data frame needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double) and
   \code{df} (integer).
 
   With \code{residuals = TRUE}, a list of class \code{"zelk_lm"}: \code{summary}, that data

@@ -79,6 +79,8 @@ test_that("fieldLm returns a data frame named after resp, or a zelk_lm with resi
   dup <- f$resp
   rownames(dup)[2] <- rownames(dup)[1]
   expect_identical(row.names(fieldLm(f$pred, dup)), make.unique(rownames(dup)))
+  rownames(dup)[3] <- NA
+  expect_identical(row.names(fieldLm(f$pred, dup))[3], "NA")
 
   both <- fieldLm(f$pred, f$resp, 2, residuals = TRUE)
   expect_s3_class(both, "zelk_lm")
