@@ -78,8 +78,8 @@
   \code{cppstack} (always NULL), and can be caught by their first class:
   \tabular{lll}{
     \emph{Cause} \tab \emph{Message} \tab \emph{First class} \cr
-    \code{x}, \code{y}, \code{pred} or \code{resp} of another type (NULL, character, list,
-      data frame, ...) \tab "not compatible with REALSXP" \tab "Rcpp::not_compatible" \cr
+    \code{x}, \code{y}, \code{pred} or \code{resp} of another type (NULL, character,
+      list, data frame, ...) \tab "not compatible with REALSXP" \tab "Rcpp::not_compatible" \cr
     \code{pred} or \code{resp} without two dimensions that describe its length
       \tab "not a matrix" \tab "Rcpp::not_a_matrix" \cr
     \code{unitVariance} or \code{predRow} not of length 1 \tab "expecting a single value"

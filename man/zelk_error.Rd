@@ -58,10 +58,10 @@
       least one series.} \cr
     \code{zelk_choice_error} \tab \code{<fn>(): `use` must be one of "everything",
       "pairwise.complete.obs", "complete.obs", not <given>.} \cr
-    \tab \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not
-      <given>.} \cr
-    \code{zelk_flag_error} \tab \code{fieldLm(): `residuals` must be TRUE or FALSE, not
-      <given>.} \cr
+    \tab
+      \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not <given>.} \cr
+    \code{zelk_flag_error} \tab
+      \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.} \cr
     \code{zelk_cluster_error} \tab \code{<fn>(): `cl` must be NULL, a cluster of the parallel
       package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a cluster
       with no workers is \code{a cluster without workers}); for a single number,
