@@ -8,12 +8,16 @@ LIB ?= $(CURDIR)/.lib
 deps:
 	@bash tools/deps.sh
 
+# The package built with its vignette, installed where R looks first for this user (the first of
+# .libPaths(), or the personal library when that one is not writable): library(Zelk) and
+# vignette("zelk", package = "Zelk") then work in any new R session. An older copy in $(LIB),
+# which `make bench` and `make score-map` put first on the path, is removed.
 install: deps
-	@mkdir -p "$(LIB)"
-	@MAKEFLAGS=-j$$(nproc) $(R) CMD INSTALL --preclean --no-test-load -l "$(LIB)" . > "$(LIB)/install.log" 2>&1 || { cat "$(LIB)/install.log"; exit 1; }
+	@bash -c '. tools/lib.sh && install_default'
+	@rm -rf "$(LIB)/Zelk"
 
 demo: install
-	@R_LIBS="$(LIB)" $(RSCRIPT) demo/zelk-demo.R
+	@$(RSCRIPT) demo/zelk-demo.R
 
 test: deps
 	@lib=$$(mktemp -d) && \

@@ -11,6 +11,21 @@
   Every value is defined to the last bit by a fixed order of IEEE-754 double operations, so a
   result is the same on every run, every machine and every way of splitting the work.
 
+  The field analysis, in R's own terms (names, missing values through \code{use} as in
+  \code{\link{cor}()}, rows counted from 1, errors that say what to do; see
+  \code{\link{zelk_error}}):
+  \itemize{
+    \item \code{\link{fieldCor}(pred, resp, use, cl)}: the matrix of signed correlations of
+      every predictor row with every response row.
+    \item \code{\link{fieldScores}(pred, resp, score, use, cl)}: one score per predictor
+      row: summed squared correlations (\code{"r2"}), weighted by the response rows' variances
+      (\code{"r2var"}), or summed directional agreement (\code{"agreement"}).
+    \item \code{\link{fieldLm}(pred, resp, row, residuals, use, cl)}: every response row
+      regressed on one predictor row, as a data frame (and the residuals, on request).
+  }
+  They are built on the exact functions below, which they give bit for bit under
+  \code{use = "everything"}.
+
   Series functions:
   \itemize{
     \item \code{\link{corC}(x, y)}: the product-moment correlation of two series.
@@ -40,8 +55,16 @@
   \code{\link{identical}()}: \code{all.equal()} and testthat's \code{expect_identical()} do
   not tell NA from NaN.
 
-  Nothing is tested for NA: missing values, NaN and infinities run through the arithmetic and
-  give the IEEE result, never an error or a warning. R reports such results as NA or NaN.
+  The exact functions (\code{corC} ... \code{iodaSumC}) raise no error and no warning for NA,
+  NaN or infinities: these run through the arithmetic and give the IEEE result, which R
+  reports as NA or NaN. \code{corC}, \code{lmC}, \code{iodaC}, \code{respLmParam} and
+  \code{iodaSumC} replace nothing, so an NA or NaN makes their results missing (except in
+  direction codes, where a step that is NaN but not NA codes -1, as a fall: an NA step is an
+  NA code, and an NA agreement makes an \code{iodaSumC} score NA). The
+  one exception is \code{\link{predRsquaredSum}}: a term that comes out NaN or NA counts 0,
+  so its scores are never missing (a response row holding NA adds 0 to every score). To score
+  each pair over the observations both series have, use the field analysis functions with
+  \code{use = "pairwise.complete.obs"} or \code{"complete.obs"}.
 }
 \section{Arguments and failures}{
   \code{x} and \code{y} are numeric vectors: double is used as it is; logical, integer, complex
@@ -55,8 +78,8 @@
   \code{cppstack} (always NULL), and can be caught by their first class:
   \tabular{lll}{
     \emph{Cause} \tab \emph{Message} \tab \emph{First class} \cr
-    \code{x}, \code{y}, \code{pred} or \code{resp} of another type (NULL, character, list,
-      data frame, ...) \tab "not compatible with REALSXP" \tab "Rcpp::not_compatible" \cr
+    \code{x}, \code{y}, \code{pred} or \code{resp} of another type (NULL, character,
+      list, data frame, ...) \tab "not compatible with REALSXP" \tab "Rcpp::not_compatible" \cr
     \code{pred} or \code{resp} without two dimensions that describe its length
       \tab "not a matrix" \tab "Rcpp::not_a_matrix" \cr
     \code{unitVariance} or \code{predRow} not of length 1 \tab "expecting a single value"
@@ -74,19 +97,33 @@
   }
   Arguments are converted from the last to the first, so with several bad arguments the last
   one's failure is reported. Errors of R itself during a call (an allocation R cannot satisfy,
-  a coercion warning under \code{options(warn = 2)}) reach the caller unchanged. The functions
-  add no checks of their own.
+  a coercion warning under \code{options(warn = 2)}) reach the caller unchanged. After any
+  failure the random-number state has been written back and nothing is held. The exact
+  functions add no checks of their own; the field analysis functions check everything first
+  (\code{\link{zelk_error}}).
 }
 \section{Options}{
   \describe{
     \item{\code{options(Zelk.threads = n)}}{or, when the option is unset, the environment
       variable \env{ZELK_NUM_THREADS}: \code{predRsquaredSum}, \code{iodaSumC} and
       \code{respLmParam} use up to \code{n} worker threads (never more than the CPUs the
-      process may run on); default 1, and with 1 no thread is started. Results are
-      \code{identical()} for every thread count. A value that is not a single positive whole
+      process may run on, its affinity mask); default 1, and with 1 no thread is started. A
+      call too small to gain from threads starts none. Results are \code{identical()} for
+      every thread count: the work is cut only where no sum changes its order (a score still
+      adds its terms from response row 0 upwards; a regression is one response row's own), and
+      the pieces are folded in that order. A value that is not a single positive whole
       number raises an error of class
       \code{c("std::invalid_argument", "C++Error", "error", "condition")} naming the option and
-      the value. Series kernels always run on one thread. Long field calls answer Ctrl-C.}
+      the value, after the arguments are converted (for example "option Zelk.threads must be
+      a single positive whole number, not 2.5"). Series kernels always run on one thread.
+      Workers never touch R: R's thread makes every R object (for \code{respLmParam} it builds
+      the summaries while the workers compute the next rows), polls for Ctrl-C and prints. A
+      long field call, on any thread count, answers Ctrl-C within a fraction of a second with
+      R's own interrupt; every worker has stopped by then, and a failure in a worker reaches R
+      as the one-thread call's error. No thread outlives a call, so forked children
+      (\code{mclapply}) are safe. Starting no threads by default is the safe choice inside R,
+      where users also run BLAS threads, \pkg{parallel} workers and forked children, which an
+      uninvited thread pool would compete with.}
     \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
       seconds shows a one-line progress display on stderr (share done, time left), cleared at
       the end; off by default.}
@@ -95,8 +132,9 @@
   \code{parallel::clusterEvalQ(cl, options(Zelk.threads = 8))}.
 }
 \section{Splitting a field over processes and machines}{
-  Every score of \code{predRsquaredSum} and \code{iodaSumC} depends on its own predictor row
-  only, every summary of \code{respLmParam} on its own response row only. Given \code{cl}, a
+  Every score of \code{predRsquaredSum}, \code{iodaSumC} and \code{fieldScores}, and every row
+  of \code{fieldCor}, depends on its own predictor row only, every summary of
+  \code{respLmParam} and \code{fieldLm} on its own response row only. Given \code{cl}, a
   field function cuts that matrix into one contiguous block of rows per worker, has each worker
   score its block against all of the other matrix, and joins the pieces in order: the result is
   \code{identical()} to the call without \code{cl}.
@@ -107,8 +145,10 @@
   \code{"future"}, which uses the plan set with \code{future::plan()} (multisession, cluster, or
   a scheduler such as Slurm through \pkg{future.batchtools}), through \pkg{future.apply}, one
   block per worker of the plan (\code{future::nbrOfWorkers()}). \pkg{future} and
-  \pkg{future.apply} are needed only then. With \code{cl = NULL}, the default, none of this
-  runs and no package beyond \pkg{Rcpp} is loaded.
+  \pkg{future.apply} are suggested packages, needed only then (Debian's
+  \code{r-cran-future} and \code{r-cran-future.apply}, which the source's set-up commands
+  install; \pkg{future.batchtools} is not installed by them). With \code{cl = NULL}, the
+  default, none of this runs and no package beyond \pkg{Rcpp} is loaded.
 
   Every worker must have Zelk installed in the caller's version. One that cannot load it, or
   has another version, makes the call fail with an error of class
@@ -123,13 +163,51 @@
   single call's; then an unfit worker; then the first failing block. The predRow test and the
   column-count test fail alike in every block (each block holds rows of the split matrix and all
   of the other one), so they arrive from the workers with the single call's classes, message
-  and call. Matrices with no rows to split are answered in the calling process.
+  and call. Matrices with no rows to split are answered in the calling process. (The field
+  analysis functions check their arguments first, \code{cl} included, and give a failure of
+  the split the classes of their own failures too: see \code{\link{zelk_error}}.)
+
+  The same split by hand, with \code{.Call} and forked workers: each score depends only on its
+  own predictor row, so scoring a block of predictor rows gives exactly that slice of scoring
+  them all.
+  \preformatted{blocks <- parallel::splitIndices(nrow(pred), 4)
+parts <- parallel::mclapply(blocks, function(rows)
+  .Call("Zelk_predRsquaredSum", pred[rows, , drop = FALSE], resp, TRUE, PACKAGE = "Zelk"),
+  mc.cores = 4)
+identical(unlist(parts), .Call("Zelk_predRsquaredSum", pred, resp, TRUE, PACKAGE = "Zelk"))
+#> TRUE}
 }
 \section{Native interface}{
   The functions call the entry points \code{Zelk_corC}, \code{Zelk_lmC}, \code{Zelk_findudC},
   \code{Zelk_iodaC}, \code{Zelk_predRsquaredSum}, \code{Zelk_respLmParam} and
   \code{Zelk_iodaSumC} by name, as in \code{.Call("Zelk_corC", x, y, PACKAGE = "Zelk")}; the
-  library registers no routine table. For other native code the kernels are exported under
+  library registers no routine table. Each of the seven exact functions calls its entry point
+  and returns its value unchanged: same bits, same errors.
+  \tabular{ll}{
+    \emph{Call} \tab \emph{Returns} \cr
+    \code{.Call("Zelk_corC", x, y, PACKAGE = "Zelk")} \tab the correlation of \code{x} and
+      \code{y}, a double of length 1 \cr
+    \code{.Call("Zelk_lmC", x, y, PACKAGE = "Zelk")} \tab the regression of \code{y} on
+      \code{x}: an unnamed list of r, intercept, slope, residuals, t of the slope, residual df
+      (integer) \cr
+    \code{.Call("Zelk_findudC", x, PACKAGE = "Zelk")} \tab the \code{length(x) - 1} direction
+      codes of \code{x}: +1 rise, -1 fall or level step (or a NaN step), NA for an NA step \cr
+    \code{.Call("Zelk_iodaC", x, y, PACKAGE = "Zelk")} \tab the share of the steps of
+      \code{x} at which \code{x} and \code{y} have the same code (NA if any code is NA; NaN
+      for one value) \cr
+    \code{.Call("Zelk_predRsquaredSum", pred, resp, unitVariance, PACKAGE = "Zelk")} \tab per
+      row of \code{pred}: the sum over the rows of \code{resp} of the squared correlation,
+      times the response row's sample variance unless \code{unitVariance}; undefined terms
+      count 0 \cr
+    \code{.Call("Zelk_respLmParam", pred, resp, predRow, PACKAGE = "Zelk")} \tab the list of
+      \code{Zelk_lmC} summaries of every row of \code{resp} regressed on row \code{predRow}
+      (counted from 0) of \code{pred} \cr
+    \code{.Call("Zelk_iodaSumC", pred, resp, PACKAGE = "Zelk")} \tab per row of \code{pred}:
+      the sum over the rows of \code{resp} of their directional agreement
+  }
+  The arguments are those of \sQuote{Arguments and failures} above: nothing is tested for NA,
+  and missing values, NaN and infinities run through the arithmetic (see \sQuote{Why the
+  results are reproducible} for what each function makes of them). For other native code the kernels are exported under
   their C++ names, bypassing conversion and error translation:
   \preformatted{double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 Rcpp::List lmC(Rcpp::NumericVector x, Rcpp::NumericVector y);
@@ -143,8 +221,9 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
   library).
 }
 \seealso{
-  \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}}, \code{\link{iodaC}},
-  \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
+  \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
+  \code{\link{zelk_error}}, \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}},
+  \code{\link{iodaC}}, \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
 }
 \examples{
 pred <- rbind(c(1, 2, 3, 5), c(2, 2, 2, 2))
@@ -163,8 +242,12 @@ identical(predRsquaredSum(pred, resp, TRUE, cl = cl), predRsquaredSum(pred, resp
 parallel::stopCluster(cl)
 
 # Through whatever future plan is set, here a Slurm scheduler:
-future::plan(future.batchtools::batchtools_slurm, workers = 20)
-scores <- iodaSumC(pred, resp, cl = "future")
+future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl", workers = 20)
+scores <- iodaSumC(pred, resp, cl = "future")     # 20 jobs, one block each
+
+# Or any other plan:
+future::plan(future::multisession, workers = 4)
+agreement <- iodaSumC(pred, resp, cl = "future")
 }
 }
 \keyword{package}

@@ -8,6 +8,9 @@
 #   install_build TARBALL LIB MAKEVARS LOG [ARG...]
 #                                         `R CMD INSTALL` of TARBALL into LIB with MAKEVARS as
 #                                         the user Makevars, output in LOG, extra ARGs passed on
+#   default_library                       prints the library where R looks first for this user
+#   install_default                       builds the tarball with its vignette and installs it
+#                                         into default_library
 #
 # Nothing here builds in the work tree: objects, src/Makevars and tarballs left there by an
 # earlier build take no part, and the tree is left as it was.
@@ -66,4 +69,31 @@ install_build() {
   R_MAKEVARS_USER="$makevars" MAKEFLAGS=-j"$(nproc)" \
     R CMD INSTALL "$@" -l "$lib" "$tarball" > "$log" 2>&1 \
     || { tail -n 60 "$log"; return 1; }
+}
+
+# default_library: the first of .libPaths(), where library() and install.packages() look first;
+# when this user cannot write there (not root, no personal library yet), the personal library
+# R_LIBS_USER, created as install.packages() offers to. R puts that one first in every new
+# session once it exists, so either way a new session finds what is installed there.
+default_library() {
+  Rscript -e 'lib <- .libPaths()[1]
+    if (file.access(lib, 2) != 0) {
+      lib <- path.expand(strsplit(Sys.getenv("R_LIBS_USER"), .Platform$path.sep)[[1]][1])
+      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+    }
+    cat(normalizePath(lib))'
+}
+
+# install_default: `R CMD build` with the vignette (so that vignette() finds it), then
+# `R CMD INSTALL` of that tarball into default_library. On failure prints the end of the log.
+install_default() {
+  local work lib
+  work=$(mktemp -d) || return 1
+  echo "Building the package with its vignette ..."
+  make_tarball "$work" --no-manual || return 1
+  lib=$(default_library) && [ -n "$lib" ] || { echo "no library to install into"; return 1; }
+  MAKEFLAGS=-j"$(nproc)" R CMD INSTALL -l "$lib" "$tarball" > "$work/install.log" 2>&1 \
+    || { tail -n 60 "$work/install.log"; return 1; }
+  echo "Installed $(basename "$tarball") into $lib"
+  rm -rf "$work"
 }

@@ -7,7 +7,8 @@
 returns <- diff(log(EuStockMarkets))
 m <- 60
 windows <- 8
-pred <- matrix(returns[seq_len(windows * m), "DAX"], windows, m, byrow = TRUE)
+pred <- matrix(returns[seq_len(windows * m), "DAX"], windows, m, byrow = TRUE,
+               dimnames = list(paste0("w", seq_len(windows)), NULL))
 dim(pred)
 
 ## ---- field
@@ -25,7 +26,7 @@ length(planted)
 
 ## ---- score-map
 # Every cell as a predictor row against the eight windows: its summed squared correlations.
-cell_score <- predRsquaredSum(resp, pred, TRUE)
+cell_score <- fieldScores(resp, pred, "r2")
 map <- matrix(cell_score, nx, ny)
 colours <- hcl.colors(64, "YlOrRd", rev = TRUE)
 breaks <- seq(0, max(map), length.out = 65)

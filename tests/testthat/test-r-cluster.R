@@ -81,6 +81,7 @@ test_that("cl: a worker without Zelk gives an error naming the worker and what i
   Sys.setenv(R_LIBS = empty, R_LIBS_USER = empty, R_LIBS_SITE = empty)
   cl <- parallel::makePSOCKcluster(1)
   on.exit(parallel::stopCluster(cl), add = TRUE, after = FALSE)
+  hide_zelk(cl)
   if (parallel::clusterCall(cl, function() nzchar(system.file(package = "Zelk")))[[1]]) {
     skip("a library that every R process reads holds Zelk")
   }

@@ -1,0 +1,73 @@
+\name{fieldCor}
+\alias{fieldCor}
+\title{Signed Correlation of Every Predictor Row with Every Response Row}
+\description{
+  The matrix of product-moment correlations of every row of \code{pred} with every row of
+  \code{resp}, rows being series and columns observations, with missing values handled through
+  \code{use} as in \code{\link{cor}()}.
+}
+\usage{fieldCor(pred, resp, use = "everything", cl = NULL)}
+\arguments{
+  \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
+    series per row and one observation per column, or a plain vector for one series.}
+  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{use}{how missing values (\code{NA} and \code{NaN}, as \code{is.na()} tells them) are
+    treated: \code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
+    \code{cor()}; unique abbreviations are accepted. See \sQuote{Missing values}.}
+  \item{cl}{\code{NULL} (one call in this process), a cluster of the \pkg{parallel} package, or
+    \code{"future"} for the plan set with \code{future::plan()}: the predictor rows are split
+    into one block per worker, with the same result.}
+}
+\details{
+  Each correlation is \code{\link{corC}} of the pair: five raw sums in column order and one
+  closed formula, the same bits on every machine. It is neither clamped nor tested, so a row
+  without variance gives \code{NaN} and a large common offset costs precision (see
+  \code{\link{corC}}). \code{\link{fieldScores}(score = "r2")} sums the squares of these
+  values, a \code{NaN} counting 0.
+}
+\section{Missing values}{
+  \describe{
+    \item{\code{"everything"}}{the exact arithmetic: element \code{[i, j]} is
+      \code{identical()} to \code{corC(pred[i, ], resp[j, ])}, so a missing value anywhere in
+      either row makes that correlation \code{NA} or \code{NaN}.}
+    \item{\code{"pairwise.complete.obs"}}{each pair over the observations where both series are
+      present: \code{corC(x[ok], y[ok])} with \code{ok <- !is.na(x) & !is.na(y)}, bit for bit.
+      A pair with fewer than two shared observations gives \code{NaN}.}
+    \item{\code{"complete.obs"}}{only the observations (columns) present in every row of both
+      matrices, then as \code{"everything"}. When there are columns but none is complete, an
+      error (as in \code{cor()}).}
+  }
+}
+\value{
+  A double matrix with \code{nrow(pred)} rows and \code{nrow(resp)} columns, its dimnames the
+  row names of \code{pred} and \code{resp} (none when neither has row names).
+}
+\section{Errors}{
+  Every argument is checked before any computing, in the order of the usage. The failures are
+  errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
+  "condition")} with the user's call; \code{\link{zelk_error}} lists every message. Here:
+  \tabular{ll}{
+    \code{pred} or \code{resp} not a numeric matrix or vector \tab \code{"zelk_type_error"} \cr
+    different numbers of observations \tab \code{"zelk_columns_error"} \cr
+    \code{use} not one of the three \tab \code{"zelk_choice_error"} \cr
+    \code{cl} not \code{NULL}, a cluster or \code{"future"} \tab \code{"zelk_cluster_error"} \cr
+    \code{"complete.obs"} leaves no observation \tab \code{"zelk_observations_error"}
+  }
+  For example:
+  \preformatted{fieldCor(): `pred` has 500 columns but `resp` has 20,000 columns. Series are
+rows here, one observation per column: did you mean `t(resp)`?}
+}
+\section{Speed}{
+  The correlations are computed one pair at a time over \code{corC} for now: a large field
+  takes a while. Threads (\code{options(Zelk.threads = n)}) do not shorten it yet; \code{cl}
+  does.
+}
+\seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
+  \code{\link{Zelk}} (options, splitting over processes).}
+\examples{
+pred <- rbind(up = c(1, 2, 3, 5), flat = c(2, 2, 2, 2), gap = c(1, NA, 2, 4))
+resp <- rbind(a = c(2, 4, 6, 9), b = c(3, 1, 2, 2))
+fieldCor(pred, resp)                             # NaN for the flat row, NA for the gap
+fieldCor(pred, resp, use = "pairwise.complete.obs")
+identical(fieldCor(pred, resp)[1, 2], corC(pred[1, ], resp[2, ]))
+}

@@ -1,0 +1,93 @@
+\name{fieldLm}
+\alias{fieldLm}
+\alias{zelk_lm}
+\alias{print.zelk_lm}
+\alias{residuals.zelk_lm}
+\alias{as.data.frame.zelk_lm}
+\title{Every Response Row Regressed on One Predictor Row}
+\description{
+  Fits the least-squares line of every row of \code{resp} on one row of \code{pred}, counted
+  from 1 or given by name, and returns one row of regression summary per response row.
+}
+\usage{
+fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
+
+\method{print}{zelk_lm}(x, ...)
+\method{residuals}{zelk_lm}(object, ...)
+\method{as.data.frame}{zelk_lm}(x, ...)
+}
+\arguments{
+  \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
+    series per row, or a plain vector for one series.}
+  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{row}{the predictor row to regress on: a number from 1 to \code{nrow(pred)}, or one of
+    \code{rownames(pred)}.}
+  \item{residuals}{\code{FALSE} (the default) for the summary alone; \code{TRUE} for the
+    residuals too, as a \code{"zelk_lm"} object (see \sQuote{Value}).}
+  \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as
+    in \code{cor()}. See \sQuote{Missing values}.}
+  \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the
+    response rows are split into one block per worker, with the same result.}
+  \item{x, object}{a \code{"zelk_lm"} object.}
+  \item{...}{passed on to \code{print()} of the summary; ignored by the others.}
+}
+\details{
+  Each fit is \code{\link{lmC}} of the pair, from raw sums: \code{r} the correlation (bit for
+  bit that of \code{\link{fieldCor}}), \code{intercept} and \code{slope}, \code{t} the t
+  statistic of the slope and \code{df} the residual degrees of freedom, the number of
+  observations used minus 2. Degenerate fits (a constant predictor row, fewer than three
+  observations, a perfect fit) give what IEEE arithmetic makes of them: \code{NaN}, an
+  infinite \code{t}, a negative \code{df}; see \code{\link{lmC}}.
+}
+\section{Missing values}{
+  \describe{
+    \item{\code{"everything"}}{the exact arithmetic: the values are \code{identical()} to the
+      elements of \code{respLmParam(pred, resp, row - 1)} (which counts rows from 0). A missing
+      value in a pair makes every value of its fit missing, residuals included, and its
+      \code{df} is still the number of observations minus 2.}
+    \item{\code{"pairwise.complete.obs"}}{each response row over the observations where it and
+      the predictor row are both present: \code{lmC(x[ok], y[ok])}, bit for bit. The residuals
+      are in their observations' places, \code{NA} where either value is missing.}
+    \item{\code{"complete.obs"}}{only the observations present in every row of both matrices
+      (not only in the chosen predictor row), then as \code{"everything"}; the residuals of the
+      dropped observations are \code{NA}. An error when none is left.}
+  }
+}
+\value{
+  With \code{residuals = FALSE}, a data frame with one row per row of \code{resp}, named by
+  \code{rownames(resp)} (made unique with \code{make.unique()} when they repeat, and a
+  missing one written \code{"NA"}, as a data frame needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double) and
+  \code{df} (integer).
+
+  With \code{residuals = TRUE}, a list of class \code{"zelk_lm"}: \code{summary}, that data
+  frame, and \code{residuals}, a matrix of the shape and dimnames of \code{resp} whose row
+  \eqn{j} holds the residuals of response row \eqn{j}. \code{residuals(fit)} returns the
+  matrix, \code{as.data.frame(fit)} the summary, and \code{print(fit)} shows the summary and
+  the size of the matrix.
+}
+\section{Errors}{
+  Every argument is checked before any computing, in the order of the usage; the failures are
+  errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
+  "condition")} with the user's call (\code{\link{zelk_error}} lists every message). Besides
+  those of \code{\link{fieldCor}}: a \code{row} that names no row of \code{pred}
+  (\code{"zelk_row_error"}, with the valid range) and a \code{residuals} that is not
+  \code{TRUE} or \code{FALSE} (\code{"zelk_flag_error"}). For example:
+  \preformatted{fieldLm(): `row` is 0 but `pred` has 8 rows. Rows count from 1 here
+(respLmParam() counts from 0). Give a number from 1 to 8, or a row name.}
+}
+\section{Speed}{
+  Under \code{"everything"} the field kernel of \code{\link{respLmParam}} does the work, threads
+  included; under \code{"pairwise.complete.obs"} each response row is fitted on its own for
+  now, so a large field takes a while; \code{cl} shortens it.
+}
+\seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{lmC}},
+  \code{\link{respLmParam}}, \code{\link{Zelk}}.}
+\examples{
+pred <- rbind(time = c(1, 2, 3, 4), other = c(4, 1, 3, 2))
+resp <- rbind(a = c(2, 4, 5, 4), b = c(1, 3, NA, 5))
+fieldLm(pred, resp, "time")                          # b: NA, it has a gap
+fieldLm(pred, resp, 1, use = "pairwise.complete.obs") # b over its three observations
+fit <- fieldLm(pred, resp, 1, residuals = TRUE, use = "pairwise.complete.obs")
+residuals(fit)                                       # NA in b's gap
+identical(fieldLm(pred, resp, 1)$slope[1], respLmParam(pred, resp, 0L)[[1]][[3]])
+}

@@ -1,0 +1,93 @@
+\name{fieldScores}
+\alias{fieldScores}
+\title{One Score per Predictor Row: Explained Variance or Directional Agreement over a Field}
+\description{
+  Scores every row of \code{pred} against all rows of \code{resp}: its summed squared
+  correlations (\code{"r2"}), those weighted by each response row's sample variance
+  (\code{"r2var"}), or its summed directional agreement (\code{"agreement"}). Missing values
+  are handled through \code{use} as in \code{\link{cor}()}.
+}
+\usage{fieldScores(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
+            cl = NULL)}
+\arguments{
+  \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
+    series per row, or a plain vector for one series.}
+  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}; unique
+    abbreviations are accepted.}
+  \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as
+    in \code{cor()}. See \sQuote{Missing values}.}
+  \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the
+    predictor rows are split into one block per worker, with the same result.}
+}
+\details{
+  Score \eqn{i} is \eqn{\sum_j t_{ij}}{sum over j of t[i, j]}, the terms added from 0 in
+  response-row order, one rounded addition each, so the result does not depend on threads or
+  on how the work is split. The term of a pair:
+  \describe{
+    \item{\code{"r2"}}{\eqn{r^2}{r^2}, \eqn{r} the correlation of \code{\link{fieldCor}}; an
+      undefined (\code{NaN} or \code{NA}) term counts 0.}
+    \item{\code{"r2var"}}{\eqn{r^2 v_j}{r^2 v[j]}, \eqn{v_j}{v[j]} the two-pass sample
+      variance of the response row; an undefined term counts 0.}
+    \item{\code{"agreement"}}{the share of steps (observation \eqn{k} to \eqn{k + 1}) at which
+      the two series move alike, a rise coded +1 and a fall or a level step -1
+      (\code{\link{iodaC}}); between 0 and 1, so a score lies between 0 and
+      \code{nrow(resp)}.}
+  }
+}
+\section{Missing values}{
+  \describe{
+    \item{\code{"everything"}}{the exact arithmetic: the scores are \code{identical()} to
+      \code{predRsquaredSum(pred, resp, TRUE)}, \code{predRsquaredSum(pred, resp, FALSE)} and
+      \code{iodaSumC(pred, resp)}. A missing value makes its pair's \eqn{r^2} term count 0. In
+      agreement an \code{NA} makes the pair's share \code{NA}, and so every score that meets
+      it, while a \code{NaN} is coded -1, as a fall.}
+    \item{\code{"pairwise.complete.obs"}}{each pair over the observations where both series
+      are present: \eqn{r} is \code{corC(x[ok], y[ok])} and \eqn{v_j}{v[j]} the variance of
+      \code{y[ok]}, bit for bit. Agreement counts only the steps whose two ends are present in
+      both series: a step across a gap is no step, and the share is the agreeing steps over
+      the steps counted. A difference that is \code{NaN} between present values
+      (\code{Inf - Inf}) is coded -1. A pair with no such step has no share and adds 0, as an
+      undefined \eqn{r^2} term does, so a response row with one value, or none, cannot make
+      every score missing. Under this choice no score is \code{NA}.}
+    \item{\code{"complete.obs"}}{only the observations present in every row of both matrices,
+      then as \code{"everything"}; an error when none is left.}
+  }
+}
+\value{
+  A double vector with one score per row of \code{pred}, named by \code{rownames(pred)} (no
+  names when it has none).
+}
+\section{Errors}{
+  Every argument is checked before any computing, in the order of the usage; the failures are
+  errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
+  "condition")} with the user's call (\code{\link{zelk_error}} lists every message): a
+  \code{pred} or \code{resp} that is not a numeric matrix or vector
+  (\code{"zelk_type_error"}), different numbers of observations (\code{"zelk_columns_error"}),
+  a \code{score} or \code{use} not among the allowed (\code{"zelk_choice_error"}), a bad
+  \code{cl} (\code{"zelk_cluster_error"}), and \code{"complete.obs"} with no observation left
+  (\code{"zelk_observations_error"}). For example:
+  \preformatted{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not "r".}
+}
+\section{Speed}{
+  Under \code{"everything"} the field kernels of \code{\link{predRsquaredSum}} and
+  \code{\link{iodaSumC}} do the work, threads (\code{options(Zelk.threads = n)}) included. Under
+  \code{"pairwise.complete.obs"} each pair is scored on its own for now: a large field takes a
+  while; \code{cl} shortens it.
+}
+\seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
+  \code{\link{iodaSumC}}, \code{\link{Zelk}}.}
+\examples{
+pred <- rbind(up = c(1, 2, 3), flat = c(2, 2, 2))
+resp <- rbind(a = c(2, 4, 6), b = c(3, 1, 2))
+fieldScores(pred, resp)                   # up 1.25, flat 0: r = 1 and -0.5
+fieldScores(pred, resp, "r2var")          # up 4.25: weighted by the variances 4 and 1
+fieldScores(pred, resp, "agreement")      # up 1.5: shares 1 and 1/2
+
+# A gap: pairwise, each pair keeps the observations it has.
+resp2 <- rbind(a = c(2, 4, 6, 7), b = c(3, NA, 1, 2))
+pred2 <- cbind(pred, c(4, 2))
+fieldScores(pred2, resp2, "agreement")                         # NA: the gap reaches it
+fieldScores(pred2, resp2, "agreement", use = "pairwise.complete.obs")
+identical(unname(fieldScores(pred, resp)), predRsquaredSum(pred, resp, TRUE))
+}

@@ -1,0 +1,100 @@
+\name{zelk_error}
+\alias{zelk_error}
+\alias{zelk_argument_error}
+\alias{zelk_type_error}
+\alias{zelk_columns_error}
+\alias{zelk_choice_error}
+\alias{zelk_flag_error}
+\alias{zelk_row_error}
+\alias{zelk_cluster_error}
+\alias{zelk_observations_error}
+\title{Errors of the Field Analysis Functions}
+\description{
+  \code{\link{fieldCor}}, \code{\link{fieldScores}} and \code{\link{fieldLm}} check every
+  argument in R before any computing. A failure is an R error with the user's call and the
+  classes \code{c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition")}; its
+  message names the function and the argument, says what was given and what to do. Catch all
+  of them by \code{"zelk_error"}, the argument failures by \code{"zelk_argument_error"}, or one
+  kind by its first class; the field \code{argument} names the argument where there is one.
+}
+\section{Messages}{
+  \code{<fn>} is the function, \code{<arg>} the argument, \code{<given>} what was given, in
+  words (\code{NULL}, \code{"a data frame"}, \code{"a character vector of length 26"},
+  \code{"a 2 x 4 complex matrix"}, or the value itself: \code{2.5}, \code{"all.obs"}).
+  \tabular{ll}{
+    \emph{First class} \tab \emph{Message} \cr
+    \code{zelk_type_error} \tab \code{<fn>(): `<arg>` must be a numeric matrix (one series per
+      row) or a numeric vector (one series), not <given>.} followed by what to do:\cr
+    \tab for a data frame: \code{Convert it with `as.matrix(<arg>)`, or
+      `t(as.matrix(<arg>))` if its series are columns.} \cr
+    \tab for a factor: \code{Convert it with `as.numeric(as.character(<arg>))`.} \cr
+    \tab for complex numbers: \code{Take `Re(<arg>)` or `Mod(<arg>)` first.} \cr
+    \tab for text: \code{Give the numbers as numbers: `storage.mode(<arg>) <- "double"` keeps
+      its shape.} \cr
+    \tab for an array of more than two dimensions: \code{Give one matrix, e.g.
+      `<arg>[, , 1]`, or one row per series of the whole array.} \cr
+    \tab for a list: \code{If it holds one series per element, `do.call(rbind, <arg>)` makes
+      the matrix.} \cr
+    \tab otherwise (\code{NULL}, a function, ...): \code{Give a numeric matrix with one series
+      per row.} \cr
+    \code{zelk_columns_error} \tab \code{<fn>(): `pred` has <n> columns but `resp` has <m>
+      columns. Series are rows here, one observation per column:} followed by \code{did you
+      mean `t(resp)`?} when \code{resp} has as many rows as \code{pred} has columns,
+      \code{did you mean `t(pred)`?} in the reverse case, and \code{give both the same
+      observations.} otherwise. A vector's length is counted as \code{<n> values}; counts
+      are written with a comma every three digits (\code{20,000}). \cr
+    \code{zelk_row_error} \tab \code{fieldLm(): `row` is <given> but `pred` has <n> rows.
+      Give a number from 1 to <n>, or a row name.} For \code{row = 0}, \code{Rows count from
+      1 here (respLmParam() counts from 0).} comes before the advice. \cr
+    \tab \code{fieldLm(): `row` must be one row of `pred`, not <given>. Give a number from 1
+      to <n>, or a row name.} (not a single whole number or text, or \code{NA}) \cr
+    \tab \code{fieldLm(): `row` is "<name>", which is not a row name of `pred`. Give one of
+      "<name 1>", ..., or a number from 1 to <n>.} (the first five names, then \code{...}) \cr
+    \tab \code{fieldLm(): `row` is "<name>" but `pred` has no row names. Give a number from 1
+      to <n>.} \cr
+    \tab \code{fieldLm(): `row` is "<name>", which names rows <i>, <k> of `pred`. Give the
+      number of the one you mean, a number from 1 to <n>.} \cr
+    \tab \code{fieldLm(): `pred` has no rows, so `row` = <given> names none. Give `pred` at
+      least one series.} \cr
+    \code{zelk_choice_error} \tab \code{<fn>(): `use` must be one of "everything",
+      "pairwise.complete.obs", "complete.obs", not <given>.} \cr
+    \tab
+      \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not <given>.} \cr
+    \code{zelk_flag_error} \tab
+      \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.} \cr
+    \code{zelk_cluster_error} \tab \code{<fn>(): `cl` must be NULL, a cluster of the parallel
+      package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a cluster
+      with no workers is \code{a cluster without workers}); for a single number,
+      \code{For threads in this process, set `options(Zelk.threads = <given>)` instead.}
+      follows. \cr
+    \code{zelk_observations_error} \tab \code{<fn>(): use = "complete.obs" leaves no
+      observation: each of the <m> columns has a missing value in some row of `pred` or
+      `resp`. Use "pairwise.complete.obs" to score each pair on the observations it has.}
+  }
+  The arguments are checked in the order of the usage, so with several bad ones the first is
+  reported.
+}
+\section{Failures while splitting}{
+  With \code{cl}, a worker that cannot load Zelk, or has another version of it, fails the call
+  with the message of \code{\link{Zelk}} (\sQuote{Splitting a field over processes and
+  machines}), for example \code{worker 1 (host 'hostA', process 4242) lacks Zelk: ...;
+  install Zelk 0.1.0 there}, and the classes \code{c("zelk_worker_error",
+  "zelk_cluster_error", "zelk_error", "error", "condition")}, with the user's call.
+  \code{cl = "future"} without the packages \pkg{future} and \pkg{future.apply} fails with
+  \code{cl = "future" needs the package '<package>', which is not installed} and the classes
+  \code{c("zelk_cluster_error", "zelk_error", "error", "condition")}.
+
+  A value of \code{options(Zelk.threads)} that is not a single positive whole number is
+  reported by the native code when it first reads it, as for the other functions (see
+  \code{\link{Zelk}}, \sQuote{Options}).
+}
+\seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}}; the
+  errors of the exact functions (\code{\link{corC}} ... \code{\link{iodaSumC}}) are in
+  \code{\link{Zelk}}.}
+\examples{
+e <- tryCatch(fieldCor(data.frame(a = 1:3), matrix(1:6, 2)), error = identity)
+class(e)
+conditionMessage(e)
+tryCatch(fieldLm(matrix(1:8, 2), matrix(1:8, 2), row = 0),
+         zelk_row_error = function(e) conditionMessage(e))
+}

@@ -1,0 +1,107 @@
+# ---- fieldLm: every response row regressed on one predictor row ---------------------------
+
+lm_columns <- c("r", "intercept", "slope", "t", "df")
+
+# The exact face's summaries, as the columns of fieldLm.
+exact_lm <- function(pred, resp, row) {
+  fits <- respLmParam(pred, resp, row - 1L)
+  pick <- function(k, type) vapply(fits, function(f) f[[k]], type)
+  list(r = pick(1, 0), intercept = pick(2, 0), slope = pick(3, 0), t = pick(5, 0),
+       df = pick(6, 0L),
+       residuals = matrix(as.double(unlist(lapply(fits, `[[`, 4))), length(fits), ncol(resp),
+                          byrow = TRUE))
+}
+
+expect_lm_values <- function(fit, want, info = NULL) {
+  for (k in lm_columns) expect_bits(fit$summary[[k]], want[[k]], info = paste(info, k))
+  expect_bits(unname(fit$residuals), want$residuals, info = paste(info, "residuals"))
+}
+
+test_that("fieldLm under \"everything\" is respLmParam(pred, resp, row - 1), bit for bit", {
+  for (f in list(face_field(), face_clean(), face_gaps(),
+                 list(pred = messy_matrix(3, 21), resp = messy_matrix(8, 21)))) {
+    for (row in seq_len(nrow(f$pred))) {
+      fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE)
+      expect_lm_values(fit, exact_lm(f$pred, f$resp, row), info = row)
+      expect_lm_values(fit, ref_field_lm(f$pred, f$resp, row, "everything"), info = row)
+    }
+  }
+})
+
+test_that("fieldLm under each use matches the compacted-series loop", {
+  for (f in list(face_field(), face_gaps())) {
+    for (use in face_uses) {
+      if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
+      u <- ref_use_field(f, use)
+      for (row in seq_len(nrow(f$pred))) {
+        fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE, use = use)
+        want <- ref_field_lm(u$pred, u$resp, row, u$use)
+        if (use == "complete.obs") {
+          # The residuals keep their columns; the dropped ones are NA.
+          spread <- matrix(NA_real_, nrow(f$resp), ncol(f$resp))
+          spread[, u$keep] <- want$residuals
+          want$residuals <- spread
+        }
+        expect_lm_values(fit, want, info = paste(use, row))
+      }
+    }
+  }
+})
+
+test_that("fieldLm pairwise: residuals are NA exactly where either value is missing", {
+  f <- face_field()
+  fit <- fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "pairwise.complete.obs")
+  gaps <- is.na(matrix(f$pred[2, ], nrow(f$resp), ncol(f$resp), byrow = TRUE)) | is.na(f$resp)
+  expect_identical(is.na(fit$residuals) & gaps, gaps)
+  # Where both are present the residual is a number unless the fit itself is undefined.
+  defined <- !is.na(fit$summary$slope)
+  expect_false(any(is.na(fit$residuals[defined, ]) & !gaps[defined, ]))
+  expect_identical(fit$summary$df, as.integer(rowSums(!gaps) - 2L))
+})
+
+test_that("fieldLm takes `row` by number or by name, counted from 1", {
+  f <- face_clean()
+  for (row in seq_len(nrow(f$pred))) {
+    expect_bits(fieldLm(f$pred, f$resp, rownames(f$pred)[row]), fieldLm(f$pred, f$resp, row))
+    expect_bits(fieldLm(f$pred, f$resp, as.double(row)), fieldLm(f$pred, f$resp, row))
+  }
+  expect_bits(fieldLm(f$pred, f$resp), fieldLm(f$pred, f$resp, 1L))
+})
+
+test_that("fieldLm returns a data frame named after resp, or a zelk_lm with residuals", {
+  f <- face_clean()
+  fit <- fieldLm(f$pred, f$resp, 2)
+  expect_s3_class(fit, "data.frame")
+  expect_identical(names(fit), lm_columns)
+  expect_identical(row.names(fit), rownames(f$resp))
+  expect_type(fit$df, "integer")
+  expect_identical(row.names(fieldLm(f$pred, unname(f$resp))), as.character(seq_len(nrow(f$resp))))
+  dup <- f$resp
+  rownames(dup)[2] <- rownames(dup)[1]
+  expect_identical(row.names(fieldLm(f$pred, dup)), make.unique(rownames(dup)))
+  rownames(dup)[3] <- NA
+  expect_identical(row.names(fieldLm(f$pred, dup))[3], "NA")
+
+  both <- fieldLm(f$pred, f$resp, 2, residuals = TRUE)
+  expect_s3_class(both, "zelk_lm")
+  expect_bits(both$summary, fit)
+  expect_bits(as.data.frame(both), fit)
+  expect_bits(residuals(both), both$residuals)
+  expect_identical(dimnames(both$residuals), dimnames(f$resp))
+  expect_output(print(both), "Residuals: a 5 x 8 matrix")
+})
+
+test_that("fieldLm takes a plain vector as the one predictor row", {
+  f <- face_field()
+  for (use in face_uses[1:2]) {
+    expect_bits(fieldLm(f$pred[2, ], f$resp, residuals = TRUE, use = use),
+                fieldLm(unname(f$pred[2, , drop = FALSE]), f$resp, residuals = TRUE, use = use))
+  }
+})
+
+test_that("fieldLm with no response rows gives an empty summary", {
+  f <- face_clean()
+  fit <- fieldLm(f$pred, f$resp[0, , drop = FALSE], 3, residuals = TRUE)
+  expect_identical(nrow(fit$summary), 0L)
+  expect_identical(dim(fit$residuals), c(0L, ncol(f$resp)))
+})

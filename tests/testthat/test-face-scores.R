@@ -1,0 +1,99 @@
+# ---- fieldScores: one score per predictor row ---------------------------------------------
+
+exact_scores <- list(
+  r2 = function(pred, resp) predRsquaredSum(pred, resp, TRUE),
+  r2var = function(pred, resp) predRsquaredSum(pred, resp, FALSE),
+  agreement = function(pred, resp) iodaSumC(pred, resp)
+)
+
+test_that("fieldScores under \"everything\" is the exact face's field score, bit for bit", {
+  for (f in list(face_field(), face_clean(), face_gaps(),
+                 list(pred = messy_matrix(6, 25), resp = messy_matrix(13, 25)))) {
+    for (score in face_scores) {
+      got <- fieldScores(f$pred, f$resp, score)
+      expect_bits(unname(got), exact_scores[[score]](f$pred, f$resp), info = score)
+      expect_bits(unname(got), ref_field_scores(f$pred, f$resp, score, "everything"),
+                  info = score)
+    }
+  }
+})
+
+test_that("fieldScores under each use matches the compacted-series loop", {
+  for (f in list(face_field(), face_field(7, np = 5, nr = 9, m = 6), face_gaps())) {
+    for (use in face_uses) {
+      if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
+      u <- ref_use_field(f, use)
+      for (score in face_scores) {
+        expect_bits(unname(fieldScores(f$pred, f$resp, score, use = use)),
+                    ref_field_scores(u$pred, u$resp, score, u$use), info = paste(use, score))
+      }
+    }
+  }
+})
+
+test_that("fieldScores pairwise: a row with no usable pair adds 0, so no score goes missing", {
+  f <- face_field()
+  for (score in face_scores) {
+    got <- fieldScores(f$pred, f$resp, score, use = "pairwise.complete.obs")
+    expect_false(anyNA(got), label = score)
+    # Rows 3 (all NaN), 4 (one value) and 5 (no step with both ends) add nothing to agreement.
+    if (score == "agreement") {
+      expect_bits(got, fieldScores(f$pred, f$resp[-(3:5), ], score, use = "pairwise"))
+    }
+  }
+  # Under "everything" the exact face's NA reaches the agreement score.
+  expect_true(anyNA(fieldScores(f$pred, f$resp, "agreement")))
+})
+
+test_that("fieldScores pairwise agreement skips the steps across a gap", {
+  x <- c(1, 2, 3, 4, 5, 6)
+  y <- c(1, 2, NA, 5, 4, 3)       # steps 1 (agree), 4 and 5 (disagree); 2 and 3 touch the gap
+  expect_bits(fieldScores(x, rbind(y), "agreement", use = "pairwise"), 1 / 3)
+  expect_bits(fieldScores(x, rbind(c(Inf, Inf, 1, NaN, 2, 1)), "agreement", use = "pairwise"),
+              0)                  # Inf - Inf codes -1, as a fall; NaN is a gap
+})
+
+test_that("fieldScores names its scores after the rows of pred", {
+  f <- face_clean()
+  for (score in face_scores) {
+    expect_identical(names(fieldScores(f$pred, f$resp, score)), rownames(f$pred))
+    expect_null(names(fieldScores(unname(f$pred), f$resp, score)))
+  }
+  expect_length(fieldScores(f$pred[0, , drop = FALSE], f$resp), 0L)
+})
+
+test_that("fieldScores takes a plain vector as one predictor row", {
+  f <- face_field()
+  for (use in face_uses[1:2]) {
+    for (score in face_scores) {
+      expect_bits(fieldScores(f$pred[2, ], f$resp, score, use = use),
+                  unname(fieldScores(f$pred[2, , drop = FALSE], f$resp, score, use = use)),
+                  info = paste(use, score))
+    }
+  }
+})
+
+test_that("fieldScores: the default score is r2, and scores and uses may be abbreviated", {
+  f <- face_clean()
+  expect_bits(fieldScores(f$pred, f$resp), fieldScores(f$pred, f$resp, "r2"))
+  expect_bits(fieldScores(f$pred, f$resp, "agree", use = "pair"),
+              fieldScores(f$pred, f$resp, "agreement", use = "pairwise.complete.obs"))
+})
+
+# ---- field_scores_values: the folding contract -----------------------------------------------
+
+test_that("field_scores_values folds each term onto init in response-row order", {
+  f <- face_field()
+  init <- c(0.1, -2.5, 1e16, NA)
+  for (use in face_uses[1:2]) {
+    for (score in face_scores) {
+      got <- Zelk:::field_scores_values(f$pred, f$resp, score, use, init = init)
+      expect_bits(got, ref_field_scores(f$pred, f$resp, score, use, init = init),
+                  info = paste(use, score))
+      # Folding block by block, each block's scores the next block's init, is the whole fold.
+      first <- Zelk:::field_scores_values(f$pred, f$resp[1:3, ], score, use)
+      expect_bits(Zelk:::field_scores_values(f$pred, f$resp[4:7, ], score, use, init = first),
+                  Zelk:::field_scores_values(f$pred, f$resp, score, use), info = paste(use, score))
+    }
+  }
+})
