@@ -16,9 +16,18 @@
 owed <- new.env(parent = emptyenv())
 owed$count <- 0
 
-# parallel's own way to send to and read from one worker (what clusterApply uses).
-send_data <- function(node, data) utils::getFromNamespace("sendData", "parallel")(node, data)
-recv_data <- function(node) utils::getFromNamespace("recvData", "parallel")(node)
+# parallel's own way to send to and read from one worker (what clusterApply uses). A message cut
+# in half by Ctrl-C would leave the rest in the stream, and every later read would start in the
+# middle of it; so a message is written, and read, with interrupts held back. Waiting for a
+# reply stays interruptible: a read begins only once the worker has started to send.
+send_data <- function(node, data) {
+  suspendInterrupts(utils::getFromNamespace("sendData", "parallel")(node, data))
+}
+recv_data <- function(node) {
+  con <- node[["con"]]
+  if (inherits(con, "connection")) while (!isTRUE(socketSelect(list(con), timeout = 1))) {}
+  suspendInterrupts(utils::getFromNamespace("recvData", "parallel")(node))
+}
 
 # A worker's key while its connection is open; NULL for a worker without one (MPI), whose late
 # replies are still recognised by their tags, but cannot be waited for with a bound.
