@@ -16,18 +16,9 @@
 owed <- new.env(parent = emptyenv())
 owed$count <- 0
 
-# parallel's own way to send to and read from one worker (what clusterApply uses). A message cut
-# in half by Ctrl-C would leave the rest in the stream, and every later read would start in the
-# middle of it; so a message is written, and read, with interrupts held back. Waiting for a
-# reply stays interruptible: a read begins only once the worker has started to send.
-send_data <- function(node, data) {
-  suspendInterrupts(utils::getFromNamespace("sendData", "parallel")(node, data))
-}
-recv_data <- function(node) {
-  con <- node[["con"]]
-  if (inherits(con, "connection")) while (!isTRUE(socketSelect(list(con), timeout = 1))) {}
-  suspendInterrupts(utils::getFromNamespace("recvData", "parallel")(node))
-}
+# parallel's own way to send to and read from one worker (what clusterApply uses).
+send_data <- function(node, data) utils::getFromNamespace("sendData", "parallel")(node, data)
+recv_data <- function(node) utils::getFromNamespace("recvData", "parallel")(node)
 
 # A worker's key while its connection is open; NULL for a worker without one (MPI), whose late
 # replies are still recognised by their tags, but cannot be waited for with a bound.
@@ -66,13 +57,24 @@ worker_lost <- function(i, node, doing, e) {
                 "zelk_worker_lost", worker = i, host = host, parent = e)
 }
 
-# One reply from worker i, or its failure as a cluster error.
+# One reply from worker i, or its failure as a cluster error. A message cut in half by Ctrl-C
+# would leave the rest in the stream, and every later read would start in the middle of it, and
+# a reply read but still counted as owed would be waited for in vain; so a reply is read, and
+# its tag crossed off, with interrupts held back. The wait for it stays interruptible: the read
+# begins only once the worker has started to send.
 read_reply <- function(node, i) {
-  msg <- tryCatch(recv_data(node), error = function(e) {
+  lost <- function(e) {
     set_owed(node, character())
     stop(worker_lost(i, node, "read from", e))
+  }
+  con <- node[["con"]]
+  if (inherits(con, "connection")) {
+    while (!isTRUE(tryCatch(socketSelect(list(con), timeout = 1), error = lost))) {}
+  }
+  suspendInterrupts({
+    msg <- tryCatch(recv_data(node), error = lost)
+    set_owed(node, setdiff(owed_tags(node), msg$tag))
   })
-  set_owed(node, setdiff(owed_tags(node), msg$tag))
   msg
 }
 
@@ -121,15 +123,12 @@ cluster_apply <- function(cl, parts, fun, args) {
   for (i in nodes) {
     node <- cl[[i]]
     tags[i] <- new_tag()
-    # Owed from before the send: a reply that arrives after an interrupt between the two lines
-    # is still recognised as late.
-    set_owed(node, c(owed_tags(node), tags[i]))
     request <- list(fun = fun, args = c(list(parts[[i]]), args), return = TRUE, tag = tags[i])
-    tryCatch(send_data(node, list(type = "EXEC", data = request, tag = NULL)),
-             error = function(e) {
-               set_owed(node, setdiff(owed_tags(node), tags[i]))
-               stop(worker_lost(i, node, "sent its block", e))
-             })
+    # Sent whole and counted as owed together, with interrupts held back (see read_reply).
+    suspendInterrupts(tryCatch({
+      send_data(node, list(type = "EXEC", data = request, tag = NULL))
+      set_owed(node, c(owed_tags(node), tags[i]))
+    }, error = function(e) stop(worker_lost(i, node, "sent its block", e))))
   }
   lapply(nodes, function(i) {
     repeat {

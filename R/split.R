@@ -9,8 +9,8 @@
 #
 # Failures are reported in the order the single call would report them:
 #   1. `cl` itself: it is the last argument, and the entry points convert the last one first.
-#   2. The conversion of every argument, last to first, done here by the entry points themselves,
-#      one argument per call with empty matrices in the other places, so that nothing is scored:
+#   2. The conversion of every argument, last to first, done here by the library's own
+#      conversions of that entry point (Zelk_convertC), which score nothing and read no setting:
 #      the same message, classes and R warnings as the single call. Only matrices that passed
 #      are cut into blocks.
 #   3. A worker that cannot load Zelk, or has another version of it: the first such worker.
@@ -75,13 +75,10 @@ cluster_engine <- function(cl) {
   stop(cluster_error("`cl` must be NULL, a cluster from the parallel package, or \"future\""))
 }
 
-# Each argument converted by an entry point, in the single call's order (last to first). The
-# empty matrices make every one of these calls return before it pairs any rows.
+# Every argument converted exactly as the entry point converts it (last to first), by the
+# library itself, with nothing scored and no setting read.
 convert_as_entry <- function(entry, pred, resp, extra) {
-  none <- matrix(0, 0L, 0L)
-  if (length(extra)) .Call(entry, none, none, extra[[1L]], PACKAGE = "Zelk")
-  .Call("Zelk_iodaSumC", none, resp, PACKAGE = "Zelk")
-  .Call("Zelk_respLmParam", pred, none, 0L, PACKAGE = "Zelk")
+  .Call("Zelk_convertC", entry, c(list(pred, resp), extra), PACKAGE = "Zelk")
   invisible()
 }
 

@@ -4,7 +4,8 @@
 #
 # A watchdog process stops a run that hangs (a lost wake-up among worker threads shows as a
 # hang, not as a failure): after ZELK_TEST_WATCHDOG seconds (default 1800) it prints which test
-# file was running and ends this process, so CI fails with that message instead of waiting.
+# file was running and ends this process, so CI fails with that message instead of waiting. Its
+# sleep holds none of this process's output open, so a pipe reading the run ends with it.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 filter <- if (length(args) > 1) args[[2]] else NULL
@@ -19,7 +20,7 @@ writeLines("(starting)", current)
 seconds <- as.numeric(Sys.getenv("ZELK_TEST_WATCHDOG", "1800"))
 if (.Platform$OS.type == "unix" && is.finite(seconds) && seconds > 0) {
   script <- sprintf(paste(
-    "echo $$ > '%s'; sleep %.0f; kill -0 %d 2>/dev/null || exit 0;",
+    "echo $$ > '%s'; sleep %.0f < /dev/null > /dev/null 2>&1; kill -0 %d 2>/dev/null || exit 0;",
     "echo \"[watchdog] the tests ran over %.0f s, in $(cat '%s'): stopping them\" >&2;",
     "kill -TERM %d; sleep 5; kill -KILL %d 2>/dev/null"),
     file.path(watch, "pid"), seconds, Sys.getpid(), seconds, current, Sys.getpid(), Sys.getpid())

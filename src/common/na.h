@@ -32,6 +32,16 @@ inline double na_real() {
     return v;
 }
 
+// R's NA as arithmetic hands it on (0 + NA, NA / 2, ...): made quiet, the top bit of its
+// fraction set, and still NA, low word 1954. Written out, since a compiler may fold arithmetic
+// on a signalling NaN in ways the processor would not.
+inline double na_quiet() {
+    constexpr std::uint64_t bits = 0x7FF80000000007A2ull;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 // A logical value: TRUE, FALSE or NA.
 enum class Logical : signed char { False = 0, True = 1, NA = -1 };
 

@@ -48,6 +48,11 @@ __attribute__((always_inline)) inline void fetch(const double* p) { __builtin_pr
 // no longer a matrix in R's sense.
 int column_count(const Rcpp::NumericMatrix& m);
 
+// The elements of a matrix, as a double: the work of one pass over it.
+inline double cells_of(const MatrixView& m) {
+    return static_cast<double>(m.rows) * static_cast<double>(m.cols);
+}
+
 // Storage and shape of a matrix (the column count read as above).
 MatrixView view_of(const Rcpp::NumericMatrix& m);
 

@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 // below the second, before running threads would have taken up its tasks.
 constexpr double kThreadedWork = 4e6;
 constexpr double kRunningThreadsWork = 2.5e5;
+// What the slots of a phase's tasks waiting to be consumed may hold in all.
+constexpr double kWindowBytes = 32.0 * 1024 * 1024;
 
 // R's thread looks for a user interrupt at about this interval, and waits for workers at most
 // this long at a time.
@@ -70,19 +72,19 @@ void planted_failure(const TestHooks& hooks, std::int64_t task) {
     }
 }
 
-void run_task(const Plan& plan, const detail::TaskCalls& calls, std::int64_t task,
+void run_task(const RunSettings& settings, const detail::TaskCalls& calls, std::int64_t task,
               std::int64_t slot, int worker) {
-    if (plan.hooks.fail_count > 0) planted_failure(plan.hooks, task);
+    if (settings.hooks.fail_count > 0) planted_failure(settings.hooks, task);
     calls.work(calls.context, task, slot, worker);
 }
 
 // R's thread alone: work and consume task by task, polling between tasks.
-void run_here(const Plan& plan, const TaskRun& run, const detail::TaskCalls& calls,
+void run_here(const RunSettings& settings, const TaskRun& run, const detail::TaskCalls& calls,
               Progress* progress) {
     Clock::time_point last_poll = Clock::now();
     for (std::int64_t t = 0; t < run.count; ++t) {
         const std::int64_t slot = t % run.window;
-        run_task(plan, calls, t, slot, 0);
+        run_task(settings, calls, t, slot, 0);
         if (calls.consume != nullptr) calls.consume(calls.context, t, slot);
         if (progress != nullptr) progress->add(run.units);
         const Clock::time_point now = Clock::now();
@@ -147,7 +149,7 @@ using detail::CrewState;
 const std::exception_ptr kNoWorkers = std::make_exception_ptr(std::logic_error("no workers"));
 
 // Takes part in every phase that wants this worker, until the call is over.
-void worker_loop(CrewState* s, const Plan* plan, int worker) {
+void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
     std::unique_lock<std::mutex> lock(s->mutex);
     std::uint64_t seen = 0;
     for (;;) {
@@ -176,7 +178,7 @@ void worker_loop(CrewState* s, const Plan* plan, int worker) {
             lock.unlock();
             std::exception_ptr failure;
             try {
-                run_task(*plan, calls, task, slot, worker);
+                run_task(*settings, calls, task, slot, worker);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -277,17 +279,37 @@ bool interrupt_pending() { return R_interrupts_pending != 0; }
 
 void check_interrupt(Progress* progress) { poll_interrupt(progress); }
 
-int Crew::threads_for(std::int64_t tasks, double work) const {
-    const int allowed = cap_ > 0 ? std::min(cap_, plan_.threads) : plan_.threads;
-    if (allowed <= 1 || tasks <= 1) return 1;
+int Crew::threads_for(double work) const {
+    const int allowed = cap_ > 0 ? std::min(cap_, settings_.threads) : settings_.threads;
+    if (allowed <= 1) return 1;
     const bool running = state_ != nullptr && !state_->threads.empty();
-    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !plan_.hooks.tiny_tasks) {
+    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !settings_.hooks.tiny_tasks) {
         return 1;
     }
-    return static_cast<int>(std::min<std::int64_t>(allowed, tasks));
+    return allowed;
 }
 
-Crew::Crew(const Plan& plan, Progress* progress) : plan_(plan), progress_(progress) {}
+TaskRun Crew::phase(std::int64_t tasks, double work, double slot_bytes) const {
+    TaskRun run;
+    run.count = tasks;
+    run.threads = static_cast<int>(std::min<std::int64_t>(threads_for(work), std::max<std::int64_t>(tasks, 1)));
+    if (slot_bytes <= 0) {
+        run.window = std::max<std::int64_t>(tasks, 1);
+    } else if (run.threads <= 1) {
+        run.window = 1;
+    } else {
+        // Slots enough that a worker the system holds back for a while does not stall the
+        // others (they cannot run further ahead of the oldest task than the window), within a
+        // fixed memory budget.
+        const std::int64_t threads = run.threads;
+        const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
+        run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
+    }
+    run.units = tasks > 0 ? work / static_cast<double>(tasks) : 0;
+    return run;
+}
+
+Crew::Crew(const RunSettings& settings, Progress* progress) : settings_(settings), progress_(progress) {}
 
 Crew::~Crew() {
     if (state_ == nullptr) return;
@@ -309,12 +331,12 @@ void Crew::start_workers(int count) {
     try {
         threads.reserve(static_cast<std::size_t>(count));
         for (int w = had; w < count; ++w) {
-            if (plan_.hooks.thread_limit >= 0 && w >= plan_.hooks.thread_limit) {
+            if (settings_.hooks.thread_limit >= 0 && w >= settings_.hooks.thread_limit) {
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again),
                     "planted refusal");
             }
-            threads.emplace_back(worker_loop, state_.get(), &plan_, w);
+            threads.emplace_back(worker_loop, state_.get(), &settings_, w);
         }
     } catch (const std::exception& e) {
         refused_ = count - static_cast<int>(threads.size());
@@ -327,7 +349,7 @@ void Crew::start_workers(int count) {
 // first of the session only.
 void Crew::report_refusal() const {
     static bool reported = false;
-    if (refused_ == 0 || (reported && !plan_.progress)) return;
+    if (refused_ == 0 || (reported && !settings_.progress)) return;
     reported = true;
     const int have = static_cast<int>(state_->threads.size());
     REprintf("Zelk: the system refused %d of %d worker threads (%s); the call goes on %s\n",
@@ -348,7 +370,7 @@ void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
             return;
         }
     }
-    run_here(plan_, run, calls, progress_);
+    run_here(settings_, run, calls, progress_);
 }
 
 }  // namespace zelk

@@ -32,7 +32,7 @@ namespace zelk {
 class Progress;
 
 // Faults a test can plant, read from the environment by the entry point in one place
-// (entry/run_plan.h) and acted on here and nowhere else but the task cutting:
+// (entry/run_settings.h) and acted on here and nowhere else but the task cutting:
 //   fail_tasks   those tasks of every phase throw: std::bad_alloc when one is named, else a
 //                std::runtime_error "planted failure in task k", the lower ones a little later
 //                than the higher, so that with threads a later task fails first;
@@ -49,7 +49,7 @@ struct TestHooks {
 };
 
 // How a call may run, read by the entry point on R's thread before the kernel starts.
-struct Plan {
+struct RunSettings {
     int threads = 1;            // worker threads allowed; 1 starts none
     bool progress = false;      // draw a progress line for long calls
     TestHooks hooks;
@@ -60,7 +60,7 @@ struct TaskRun {
     std::int64_t count = 0;   // tasks 0 .. count - 1
     std::int64_t window = 1;  // at most this many tasks are claimed and not yet consumed; a task
                               // owns slot task % window until it is consumed
-    int threads = 1;          // threads for this phase (see Crew::threads_for)
+    int threads = 1;          // threads for this phase (Crew::threads_for)
     double units = 0;         // progress units each task stands for
 };
 
@@ -83,18 +83,25 @@ struct CrewState;
 // inside its work when it returns or throws.
 class Crew {
 public:
-    Crew(const Plan& plan, Progress* progress);
+    Crew(const RunSettings& settings, Progress* progress);
     ~Crew();
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    const Plan& plan() const { return plan_; }
-    bool tiny_tasks() const { return plan_.hooks.tiny_tasks; }
+    const RunSettings& settings() const { return settings_; }
+    bool tiny_tasks() const { return settings_.hooks.tiny_tasks; }
     Progress* progress() const { return progress_; }
-    // The threads worth using for `tasks` tasks of `work` elementary operations in all: one
-    // for work too small to gain from threads, never more than tasks or the plan allows.
-    // Threads this call has running already pay off for less work than threads yet to start.
-    int threads_for(std::int64_t tasks, double work) const;
+    // The one decision of how many threads a phase of `work` elementary operations gets: one
+    // when it is too small to gain from threads (threads this call has running already pay
+    // off for less work than threads yet to start), else what the settings allow and the
+    // system granted. A phase is cut into tasks for this count (field/work_grid.h), and one
+    // of fewer tasks runs on as many threads as it has tasks.
+    int threads_for(double work) const;
+
+    // The run of a phase of `tasks` tasks: its threads, its window of slots and its progress
+    // units per task. `slot_bytes` is what one task's slot holds until it is consumed; 0 for
+    // a phase without consumption, whose tasks write disjoint parts of the kernel's memory.
+    TaskRun phase(std::int64_t tasks, double work, double slot_bytes) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);
 
@@ -102,7 +109,7 @@ private:
     void start_workers(int count);
     void report_refusal() const;
 
-    const Plan& plan_;
+    const RunSettings& settings_;
     Progress* progress_;
     std::unique_ptr<detail::CrewState> state_;
     // Once the system has refused a thread, the call goes on with the threads it got: `cap_`

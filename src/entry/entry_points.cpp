@@ -2,11 +2,15 @@
 // several bad arguments the last one's failure is reported), calls its kernel once and hands the
 // result to R; the shared frame does everything else. The field kernels then read the user's
 // thread settings (after the conversions, so a bad setting never hides a bad argument) and run
-// under that plan.
+// under them.
+#include <stdexcept>
+#include <string>
+
 #include "entry/convert.h"
 #include "entry/frame.h"
-#include "entry/run_plan.h"
+#include "entry/run_settings.h"
 #include "field/ioda_sum.h"
+#include "field/isa.h"
 #include "field/resp_lm.h"
 #include "field/rsq_sum.h"
 #include "series/cor.h"
@@ -44,28 +48,113 @@ extern "C" SEXP Zelk_iodaC(SEXP x, SEXP y) {
     });
 }
 
+namespace {
+
+// The field entry points' conversions, last argument first, each written once: for the entry
+// point itself and for Zelk_convertC.
+struct RsqArgs {
+    Rcpp::NumericMatrix pred, resp;
+    bool unit;
+};
+RsqArgs rsq_args(SEXP pred, SEXP resp, SEXP unitVariance) {
+    const bool unit = zelk::as_flag(unitVariance);
+    Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+    Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+    return RsqArgs{p, r, unit};
+}
+
+struct LmArgs {
+    Rcpp::NumericMatrix pred, resp;
+    int row;
+};
+LmArgs lm_args(SEXP pred, SEXP resp, SEXP predRow) {
+    const int row = zelk::as_int(predRow);
+    Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+    Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+    return LmArgs{p, r, row};
+}
+
+struct IodaArgs {
+    Rcpp::NumericMatrix pred, resp;
+};
+IodaArgs ioda_args(SEXP pred, SEXP resp) {
+    Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
+    Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
+    return IodaArgs{p, r};
+}
+
+}  // namespace
+
 extern "C" SEXP Zelk_predRsquaredSum(SEXP pred, SEXP resp, SEXP unitVariance) {
     return zelk::call_entry([pred, resp, unitVariance] {
-        const bool unit = zelk::as_flag(unitVariance);
-        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
-        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::rsq_sum(p, r, unit, zelk::read_plan());
+        const RsqArgs a = rsq_args(pred, resp, unitVariance);
+        return zelk::rsq_sum(a.pred, a.resp, a.unit, zelk::read_settings());
     });
 }
 
 extern "C" SEXP Zelk_respLmParam(SEXP pred, SEXP resp, SEXP predRow) {
     return zelk::call_entry([pred, resp, predRow] {
-        const int row = zelk::as_int(predRow);
-        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
-        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::resp_lm(p, r, row, zelk::read_plan());
+        const LmArgs a = lm_args(pred, resp, predRow);
+        return zelk::resp_lm(a.pred, a.resp, a.row, zelk::read_settings());
     });
 }
 
 extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
     return zelk::call_entry([pred, resp] {
-        Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
-        Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::ioda_sum(p, r, zelk::read_plan());
+        const IodaArgs a = ioda_args(pred, resp);
+        return zelk::ioda_sum(a.pred, a.resp, zelk::read_settings());
+    });
+}
+
+// Internal, for the split over processes (R/split.R): exactly the conversions of the field entry
+// point named `entry` on the list `args` of its arguments, with their failures, and no kernel
+// and no setting read. Returns NULL.
+extern "C" SEXP Zelk_convertC(SEXP entry, SEXP args) {
+    return zelk::call_entry([entry, args] {
+        const std::string name = CHAR(STRING_ELT(entry, 0));
+        const auto arg = [args](R_xlen_t k) { return VECTOR_ELT(args, k); };
+        if (name == "Zelk_predRsquaredSum") {
+            rsq_args(arg(0), arg(1), arg(2));
+        } else if (name == "Zelk_respLmParam") {
+            lm_args(arg(0), arg(1), arg(2));
+        } else if (name == "Zelk_iodaSumC") {
+            ioda_args(arg(0), arg(1));
+        } else {
+            throw std::invalid_argument("no field entry point named " + name);
+        }
+        return R_NilValue;
+    });
+}
+
+// Internal: the instruction-set path the field kernels take in this process, the popcount of
+// their agreement counts, and the paths this CPU could run (field/isa.h), as
+// list(path = "avx512", popcount = "vector", cpu = c("plain", "baseline", ...)).
+extern "C" SEXP Zelk_pathC() {
+    return zelk::call_entry([] {
+        const zelk::Isa paths[] = {zelk::Isa::Plain, zelk::Isa::Baseline, zelk::Isa::Avx2,
+                                   zelk::Isa::Avx512};
+        const char* path = zelk::isa_name(zelk::chosen_isa());
+        const char* popcount = zelk::popcount_name(zelk::chosen_popcount());
+        const char* cpu[4];
+        int runs = 0;
+        for (zelk::Isa p : paths) {
+            if (zelk::cpu_runs(p)) cpu[runs++] = zelk::isa_name(p);
+        }
+        SEXP out = zelk::guarded([path, popcount, &cpu, runs] {
+            SEXP list = PROTECT(Rf_allocVector(VECSXP, 3));
+            SET_VECTOR_ELT(list, 0, Rf_mkString(path));
+            SET_VECTOR_ELT(list, 1, Rf_mkString(popcount));
+            SEXP names = Rf_allocVector(STRSXP, runs);
+            SET_VECTOR_ELT(list, 2, names);
+            for (int k = 0; k < runs; ++k) SET_STRING_ELT(names, k, Rf_mkChar(cpu[k]));
+            names = Rf_allocVector(STRSXP, 3);
+            Rf_setAttrib(list, R_NamesSymbol, names);
+            SET_STRING_ELT(names, 0, Rf_mkChar("path"));
+            SET_STRING_ELT(names, 1, Rf_mkChar("popcount"));
+            SET_STRING_ELT(names, 2, Rf_mkChar("cpu"));
+            UNPROTECT(1);
+            return list;
+        });
+        return Rcpp::List(out);
     });
 }

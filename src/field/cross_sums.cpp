@@ -29,11 +29,11 @@ void plain_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView
 
 void cross_sums_block(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, const MatrixView& r,
                       R_xlen_t j0, R_xlen_t nj, double* out, R_xlen_t ld) {
-    const TileSet* tiles = chosen_tiles();
+    const Tiles tiles = chosen_tiles();
     // Whole vectors of response rows go to the tiles; the rest to the plain loop.
-    const R_xlen_t vector_rows = tiles == nullptr ? 0 : (nj / tiles->lanes) * tiles->lanes;
+    const R_xlen_t vector_rows = tiles.lanes == 0 ? 0 : (nj / tiles.lanes) * tiles.lanes;
     if (vector_rows > 0) {
-        tiles->run(p.data + i0, p.rows, ni, r.data + j0, r.rows, vector_rows, p.cols, out, ld);
+        tiles.run(p.data + i0, p.rows, ni, r.data + j0, r.rows, vector_rows, p.cols, out, ld);
     }
     if (vector_rows < nj) {
         plain_block(p, i0, ni, r, j0 + vector_rows, nj - vector_rows, out + vector_rows, ld);

@@ -10,13 +10,13 @@ namespace zelk {
 
 namespace {
 
-constexpr int kRows = 6;     // predictor rows per tile
+constexpr int kRows = static_cast<int>(kTileRows);
 constexpr int kVectors = 4;  // vectors of response rows per tile
 
 // One tile: kRows predictor rows (rows past ni repeat the last one; their sums are dropped)
-// against nv <= kVectors vectors. Inlined into each instruction-set version below.
+// against nv <= kVectors vectors.
 template <typename V, int W, int NV>
-__attribute__((always_inline)) inline void tile(const double* p, std::ptrdiff_t ldp, int rows,
+inline void tile(const double* p, std::ptrdiff_t ldp, int rows,
                                                 const double* r, std::ptrdiff_t ldr,
                                                 std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
     std::ptrdiff_t row[kRows];
@@ -50,7 +50,7 @@ __attribute__((always_inline)) inline void tile(const double* p, std::ptrdiff_t 
 // panel the predictor rows kRows at a time, so a panel of response rows is reused from cache by
 // every predictor row of the block.
 template <typename V, int W>
-__attribute__((always_inline)) inline void run_tiles(const double* p, std::ptrdiff_t ldp,
+inline void run_tiles(const double* p, std::ptrdiff_t ldp,
                                                      std::ptrdiff_t ni, const double* r,
                                                      std::ptrdiff_t ldr, std::ptrdiff_t nj,
                                                      std::ptrdiff_t m, double* out,
@@ -71,44 +71,37 @@ __attribute__((always_inline)) inline void run_tiles(const double* p, std::ptrdi
     }
 }
 
-#define ZELK_TILE_ARGS                                                                    \
-    const double *p, std::ptrdiff_t ldp, std::ptrdiff_t ni, const double *r,              \
-        std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double *out, std::ptrdiff_t ld
-#define ZELK_TILE_PASS p, ldp, ni, r, ldr, nj, m, out, ld
-
-// The baseline is generic vector code, so it exists on every platform.
-ZELK_TARGET_BASELINE void tiles_baseline(ZELK_TILE_ARGS) { run_tiles<v2d, 2>(ZELK_TILE_PASS); }
-
-#if ZELK_ISA_X86
-ZELK_TARGET_AVX2 void tiles_avx2(ZELK_TILE_ARGS) { run_tiles<v4d, 4>(ZELK_TILE_PASS); }
-ZELK_TARGET_AVX512 void tiles_avx512(ZELK_TILE_ARGS) { run_tiles<v8d, 8>(ZELK_TILE_PASS); }
-#endif
-
-constexpr TileSet kBaseline{2, tiles_baseline};
-#if ZELK_ISA_X86
-constexpr TileSet kAvx2{4, tiles_avx2};
-constexpr TileSet kAvx512{8, tiles_avx512};
-#endif
-
-const TileSet* choose() {
-    switch (chosen_isa()) {
-        case Isa::Plain:
-            return nullptr;
-#if ZELK_ISA_X86
-        case Isa::Avx2:
-            return &kAvx2;
-        case Isa::Avx512:
-            return &kAvx512;
-#endif
-        default:  // the baseline, the only vector path away from x86
-            return &kBaseline;
-    }
+// The entry function of each path.
+ZELK_PATH_BASELINE void tiles_baseline(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
+                                       const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
+                                       std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
+    run_tiles<v2d, 2>(p, ldp, ni, r, ldr, nj, m, out, ld);
 }
+
+#if ZELK_ISA_X86
+ZELK_PATH_AVX2 void tiles_avx2(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
+                               const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
+                               std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
+    run_tiles<v4d, 4>(p, ldp, ni, r, ldr, nj, m, out, ld);
+}
+
+ZELK_PATH_AVX512 void tiles_avx512(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
+                                   const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
+                                   std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
+    run_tiles<v8d, 8>(p, ldp, ni, r, ldr, nj, m, out, ld);
+}
+
+constexpr PathTable<Tiles> kTiles{{0, nullptr}, {2, tiles_baseline}, {4, tiles_avx2},
+                                  {8, tiles_avx512}};
+#else
+constexpr PathTable<Tiles> kTiles{{0, nullptr}, {2, tiles_baseline}, {2, tiles_baseline},
+                                  {2, tiles_baseline}};
+#endif
 
 }  // namespace
 
-const TileSet* chosen_tiles() {
-    static const TileSet* const chosen = choose();
+Tiles chosen_tiles() {
+    static const Tiles chosen = for_chosen_path(kTiles);
     return chosen;
 }
 

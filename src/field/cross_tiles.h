@@ -1,7 +1,7 @@
-// Register-blocked tiles for the cross sums, one version per vector path of field/isa.h
+// Register-blocked tiles for the cross sums, one entry function per vector path of field/isa.h
 // (baseline, avx2, avx512); the plain path has none and leaves every sum to the plain loop.
 //
-// A tile holds kRows predictor rows against up to kVectors vectors of response rows in
+// A tile holds kTileRows predictor rows against up to four vectors of response rows in
 // registers and walks the columns in order; at column k every accumulator adds its own product
 // x(i, k) * y(j, k), rounded on its own (the build forbids contraction into a fused
 // multiply-add). Vectors run across response rows, never across the terms of one sum, so every
@@ -13,19 +13,23 @@
 
 namespace zelk {
 
+// Predictor rows per tile: a kernel whose blocks of predictor rows pass through the tiles makes
+// them multiples of this.
+constexpr std::ptrdiff_t kTileRows = 6;
+
 // out[a * ld + b] = sum over k < m of p[a + k * ldp] * r[b + k * ldr], for a < ni, b < nj;
-// nj is a multiple of `lanes`.
+// nj is a multiple of the path's lanes.
 using TileRun = void (*)(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni, const double* r,
                          std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double* out,
                          std::ptrdiff_t ld);
 
-struct TileSet {
-    std::ptrdiff_t lanes;
+struct Tiles {
+    std::ptrdiff_t lanes;  // response rows per vector; 0 on the plain path, which has no tiles
     TileRun run;
 };
 
-// The version for chosen_isa() (field/isa.h); null on the plain path.
-const TileSet* chosen_tiles();
+// The tiles of the chosen path (field/isa.h).
+Tiles chosen_tiles();
 
 }  // namespace zelk
 

@@ -12,10 +12,6 @@ namespace zelk {
 
 namespace {
 
-typedef std::uint64_t q2 __attribute__((vector_size(16)));
-typedef std::uint64_t q4 __attribute__((vector_size(32)));
-typedef std::uint64_t q8 __attribute__((vector_size(64)));
-
 // Steps k .. k + S - 1 of rows r0 .. r0 + n - 1 of m, side by side: sets bit k % 64 + s in each
 // row's word where step k + s rises, and says whether any difference was NaN. Lanes run across
 // rows; each lane's difference and comparison are the scalar loop's (a NaN difference compares
@@ -23,7 +19,7 @@ typedef std::uint64_t q8 __attribute__((vector_size(64)));
 // them. Each line of the run is asked for ahead of reading it (MatrixView::ahead), as the row
 // sweeps do.
 template <typename V, typename Q, int S>
-__attribute__((always_inline)) inline bool rise_steps_of(const MatrixView& m, R_xlen_t k,
+inline bool rise_steps_of(const MatrixView& m, R_xlen_t k,
                                                          R_xlen_t r0, R_xlen_t n,
                                                          std::uint64_t bit, std::uint64_t* word) {
     constexpr R_xlen_t w = lanes_of<V>;
@@ -63,7 +59,7 @@ __attribute__((always_inline)) inline bool rise_steps_of(const MatrixView& m, R_
 
 // Steps k .. k + count - 1 (count at most 64 - k % 64), four at a time and then one by one.
 template <typename V, typename Q>
-__attribute__((always_inline)) inline bool rise_word_of(const MatrixView& m, R_xlen_t k,
+inline bool rise_word_of(const MatrixView& m, R_xlen_t k,
                                                         R_xlen_t r0, R_xlen_t n, R_xlen_t count,
                                                         std::uint64_t bit, std::uint64_t* word) {
     bool nan_step = false;
@@ -77,13 +73,15 @@ __attribute__((always_inline)) inline bool rise_word_of(const MatrixView& m, R_x
     return nan_step;
 }
 
-#define ZELK_RISE_ARGS                                                                  \
-    const MatrixView &m, R_xlen_t k, R_xlen_t r0, R_xlen_t n, R_xlen_t count, std::uint64_t bit, \
-        std::uint64_t *word
-#define ZELK_RISE_PASS m, k, r0, n, count, bit, word
+// Sets the rise bits of steps k .. k + count - 1 of rows r0 .. r0 + n - 1 in their words (bit
+// k % 64 of word[r - r0] for step k onwards, `bit` being step k's), and says whether any
+// difference was NaN.
+using RiseWord = bool (*)(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
+                          R_xlen_t count, std::uint64_t bit, std::uint64_t* word);
 
 // The reference loop: one step at a time, asking for nothing ahead.
-bool rise_word_plain(ZELK_RISE_ARGS) {
+ZELK_PATH_PLAIN bool rise_word_plain(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
+                                     R_xlen_t count, std::uint64_t bit, std::uint64_t* word) {
     bool nan_step = false;
     for (R_xlen_t s = 0; s < count; ++s) {
         const double* earlier = m.data + (k + s) * m.rows + r0;
@@ -96,46 +94,40 @@ bool rise_word_plain(ZELK_RISE_ARGS) {
     }
     return nan_step;
 }
-ZELK_TARGET_BASELINE bool rise_word_baseline(ZELK_RISE_ARGS) {
-    return rise_word_of<v2d, q2>(ZELK_RISE_PASS);
+ZELK_PATH_BASELINE bool rise_word_baseline(const MatrixView& m, R_xlen_t k, R_xlen_t r0,
+                                           R_xlen_t n, R_xlen_t count, std::uint64_t bit,
+                                           std::uint64_t* word) {
+    return rise_word_of<v2d, q2>(m, k, r0, n, count, bit, word);
 }
 #if ZELK_ISA_X86
-ZELK_TARGET_AVX2 bool rise_word_avx2(ZELK_RISE_ARGS) {
-    return rise_word_of<v4d, q4>(ZELK_RISE_PASS);
+ZELK_PATH_AVX2 bool rise_word_avx2(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
+                                   R_xlen_t count, std::uint64_t bit, std::uint64_t* word) {
+    return rise_word_of<v4d, q4>(m, k, r0, n, count, bit, word);
 }
-ZELK_TARGET_AVX512 bool rise_word_avx512(ZELK_RISE_ARGS) {
-    return rise_word_of<v8d, q8>(ZELK_RISE_PASS);
+ZELK_PATH_AVX512 bool rise_word_avx512(const MatrixView& m, R_xlen_t k, R_xlen_t r0,
+                                       R_xlen_t n, R_xlen_t count, std::uint64_t bit,
+                                       std::uint64_t* word) {
+    return rise_word_of<v8d, q8>(m, k, r0, n, count, bit, word);
 }
-#endif
 
-using RiseWord = bool (*)(ZELK_RISE_ARGS);
-
-RiseWord choose_rise_word() {
-    switch (chosen_isa()) {
-        case Isa::Plain:
-            return rise_word_plain;
-#if ZELK_ISA_X86
-        case Isa::Avx2:
-            return rise_word_avx2;
-        case Isa::Avx512:
-            return rise_word_avx512;
+constexpr PathTable<RiseWord> kRiseWords{rise_word_plain, rise_word_baseline, rise_word_avx2,
+                                         rise_word_avx512};
+#else
+constexpr PathTable<RiseWord> kRiseWords{rise_word_plain, rise_word_baseline,
+                                         rise_word_baseline, rise_word_baseline};
 #endif
-        default:
-            return rise_word_baseline;
-    }
-}
 
 }  // namespace
 
 PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
-    static const RiseWord rise_word = choose_rise_word();
+    static const RiseWord rise_word = for_chosen_path(kRiseWords);
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;
     packed.rises = Scratch<std::uint64_t>(static_cast<std::size_t>(m.rows * packed.words));
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
-    const TaskRun run = phase(crew, ranges.tasks, static_cast<double>(m.rows * m.cols), 0);
+    const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
+    const TaskRun run = crew.phase(ranges.tasks, cells_of(m), 0);
     // Each worker's words under construction, made here so that no worker allocates.
     Scratch<std::uint64_t> words(static_cast<std::size_t>(run.threads * ranges.per_task));
     auto work = [&](std::int64_t t, std::int64_t, int worker) {

@@ -12,7 +12,7 @@ namespace zelk {
 
 namespace {
 
-__attribute__((always_inline)) inline void count_rows(const std::uint64_t* row,
+inline void count_rows(const std::uint64_t* row,
                                                       const std::uint64_t* rows, R_xlen_t count,
                                                       R_xlen_t words, R_xlen_t* out) {
     for (R_xlen_t j = 0; j < count; ++j) {
@@ -23,29 +23,29 @@ __attribute__((always_inline)) inline void count_rows(const std::uint64_t* row,
     }
 }
 
-void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+ZELK_PATH_PLAIN void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                  R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
 
 #if ZELK_ISA_X86
-ZELK_TARGET_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
+ZELK_PATH_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
                                        R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
 
 // The lanes of a and b (b's numbered 8 to 15) that `lanes` names, in its order. (A permute, not
 // unpack and lane shuffles, whose intrinsics make GCC 12 warn of uninitialised values.)
-ZELK_TARGET_VECTOR_POPCOUNT inline __m512i pick(__m512i a, __m512i b, __m512i lanes) {
+ZELK_PATH_VECTOR_POPCOUNT inline __m512i pick(__m512i a, __m512i b, __m512i lanes) {
     return _mm512_permutex2var_epi64(a, lanes, b);
 }
 
-ZELK_TARGET_VECTOR_POPCOUNT inline __m512i add_pairs(__m512i a, __m512i b, __m512i first,
+ZELK_PATH_VECTOR_POPCOUNT inline __m512i add_pairs(__m512i a, __m512i b, __m512i first,
                                                      __m512i second) {
     return pick(a, b, first) + pick(a, b, second);
 }
 
-ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
+ZELK_PATH_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
     // Neighbouring lanes of two rows, added: each pair of lanes then holds a part of both.
     const __m512i even = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
     const __m512i odd = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
@@ -65,7 +65,7 @@ ZELK_TARGET_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
 // lane by lane; the eight rows' lane counts are then added up side by side, so that their eight
 // totals land in one vector, in row order. The counts are whole numbers, so the order in which
 // they are added does not matter.
-ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
+ZELK_PATH_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
                                               const std::uint64_t* rows, R_xlen_t count,
                                               R_xlen_t words, R_xlen_t* out) {
     static_assert(sizeof(R_xlen_t) == sizeof(long long), "counts are stored as 64-bit lanes");
@@ -97,24 +97,21 @@ ZELK_TARGET_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
     }
     count_rows(row, rows + j * words, count - j, words, out + j);
 }
+#else
+constexpr auto count_popcnt = count_plain;
+constexpr auto count_vector = count_plain;
 #endif
 
-using CountRun = void (*)(const std::uint64_t*, const std::uint64_t*, R_xlen_t, R_xlen_t,
-                          R_xlen_t*);
+using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                          R_xlen_t words, R_xlen_t* out);
 
-CountRun choose_count() {
-#if ZELK_ISA_X86
-    if (vector_popcount_allowed()) return count_vector;
-    if (popcount_allowed()) return count_popcnt;
-#endif
-    return count_plain;
-}
+constexpr PopcountTable<CountRun> kCounts{count_plain, count_popcnt, count_vector};
 
 }  // namespace
 
 void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                        R_xlen_t words, R_xlen_t* out) {
-    static const CountRun run = choose_count();
+    static const CountRun run = for_chosen_popcount(kCounts);
     run(row, rows, count, words, out);
 }
 

@@ -11,26 +11,19 @@ namespace {
 
 constexpr Isa kPaths[] = {Isa::Plain, Isa::Baseline, Isa::Avx2, Isa::Avx512};
 
-// Whether this CPU has the instructions of `path`. Each level is tested on its own, so no
-// path is given to a CPU on the strength of a higher one.
-bool cpu_runs(Isa path) {
 #if ZELK_ISA_X86
+bool cpu_has(const char* feature) {
     __builtin_cpu_init();
-    switch (path) {
-        case Isa::Plain:
-            return true;
-        case Isa::Baseline:
-            return __builtin_cpu_supports("sse2") != 0;
-        case Isa::Avx2:
-            return __builtin_cpu_supports("avx2") != 0;
-        case Isa::Avx512:
-            return __builtin_cpu_supports("avx512f") != 0;
+    if (std::strcmp(feature, "sse2") == 0) return __builtin_cpu_supports("sse2") != 0;
+    if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2") != 0;
+    if (std::strcmp(feature, "avx512f") == 0) return __builtin_cpu_supports("avx512f") != 0;
+    if (std::strcmp(feature, "popcnt") == 0) return __builtin_cpu_supports("popcnt") != 0;
+    if (std::strcmp(feature, "avx512vpopcntdq") == 0) {
+        return __builtin_cpu_supports("avx512vpopcntdq") != 0;
     }
     return false;
-#else
-    return path <= Isa::Baseline;
-#endif
 }
+#endif
 
 // The path ZELK_ISA names, or the top one when it names none (a mistyped value must not stop
 // the library from working, so it is not an error).
@@ -54,7 +47,37 @@ Isa choose() {
     return Isa::Plain;
 }
 
+Popcount choose_popcount() {
+#if ZELK_ISA_X86
+    const Isa path = chosen_isa();
+    if (path == Isa::Plain || !cpu_has("popcnt")) return Popcount::None;
+    if (path == Isa::Avx512 && cpu_has("avx512vpopcntdq")) return Popcount::Vector;
+    return Popcount::Scalar;
+#else
+    return Popcount::None;
+#endif
+}
+
 }  // namespace
+
+// Each level is tested on its own, so no path is given to a CPU on the strength of a higher one.
+bool cpu_runs(Isa path) {
+#if ZELK_ISA_X86
+    switch (path) {
+        case Isa::Plain:
+            return true;
+        case Isa::Baseline:
+            return cpu_has("sse2");
+        case Isa::Avx2:
+            return cpu_has("avx2");
+        case Isa::Avx512:
+            return cpu_has("avx512f");
+    }
+    return false;
+#else
+    return path <= Isa::Baseline;
+#endif
+}
 
 const char* isa_name(Isa isa) {
     switch (isa) {
@@ -70,36 +93,26 @@ const char* isa_name(Isa isa) {
     return "plain";
 }
 
+const char* popcount_name(Popcount popcount) {
+    switch (popcount) {
+        case Popcount::None:
+            return "none";
+        case Popcount::Scalar:
+            return "scalar";
+        case Popcount::Vector:
+            return "vector";
+    }
+    return "none";
+}
+
 Isa chosen_isa() {
     static const Isa chosen = choose();
     return chosen;
 }
 
-bool popcount_allowed() {
-#if ZELK_ISA_X86
-    static const bool allowed = [] {
-        if (chosen_isa() == Isa::Plain) return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return allowed;
-#else
-    return false;
-#endif
-}
-
-bool vector_popcount_allowed() {
-#if ZELK_ISA_X86
-    static const bool allowed = [] {
-        if (chosen_isa() != Isa::Avx512) return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512vpopcntdq") != 0 &&
-               __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return allowed;
-#else
-    return false;
-#endif
+Popcount chosen_popcount() {
+    static const Popcount chosen = choose_popcount();
+    return chosen;
 }
 
 }  // namespace zelk

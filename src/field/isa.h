@@ -1,10 +1,11 @@
-// Which instruction-set path the field kernels take. Every path gives the same bits; they differ
-// only in speed, and the slower ones are kept so that each can be run and compared.
+// Which instruction-set path the field kernels take, and the one way a kernel family picks its
+// function for it. Every path gives the same bits; they differ only in speed, and the slower
+// ones are kept so that each can be run and compared.
 //
-//   plain     the plain reference kernels: plain_block for the cross sums, count_plain for the
-//             agreement counts, the scalar loop for the explained-variance terms
+//   plain     the plain reference loops, one pair or one row at a time
 //   baseline  128-bit vectors written as generic vector code (SSE2 on x86); away from x86 the
-//             terms take the scalar loop here, since their vector square root is SSE2's
+//             explained-variance terms take the scalar loop here, since their vector square
+//             root is SSE2's
 //   avx2      256-bit vectors (x86)
 //   avx512    512-bit vectors (x86, AVX-512F)
 //
@@ -12,9 +13,17 @@
 // higher than the build's cap -DZELK_ISA_CAP=N (0 plain, 1 baseline, 2 avx2, 3 avx512; default
 // 3), and no higher than the environment variable ZELK_ISA names (plain, baseline, avx2 or
 // avx512), when it names one; unset, empty or anything else leaves the choice to the CPU and the
-// cap. The cross-sum tiles, the terms and the agreement counts all follow the one choice; the
-// counts use the x86 popcount instruction on every path but plain, where the CPU has it, and on
-// the avx512 path eight words at a time where the CPU also has AVX512_VPOPCNTDQ.
+// cap. Every vector family follows the one choice: the cross-sum tiles, the row sums and
+// variances, the explained-variance terms, the packing of direction codes. The agreement counts
+// follow it too, with the popcount the CPU has on top: none on the plain path, the scalar
+// popcount instruction on the others where the CPU has it, and on the avx512 path eight words
+// at a time where the CPU also has AVX512_VPOPCNTDQ.
+//
+// A family writes one body (an inline template over a lane type, field/lanes.h) and one entry
+// function per path, each marked with its path's ZELK_PATH_* attribute: the target, and flatten,
+// which inlines the whole body into code built for that target (a lane type's square root can
+// be inlined nowhere else). It lists the entry functions in a PathTable of its function type,
+// and calls through for_chosen_path(table), looked up once.
 #ifndef ZELK_FIELD_ISA_H
 #define ZELK_FIELD_ISA_H
 
@@ -32,36 +41,86 @@
 #error "ZELK_ISA_CAP must be 0 (plain), 1 (baseline), 2 (avx2) or 3 (avx512)"
 #endif
 
-// What each x86 path compiles its functions for. The baseline's is a no-op on x86-64 and gives
-// 32-bit builds (which may start below SSE2) the 128-bit vector instructions; only a CPU that has
-// them is given that path.
+// What each path's functions are compiled for. The baseline's target is a no-op on x86-64 and
+// gives 32-bit builds (which may start below SSE2) the 128-bit vector instructions; only a CPU
+// that has them is given that path.
 #if ZELK_ISA_X86
-#define ZELK_TARGET_BASELINE __attribute__((target("sse2")))
-#define ZELK_TARGET_AVX2 __attribute__((target("avx2")))
-#define ZELK_TARGET_AVX512 __attribute__((target("avx512f")))
-#define ZELK_TARGET_POPCOUNT __attribute__((target("popcnt")))
-#define ZELK_TARGET_VECTOR_POPCOUNT __attribute__((target("avx512f,avx512vpopcntdq,popcnt")))
+#define ZELK_PATH_PLAIN __attribute__((flatten))
+#define ZELK_PATH_BASELINE __attribute__((target("sse2"), flatten))
+#define ZELK_PATH_AVX2 __attribute__((target("avx2"), flatten))
+#define ZELK_PATH_AVX512 __attribute__((target("avx512f"), flatten))
+#define ZELK_PATH_POPCOUNT __attribute__((target("popcnt"), flatten))
+#define ZELK_PATH_VECTOR_POPCOUNT __attribute__((target("avx512f,avx512vpopcntdq,popcnt"), flatten))
 #else
-#define ZELK_TARGET_BASELINE
+#define ZELK_PATH_PLAIN __attribute__((flatten))
+#define ZELK_PATH_BASELINE __attribute__((flatten))
 #endif
 
 namespace zelk {
 
 enum class Isa { Plain = 0, Baseline = 1, Avx2 = 2, Avx512 = 3 };
 
-// The path in use (chosen on the first call, as above).
+// How the agreement counts count bits: by a loop of shifts, by the popcount instruction, or by
+// AVX-512's popcount of eight words at once.
+enum class Popcount { None = 0, Scalar = 1, Vector = 2 };
+
+// The path in use (chosen on the first call, as above), and its popcount.
 Isa chosen_isa();
+Popcount chosen_popcount();
 
-// "plain", "baseline", "avx2" or "avx512": the names ZELK_ISA takes.
+// Whether this CPU could run `path` (whatever the cap and ZELK_ISA say).
+bool cpu_runs(Isa path);
+
+// "plain", "baseline", "avx2" or "avx512": the names ZELK_ISA takes; "none", "scalar" or
+// "vector".
 const char* isa_name(Isa isa);
+const char* popcount_name(Popcount popcount);
 
-// Whether the agreement counts may use the popcount instruction: the path is not plain and the
-// CPU has it.
-bool popcount_allowed();
+// A family's entry function for each path. Away from x86 the avx2 and avx512 entries hold the
+// baseline's (those paths are never chosen there).
+template <typename Fn>
+struct PathTable {
+    Fn plain;
+    Fn baseline;
+    Fn avx2;
+    Fn avx512;
+};
 
-// Whether the agreement counts may use AVX-512's popcount of eight words at once: the path is
-// avx512 and the CPU has AVX512_VPOPCNTDQ (and popcount for the last rows).
-bool vector_popcount_allowed();
+template <typename Fn>
+Fn for_chosen_path(const PathTable<Fn>& table) {
+    switch (chosen_isa()) {
+        case Isa::Avx512:
+            return table.avx512;
+        case Isa::Avx2:
+            return table.avx2;
+        case Isa::Baseline:
+            return table.baseline;
+        case Isa::Plain:
+            break;
+    }
+    return table.plain;
+}
+
+// The agreement counts' entry function for each popcount.
+template <typename Fn>
+struct PopcountTable {
+    Fn none;
+    Fn scalar;
+    Fn vector;
+};
+
+template <typename Fn>
+Fn for_chosen_popcount(const PopcountTable<Fn>& table) {
+    switch (chosen_popcount()) {
+        case Popcount::Vector:
+            return table.vector;
+        case Popcount::Scalar:
+            return table.scalar;
+        case Popcount::None:
+            break;
+    }
+    return table.none;
+}
 
 }  // namespace zelk
 

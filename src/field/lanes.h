@@ -1,16 +1,18 @@
-// Lane types for the field kernels' vector paths: vectors of doubles (GCC and clang vector
-// extensions) and the lane arithmetic that series/cor.h's shared formulas take.
+// Lane types for the field kernels' vector paths: vectors of doubles and of 64-bit words (GCC
+// and clang vector extensions), and the lane arithmetic that series/cor.h's shared formulas
+// take.
 //
 // Products are the vector operator, one rounded IEEE operation per lane. The square root has no
 // operator, so each lane type takes it from its instruction set; such a function can only be
-// inlined into code built for that set, so its callers are drivers marked with the path's
-// target and `flatten`, which inlines the whole body, square root included, into code built for
-// that target. As in cor.h, vectors go in and out of functions by reference only.
+// inlined into code built for that set, which is why every path's entry function is marked
+// with its ZELK_PATH_* attribute (field/isa.h). As in cor.h, vectors go in and out of functions
+// by reference only.
 #ifndef ZELK_FIELD_LANES_H
 #define ZELK_FIELD_LANES_H
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "common/ieee.h"
@@ -26,40 +28,45 @@ typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v8d __attribute__((vector_size(64)));
 
+// Words of bits, lane for lane beside the doubles of the same width (direction codes).
+typedef std::uint64_t q2 __attribute__((vector_size(16)));
+typedef std::uint64_t q4 __attribute__((vector_size(32)));
+typedef std::uint64_t q8 __attribute__((vector_size(64)));
+
 template <typename V>
 constexpr std::ptrdiff_t lanes_of = sizeof(V) / sizeof(double);
 
 // Rows lie anywhere, so every load and store goes through memcpy, which compiles to an
 // unaligned move (or a plain one for a single double).
 template <typename V>
-__attribute__((always_inline)) inline void load(V& v, const double* from) {
+inline void load(V& v, const double* from) {
     std::memcpy(&v, from, sizeof v);
 }
 
 template <typename V>
-__attribute__((always_inline)) inline void store(double* to, const V& v) {
+inline void store(double* to, const V& v) {
     std::memcpy(to, &v, sizeof v);
 }
 
 // Every lane set to s.
 template <typename V>
-__attribute__((always_inline)) inline void splat(V& v, double s) {
+inline void splat(V& v, double s) {
     for (std::ptrdiff_t i = 0; i < lanes_of<V>; ++i) v[i] = s;
 }
 
-__attribute__((always_inline)) inline void splat(double& v, double s) { v = s; }
+inline void splat(double& v, double s) { v = s; }
 
 // 0 where a lane is NaN (NA included), the lane itself elsewhere. A NaN lane compares unequal
 // to itself, so its mask is all zeros and so are its bits: +0, as the scalar version gives.
 template <typename V>
-__attribute__((always_inline)) inline void zero_nan(V& v) {
+inline void zero_nan(V& v) {
     // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
     using Mask = decltype(v == v);
     // cppcheck-suppress duplicateExpression ; as above
     v = (V)((Mask)v & (v == v));
 }
 
-__attribute__((always_inline)) inline void zero_nan(double& v) {
+inline void zero_nan(double& v) {
     if (std::isnan(v)) v = 0.0;
 }
 
@@ -67,19 +74,19 @@ __attribute__((always_inline)) inline void zero_nan(double& v) {
 struct BaselineLanes {
     using V = v2d;
     static void mul(V& out, const V& a, const V& b) { out = a * b; }
-    ZELK_TARGET_BASELINE static inline void sqrt(V& out, const V& a) { out = _mm_sqrt_pd(a); }
+    ZELK_PATH_BASELINE static inline void sqrt(V& out, const V& a) { out = _mm_sqrt_pd(a); }
 };
 
 struct Avx2Lanes {
     using V = v4d;
     static void mul(V& out, const V& a, const V& b) { out = a * b; }
-    ZELK_TARGET_AVX2 static inline void sqrt(V& out, const V& a) { out = _mm256_sqrt_pd(a); }
+    ZELK_PATH_AVX2 static inline void sqrt(V& out, const V& a) { out = _mm256_sqrt_pd(a); }
 };
 
 struct Avx512Lanes {
     using V = v8d;
     static void mul(V& out, const V& a, const V& b) { out = a * b; }
-    ZELK_TARGET_AVX512 static inline void sqrt(V& out, const V& a) { out = _mm512_sqrt_pd(a); }
+    ZELK_PATH_AVX512 static inline void sqrt(V& out, const V& a) { out = _mm512_sqrt_pd(a); }
 };
 #endif
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "common/lengths.h"
 #include "common/progress.h"
 #include "common/rows.h"
 #include "common/vectors.h"
@@ -145,7 +146,7 @@ void store_summaries(const CellObjects& c, Progress* progress) {
 }  // namespace
 
 Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow,
-                   const Plan& plan) {
+                   const RunSettings& settings) {
     const R_xlen_t nr = resp.nrow();
     Rcpp::List result = new_list(nr);
     if (nr == 0) return result;
@@ -159,14 +160,12 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
 
     const double row_cost = 2.0 * static_cast<double>(std::max<R_xlen_t>(m, 1));
     const double work = static_cast<double>(nr) * row_cost;
-    Progress progress(plan.progress, work);
-    Crew crew(plan, &progress);
-    RowRanges ranges = plan_rows(nr, row_cost, crew);
-    ranges.per_task = std::max<R_xlen_t>(
-        1, std::min(ranges.per_task, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
-    ranges.tasks = (nr + ranges.per_task - 1) / ranges.per_task;
+    Progress progress(settings.progress, work);
+    Crew crew(settings, &progress);
+    const RowRanges ranges =
+        cut_rows(nr, row_cost, crew, std::max<R_xlen_t>(1, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
-    const TaskRun run = phase(crew, ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
+    const TaskRun run = crew.phase(ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
     std::vector<double> fit_work(static_cast<std::size_t>(run.threads * 7 * ranges.per_task));
     auto cell_of = [&](std::int64_t slot) {
@@ -192,5 +191,5 @@ Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predR
 }  // namespace zelk
 
 Rcpp::List respLmParam(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow) {
-    return zelk::resp_lm(pred, resp, predRow, zelk::Plan{});
+    return zelk::resp_lm(pred, resp, predRow, zelk::RunSettings{});
 }

@@ -14,20 +14,16 @@
 
 namespace zelk {
 
-// The kernel under a plan: the entry point's way in, with the user's thread settings. Every
-// plan gives the same bits; the exported kernel below runs the one-thread plan. The numbers
-// are computed in tasks (on workers, if the plan allows); the summaries are made on R's
-// thread, in response-row order, as the tasks complete.
+// The kernel under the user's run settings (the entry point's way in). Every setting gives the
+// same bits; the exported kernel below runs on R's thread alone. The numbers are computed in
+// tasks (on workers, if the settings allow); the summaries are made on R's thread, in
+// response-row order, as the tasks complete.
 Rcpp::List resp_lm(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow,
-                   const Plan& plan);
+                   const RunSettings& settings);
 
 }  // namespace zelk
 
-// respLmParam is exported under its C++ (mangled) name. Besides the entry point Zelk_respLmParam,
-// native code built against this header may call it by that name, on R's thread. Called so, it
-// skips the entry point's argument conversion, random-number scope and error translation: failures
-// reach the caller as C++ exceptions, and an error that R raised as zelk::r_unwind
-// (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
+// respLmParam is exported under its C++ (mangled) name, as series/cor.h says of corC.
 Rcpp::List respLmParam(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp, int predRow);
 
 #endif

@@ -16,7 +16,7 @@ namespace {
 // each row's cross sum with one predictor row x (element k at x[k * step]): acc = acc + x[k] * y
 // from 0 in column order, as the cross-sum kernels form it.
 template <typename V, bool Cross>
-__attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+inline void sums_of(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
                                                    const double* x, R_xlen_t step, double* sum,
                                                    double* squares, double* cross) {
     constexpr R_xlen_t w = lanes_of<V>;
@@ -54,7 +54,7 @@ __attribute__((always_inline)) inline void sums_of(const MatrixView& m, R_xlen_t
 }
 
 template <typename V>
-__attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_xlen_t r0,
+inline void deviations_of(const MatrixView& m, R_xlen_t r0,
                                                          R_xlen_t n, const double* mean,
                                                          double* variance) {
     constexpr R_xlen_t w = lanes_of<V>;
@@ -79,61 +79,74 @@ __attribute__((always_inline)) inline void deviations_of(const MatrixView& m, R_
     }
 }
 
-#define ZELK_SUMS_ARGS \
-    const MatrixView &m, R_xlen_t r0, R_xlen_t n, double *sum, double *squares
-#define ZELK_SUMS_PASS m, r0, n, nullptr, 0, sum, squares, nullptr
-#define ZELK_CROSS_ARGS                                                                  \
-    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *x, R_xlen_t step, double *sum, \
-        double *squares, double *cross
-#define ZELK_CROSS_PASS m, r0, n, x, step, sum, squares, cross
-#define ZELK_DEVIATIONS_ARGS \
-    const MatrixView &m, R_xlen_t r0, R_xlen_t n, const double *mean, double *variance
-#define ZELK_DEVIATIONS_PASS m, r0, n, mean, variance
-
-void sums_plain(ZELK_SUMS_ARGS) { sums_of<double, false>(ZELK_SUMS_PASS); }
-void cross_plain(ZELK_CROSS_ARGS) { sums_of<double, true>(ZELK_CROSS_PASS); }
-void deviations_plain(ZELK_DEVIATIONS_ARGS) { deviations_of<double>(ZELK_DEVIATIONS_PASS); }
-ZELK_TARGET_BASELINE void sums_baseline(ZELK_SUMS_ARGS) { sums_of<v2d, false>(ZELK_SUMS_PASS); }
-ZELK_TARGET_BASELINE void cross_baseline(ZELK_CROSS_ARGS) { sums_of<v2d, true>(ZELK_CROSS_PASS); }
-ZELK_TARGET_BASELINE void deviations_baseline(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v2d>(ZELK_DEVIATIONS_PASS);
-}
-#if ZELK_ISA_X86
-ZELK_TARGET_AVX2 void sums_avx2(ZELK_SUMS_ARGS) { sums_of<v4d, false>(ZELK_SUMS_PASS); }
-ZELK_TARGET_AVX2 void cross_avx2(ZELK_CROSS_ARGS) { sums_of<v4d, true>(ZELK_CROSS_PASS); }
-ZELK_TARGET_AVX2 void deviations_avx2(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v4d>(ZELK_DEVIATIONS_PASS);
-}
-ZELK_TARGET_AVX512 void sums_avx512(ZELK_SUMS_ARGS) { sums_of<v8d, false>(ZELK_SUMS_PASS); }
-ZELK_TARGET_AVX512 void cross_avx512(ZELK_CROSS_ARGS) { sums_of<v8d, true>(ZELK_CROSS_PASS); }
-ZELK_TARGET_AVX512 void deviations_avx512(ZELK_DEVIATIONS_ARGS) {
-    deviations_of<v8d>(ZELK_DEVIATIONS_PASS);
-}
-#endif
+// The two passes of one path. The sums pass forms the cross sums too when x is given.
+using SumsPass = void (*)(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                          R_xlen_t step, double* sum, double* squares, double* cross);
+using DeviationsPass = void (*)(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                const double* mean, double* variance);
 
 struct RowPasses {
-    void (*sums)(ZELK_SUMS_ARGS);
-    void (*deviations)(ZELK_DEVIATIONS_ARGS);
-    void (*cross)(ZELK_CROSS_ARGS);
+    SumsPass sums;
+    DeviationsPass deviations;
 };
 
-RowPasses choose_passes() {
-    switch (chosen_isa()) {
-        case Isa::Plain:
-            return RowPasses{sums_plain, deviations_plain, cross_plain};
-#if ZELK_ISA_X86
-        case Isa::Avx2:
-            return RowPasses{sums_avx2, deviations_avx2, cross_avx2};
-        case Isa::Avx512:
-            return RowPasses{sums_avx512, deviations_avx512, cross_avx512};
-#endif
-        default:
-            return RowPasses{sums_baseline, deviations_baseline, cross_baseline};
+template <typename V>
+inline void sums_pass(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                      R_xlen_t step, double* sum, double* squares, double* cross) {
+    if (x == nullptr) {
+        sums_of<V, false>(m, r0, n, x, step, sum, squares, cross);
+    } else {
+        sums_of<V, true>(m, r0, n, x, step, sum, squares, cross);
     }
 }
 
+ZELK_PATH_PLAIN void sums_plain(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                                R_xlen_t step, double* sum, double* squares, double* cross) {
+    sums_pass<double>(m, r0, n, x, step, sum, squares, cross);
+}
+ZELK_PATH_PLAIN void deviations_plain(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                      const double* mean, double* variance) {
+    deviations_of<double>(m, r0, n, mean, variance);
+}
+ZELK_PATH_BASELINE void sums_baseline(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                      const double* x, R_xlen_t step, double* sum,
+                                      double* squares, double* cross) {
+    sums_pass<v2d>(m, r0, n, x, step, sum, squares, cross);
+}
+ZELK_PATH_BASELINE void deviations_baseline(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                            const double* mean, double* variance) {
+    deviations_of<v2d>(m, r0, n, mean, variance);
+}
+#if ZELK_ISA_X86
+ZELK_PATH_AVX2 void sums_avx2(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                              R_xlen_t step, double* sum, double* squares, double* cross) {
+    sums_pass<v4d>(m, r0, n, x, step, sum, squares, cross);
+}
+ZELK_PATH_AVX2 void deviations_avx2(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                    const double* mean, double* variance) {
+    deviations_of<v4d>(m, r0, n, mean, variance);
+}
+ZELK_PATH_AVX512 void sums_avx512(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
+                                  R_xlen_t step, double* sum, double* squares, double* cross) {
+    sums_pass<v8d>(m, r0, n, x, step, sum, squares, cross);
+}
+ZELK_PATH_AVX512 void deviations_avx512(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
+                                        const double* mean, double* variance) {
+    deviations_of<v8d>(m, r0, n, mean, variance);
+}
+
+constexpr PathTable<RowPasses> kPasses{{sums_plain, deviations_plain},
+                                       {sums_baseline, deviations_baseline},
+                                       {sums_avx2, deviations_avx2},
+                                       {sums_avx512, deviations_avx512}};
+#else
+constexpr RowPasses kBaselinePasses{sums_baseline, deviations_baseline};
+constexpr PathTable<RowPasses> kPasses{{sums_plain, deviations_plain}, kBaselinePasses,
+                                       kBaselinePasses, kBaselinePasses};
+#endif
+
 const RowPasses& passes() {
-    static const RowPasses chosen = choose_passes();
+    static const RowPasses chosen = for_chosen_path(kPasses);
     return chosen;
 }
 
@@ -142,7 +155,7 @@ const RowPasses& passes() {
 void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares) {
     std::fill_n(sum, n, 0.0);
     std::fill_n(squares, n, 0.0);
-    passes().sums(m, r0, n, sum, squares);
+    passes().sums(m, r0, n, nullptr, 0, sum, squares, nullptr);
 }
 
 void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
@@ -150,7 +163,7 @@ void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double
     std::fill_n(sum, n, 0.0);
     std::fill_n(squares, n, 0.0);
     std::fill_n(cross, n, 0.0);
-    passes().cross(ZELK_CROSS_PASS);
+    passes().sums(m, r0, n, x, step, sum, squares, cross);
 }
 
 void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,
@@ -164,17 +177,13 @@ void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double*
 }
 
 std::vector<SeriesSums> row_sums(const MatrixView& m, Crew& crew) {
-    const Plan& plan = crew.plan();
     std::vector<double> s(static_cast<std::size_t>(m.rows)), ss(s);
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
+    const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
     auto work = [&](std::int64_t t, std::int64_t, int) {
-        const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
-        range_sums(m, r0, n, s.data() + r0, ss.data() + r0);
+        const R_xlen_t r0 = ranges.begin(t);
+        range_sums(m, r0, ranges.size(t, m.rows), s.data() + r0, ss.data() + r0);
     };
-    run_tasks(crew,
-              phase(crew, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
-                    0),
-              work);
+    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
     std::vector<SeriesSums> sums(static_cast<std::size_t>(m.rows));
     for (R_xlen_t r = 0; r < m.rows; ++r) sums[r] = SeriesSums{s[r], ss[r]};
     return sums;
@@ -182,18 +191,14 @@ std::vector<SeriesSums> row_sums(const MatrixView& m, Crew& crew) {
 
 std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesSums>& sums,
                                   Crew& crew) {
-    const Plan& plan = crew.plan();
     std::vector<double> sum(static_cast<std::size_t>(m.rows)), mean(sum), variance(sum);
     for (R_xlen_t r = 0; r < m.rows; ++r) sum[r] = sums[r].sum;
-    const RowRanges ranges = plan_rows(m.rows, static_cast<double>(m.cols), crew);
+    const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
     auto work = [&](std::int64_t t, std::int64_t, int) {
-        const R_xlen_t r0 = ranges.begin(t), n = std::min(ranges.per_task, m.rows - r0);
+        const R_xlen_t r0 = ranges.begin(t), n = ranges.size(t, m.rows);
         range_variances(m, r0, n, sum.data() + r0, mean.data() + r0, variance.data() + r0);
     };
-    run_tasks(crew,
-              phase(crew, ranges.tasks, static_cast<double>(m.rows) * static_cast<double>(m.cols),
-                    0),
-              work);
+    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
     return variance;
 }
 

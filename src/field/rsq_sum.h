@@ -20,18 +20,14 @@
 
 namespace zelk {
 
-// The kernel under a plan: the entry point's way in, with the user's thread settings. Every
-// plan gives the same bits; the exported kernel below runs the one-thread plan.
+// The kernel under the user's run settings (the entry point's way in). Every setting gives the
+// same bits; the exported kernel below runs on R's thread alone.
 Rcpp::NumericVector rsq_sum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
-                            bool unitVariance, const Plan& plan);
+                            bool unitVariance, const RunSettings& settings);
 
 }  // namespace zelk
 
-// predRsquaredSum is exported under its C++ (mangled) name. Besides the entry point
-// Zelk_predRsquaredSum, native code built against this header may call it by that name, on R's
-// thread. Called so, it skips the entry point's argument conversion, random-number scope and error
-// translation: failures reach the caller as C++ exceptions, and an error that R raised as
-// zelk::r_unwind (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
+// predRsquaredSum is exported under its C++ (mangled) name, as series/cor.h says of corC.
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance);
 

@@ -9,81 +9,110 @@ namespace zelk {
 
 namespace {
 
-#define ZELK_TERMS_ARGS                                                                       \
-    const PredictorTerms &x, const double *sxy, const double *sy, const double *by,          \
-        const double *variance, std::ptrdiff_t count, double *terms
-#define ZELK_TERMS_PASS x, sxy, sy, by, variance, count, terms
+// 1.0 in the lanes where `more` holds, 0.0 elsewhere.
+template <typename V, typename Mask>
+inline void ones_where(V& out, const Mask& more) {
+    V one;
+    splat(one, 1.0);
+    out = (V)((Mask)one & more);
+}
 
-// The terms of response rows [begin, end), a vector of L at a time (end - begin is a multiple
-// of its width): the correlation of series/cor.h, squared, weighted, and 0 where that is NaN.
-template <typename L>
-inline void terms_span(const PredictorTerms& x, const double* sxy, const double* sy,
-                       const double* by, const double* variance, std::ptrdiff_t begin,
-                       std::ptrdiff_t end, double* terms) {
+inline void ones_where(double& out, bool more) { out = more ? 1.0 : 0.0; }
+
+// The values of response rows [begin, end), a vector of L at a time (end - begin is a
+// multiple of its width).
+template <typename L, PairValue Value>
+inline void values_span(const PredictorTerms& x, const RunSums& s, std::ptrdiff_t begin,
+                        std::ptrdiff_t end, double* out) {
     using V = typename L::V;
-    V n, sx, ax;
+    V n, sx, ax, threshold;
     splat(n, x.n);
     splat(sx, x.sx);
     splat(ax, x.ax);
+    splat(threshold, s.threshold);
     for (std::ptrdiff_t b = begin; b < end; b += lanes_of<V>) {
         V vsxy, vsy, vby, r, term;
-        load(vsxy, sxy + b);
-        load(vsy, sy + b);
-        load(vby, by + b);
+        load(vsxy, s.sxy + b);
+        load(vsy, s.sy + b);
+        load(vby, s.by + b);
         correlation<L>(r, ax, vby, n, vsxy, sx, vsy);
-        L::mul(term, r, r);
-        if (variance != nullptr) {
-            V weight;
-            load(weight, variance + b);
-            L::mul(term, term, weight);
+        if constexpr (Value == PairValue::Correlation) {
+            term = r;
+        } else {
+            L::mul(term, r, r);
+            if constexpr (Value == PairValue::Count) {
+                ones_where(term, term > threshold);
+            } else {
+                if constexpr (Value == PairValue::Weighted) {
+                    V weight;
+                    load(weight, s.variance + b);
+                    L::mul(term, term, weight);
+                }
+                zero_nan(term);
+            }
         }
-        zero_nan(term);
-        store(terms + b, term);
+        store(out + b, term);
     }
 }
 
 // Whole vectors of L, then the last few response rows one at a time.
-template <typename L>
-inline void terms_by(ZELK_TERMS_ARGS) {
+template <typename L, PairValue Value>
+inline void values_by(const PredictorTerms& x, const RunSums& s, std::ptrdiff_t count,
+                      double* out) {
     const std::ptrdiff_t whole = count - count % lanes_of<typename L::V>;
-    terms_span<L>(x, sxy, sy, by, variance, 0, whole, terms);
-    terms_span<Scalar<Plain>>(x, sxy, sy, by, variance, whole, count, terms);
+    values_span<L, Value>(x, s, 0, whole, out);
+    values_span<Scalar<Plain>, Value>(x, s, whole, count, out);
 }
 
-void terms_plain(ZELK_TERMS_ARGS) {
-    terms_span<Scalar<Plain>>(x, sxy, sy, by, variance, 0, count, terms);
+template <typename L>
+inline void values_of(PairValue value, const PredictorTerms& x, const RunSums& s,
+                      std::ptrdiff_t count, double* out) {
+    switch (value) {
+        case PairValue::Correlation:
+            return values_by<L, PairValue::Correlation>(x, s, count, out);
+        case PairValue::Squared:
+            return values_by<L, PairValue::Squared>(x, s, count, out);
+        case PairValue::Weighted:
+            return values_by<L, PairValue::Weighted>(x, s, count, out);
+        case PairValue::Count:
+            return values_by<L, PairValue::Count>(x, s, count, out);
+    }
+}
+
+using ValuesRun = void (*)(PairValue value, const PredictorTerms& x, const RunSums& s,
+                           std::ptrdiff_t count, double* out);
+
+ZELK_PATH_PLAIN void values_plain(PairValue value, const PredictorTerms& x, const RunSums& s,
+                                  std::ptrdiff_t count, double* out) {
+    values_of<Scalar<Plain>>(value, x, s, count, out);
 }
 
 #if ZELK_ISA_X86
-// Each driver is compiled for its path and flattened, so the shared body and the lane type's
-// square root are inlined into it (a lane's square root cannot be inlined anywhere else).
-ZELK_TARGET_BASELINE __attribute__((flatten)) void terms_baseline(ZELK_TERMS_ARGS) {
-    terms_by<BaselineLanes>(ZELK_TERMS_PASS);
+ZELK_PATH_BASELINE void values_baseline(PairValue value, const PredictorTerms& x,
+                                        const RunSums& s, std::ptrdiff_t count, double* out) {
+    values_of<BaselineLanes>(value, x, s, count, out);
 }
-ZELK_TARGET_AVX2 __attribute__((flatten)) void terms_avx2(ZELK_TERMS_ARGS) {
-    terms_by<Avx2Lanes>(ZELK_TERMS_PASS);
+ZELK_PATH_AVX2 void values_avx2(PairValue value, const PredictorTerms& x, const RunSums& s,
+                                std::ptrdiff_t count, double* out) {
+    values_of<Avx2Lanes>(value, x, s, count, out);
 }
-ZELK_TARGET_AVX512 __attribute__((flatten)) void terms_avx512(ZELK_TERMS_ARGS) {
-    terms_by<Avx512Lanes>(ZELK_TERMS_PASS);
+ZELK_PATH_AVX512 void values_avx512(PairValue value, const PredictorTerms& x, const RunSums& s,
+                                    std::ptrdiff_t count, double* out) {
+    values_of<Avx512Lanes>(value, x, s, count, out);
 }
+
+constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_avx2,
+                                       values_avx512};
+#else
+constexpr PathTable<ValuesRun> kValues{values_plain, values_plain, values_plain, values_plain};
 #endif
 
 }  // namespace
 
-void rsq_terms(ZELK_TERMS_ARGS) {
-#if ZELK_ISA_X86
-    switch (chosen_isa()) {
-        case Isa::Avx512:
-            return terms_avx512(ZELK_TERMS_PASS);
-        case Isa::Avx2:
-            return terms_avx2(ZELK_TERMS_PASS);
-        case Isa::Baseline:
-            return terms_baseline(ZELK_TERMS_PASS);
-        case Isa::Plain:
-            break;
-    }
-#endif
-    terms_plain(ZELK_TERMS_PASS);
+void rsq_terms(PairValue value, const PredictorTerms& x, const RunSums& sums,
+               std::ptrdiff_t count, double* out) {
+    static const ValuesRun run = for_chosen_path(kValues);
+    run(value, x, sums, count, out);
 }
 
 }  // namespace zelk

@@ -1,13 +1,6 @@
 #include "series/cor.h"
 
-
-namespace zelk {
-
-void check_equal_length(R_xlen_t nx, R_xlen_t ny) {
-    if (nx != ny) Rcpp::stop("Input vectors must have equal length!");
-}
-
-}  // namespace zelk
+#include "common/lengths.h"
 
 double corC(Rcpp::NumericVector x, Rcpp::NumericVector y) {
     const R_xlen_t n = x.size();

@@ -131,15 +131,13 @@ inline double cor_from_sums(const PairSums& s, double n) {
     return r;
 }
 
-// The kernels' own length check.
-void check_equal_length(R_xlen_t nx, R_xlen_t ny);
-
 }  // namespace zelk
 
-// corC is exported under its C++ (mangled) name. Besides the entry point Zelk_corC, native code
-// built against this header may call it by that name, on R's thread. Called so, it skips the entry
-// point's argument conversion, random-number scope and error translation: failures reach the caller
-// as C++ exceptions, and an error that R raised as zelk::r_unwind (common/guard.h), whose jump the
+// corC is exported under its C++ (mangled) name, and so is every other kernel (each header says
+// so by pointing here). Besides the entry point Zelk_corC, native code built against this header
+// may call it by that name, on R's thread. Called so, a kernel skips the entry point's argument
+// conversion, random-number scope and error translation: failures reach the caller as C++
+// exceptions, and an error that R raised as zelk::r_unwind (common/guard.h), whose jump the
 // caller resumes with R_ContinueUnwind.
 double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 

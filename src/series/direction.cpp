@@ -1,7 +1,7 @@
 #include "series/direction.h"
 
+#include "common/lengths.h"
 #include "common/vectors.h"
-#include "series/cor.h"
 
 Rcpp::NumericVector findudC(Rcpp::NumericVector x) {
     const R_xlen_t n = x.size();

@@ -56,11 +56,7 @@ double agreement(const X& x, const Y& y, R_xlen_t n) {
 
 }  // namespace zelk
 
-// findudC and iodaC are exported under their C++ (mangled) names. Besides the entry points
-// Zelk_findudC and Zelk_iodaC, native code built against this header may call them by those names,
-// on R's thread. Called so, they skip the entry point's argument conversion, random-number scope
-// and error translation: failures reach the caller as C++ exceptions, and an error that R raised as
-// zelk::r_unwind (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
+// findudC and iodaC are exported under their C++ (mangled) names, as series/cor.h says of corC.
 Rcpp::NumericVector findudC(Rcpp::NumericVector x);
 double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 

@@ -1,5 +1,7 @@
 #include "series/lm.h"
 
+#include "common/lengths.h"
+
 Rcpp::List lmC(Rcpp::NumericVector x, Rcpp::NumericVector y) {
     const R_xlen_t n = x.size();
     zelk::check_equal_length(n, y.size());

@@ -37,11 +37,7 @@ Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length);
 
 }  // namespace zelk
 
-// lmC is exported under its C++ (mangled) name. Besides the entry point Zelk_lmC, native code built
-// against this header may call it by that name, on R's thread. Called so, it skips the entry
-// point's argument conversion, random-number scope and error translation: failures reach the caller
-// as C++ exceptions, and an error that R raised as zelk::r_unwind (common/guard.h), whose jump the
-// caller resumes with R_ContinueUnwind.
+// lmC is exported under its C++ (mangled) name, as series/cor.h says of corC.
 Rcpp::List lmC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 
 #include "series/lm_impl.h"

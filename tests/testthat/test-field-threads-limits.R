@@ -136,12 +136,13 @@ test_that("the progress line rises from 0 to 100% in step with the time a long c
     Sys.sleep(0.1)
   }
   total <- as.numeric(child_marks(child)[2])
-  seen <- seen[!duplicated(seen$share), ]
+  seen <- seen[!is.na(seen$share) & !duplicated(seen$share), ]
+  shown <- paste(sprintf("%.1fs:%d%%", seen$t, seen$share), collapse = " ")
   expect_gte(nrow(seen), 3)
-  expect_true(all(diff(seen$share) > 0))
-  expect_true(all(seen$share >= 0 & seen$share <= 100))
+  expect_true(all(diff(seen$share) > 0), label = shown)
+  expect_true(all(seen$share >= 0 & seen$share <= 100), label = shown)
   # Each share within a loose band around the share of the time gone.
   expect_true(all(abs(seen$share / 100 - seen$t / total) < 0.35),
-              label = paste(sprintf("%.1fs:%d%%", seen$t, seen$share), collapse = " "))
+              label = paste(shown, "of", total, "s"))
   expect_match(child_stderr(child), "\r +\r$")
 })

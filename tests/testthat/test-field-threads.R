@@ -281,9 +281,9 @@ test_that("forked children call the library after a threaded call in the parent"
 
 # ---- threads: interrupts and progress ----------------------------------------------------
 
-# A child that scores a field long enough to be interrupted (every predictor row holds an NA,
-# so every pair goes step by step: tens of seconds on one core), after a small call whose
-# result the parent checks, and reports how the long call ended and what followed.
+# A child that scores a field long enough to be interrupted (4e11 pair-columns: tens of seconds
+# on one core, several on four), after a small call whose result the parent checks, and reports
+# how the long call ended and what followed.
 interrupt_child <- function(threads, progress) {
   c("library(Zelk)",
     sprintf("options(Zelk.threads = %dL, Zelk.progress = %s)", threads, progress),
@@ -291,11 +291,12 @@ interrupt_child <- function(threads, progress) {
     "                          matrix(c(2, 1, 3, 1, 5, 9), 2), PACKAGE = 'Zelk')",
     "threads_before <- length(list.files('/proc/self/task'))",
     "set.seed(1)",
-    "pred <- matrix(stats::rnorm(300 * 400), 300); pred[, 7] <- NA",
-    "resp <- matrix(stats::rnorm(20000 * 400), 20000)",
+    "pred <- matrix(stats::runif(20000 * 400), 20000)",
+    "resp <- matrix(stats::runif(50000 * 400), 50000)",
     "rm('.Random.seed', envir = globalenv())",
     "writeLines('started', MARK)",
-    "how <- tryCatch({ .Call('Zelk_iodaSumC', pred, resp, PACKAGE = 'Zelk'); 'finished' },",
+    "how <- tryCatch({ .Call('Zelk_predRsquaredSum', pred, resp, FALSE, PACKAGE = 'Zelk');",
+    "                  'finished' },",
     "                interrupt = function(e) class(e)[[1]])",
     "writeLines(c(how, exists('.Random.seed', envir = globalenv()),",
     "             length(list.files('/proc/self/task')) == threads_before,",

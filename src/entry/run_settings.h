@@ -10,14 +10,14 @@
 //
 // Read on R's thread after the arguments are converted, so every conversion failure keeps its
 // precedence over a bad setting.
-#ifndef ZELK_ENTRY_RUN_PLAN_H
-#define ZELK_ENTRY_RUN_PLAN_H
+#ifndef ZELK_ENTRY_RUN_SETTINGS_H
+#define ZELK_ENTRY_RUN_SETTINGS_H
 
 #include "common/workers.h"
 
 namespace zelk {
 
-Plan read_plan();
+RunSettings read_settings();
 
 // The CPUs this process may run on (its affinity mask), at least 1.
 int usable_cpus();

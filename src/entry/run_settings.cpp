@@ -1,4 +1,4 @@
-#include "entry/run_plan.h"
+#include "entry/run_settings.h"
 
 #include <Rcpp.h>
 
@@ -234,8 +234,8 @@ int usable_cpus() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-Plan read_plan() {
-    Plan plan;
+RunSettings read_settings() {
+    RunSettings plan;
     const double threads = requested_threads();
     plan.threads = threads <= 1 ? 1 : static_cast<int>(std::fmin(threads, usable_cpus()));
     plan.progress = requested_progress();
