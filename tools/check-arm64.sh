@@ -45,6 +45,8 @@ else
   trap '$sudo rm -rf "$work"' EXIT
 fi
 work=$(cd "$work" && pwd)
+# The unprivileged user runs proot and qemu from here (mktemp -d makes the folder private).
+chmod 755 "$work"
 root=$work/root
 say "work in $work"
 
@@ -99,7 +101,7 @@ if [ ! -f "$root/.zelk-ready" ]; then
   # often on a busy machine, and debootstrap gives up after five tries of its whole batch. What it
   # left is finished the same way, by dpkg, a few more times, each try skipping what is in.
   if ! guest /debootstrap/debootstrap --second-stage > "$work/debootstrap-2.log" 2>&1; then
-    say "second stage incomplete ($(grep -c 'corrupted' "$root/debootstrap/debootstrap.log") crashed tar runs); finishing with dpkg"
+    say "second stage incomplete ($(grep -c 'corrupted' "$root/debootstrap/debootstrap.log" 2>/dev/null) crashed tar runs); finishing with dpkg"
     finished=""
     for try in 1 2 3 4 5; do
       if guest /bin/sh -c 'dpkg --force-depends --skip-same-version --install /var/cache/apt/archives/*.deb && dpkg --configure -a' \
