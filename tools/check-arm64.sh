@@ -11,15 +11,16 @@
 # (its install would restart the system's binfmt service); no binfmt handler is registered.
 #
 # In the guest: the package is installed from a tarball of the work tree, the suite runs (or only
-# the files matching ZELK_ARM64_FILTER), and tools/corpus.R runs; its
-# output is compared with the same corpus from an x86-64 build of the same tarball (identical
-# bits, NaN compared by kind: NA or not, see tools/corpus.R).
+# the files matching ZELK_ARM64_FILTER), and tools/corpus.R runs; its output is compared with the
+# same corpus from an x86-64 build of the same tarball (identical bits, NaN compared by kind: NA
+# or not, see tools/corpus.R).
 #
 #   bash tools/check-arm64.sh
 # Knobs: ZELK_ARM64_WORK=dir keeps the root file system, the tools and the logs there and reuses
 # them on the next run (the root takes most of the time); ZELK_ARM64_FILTER=regex runs only those
 # test files; ZELK_ARM64_JOBS=n compiles with n jobs in the guest (default 8: the machine is
-# shared). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages.
+# shared). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages;
+# as root, the guest runs as nobody (uid 65534).
 # Exits 1 when the guest build, the suite or the corpus comparison fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,9 +31,13 @@ elapsed() { echo "$(( $(date +%s) - start ))s"; }
 
 shared_tools=${ZELK_SHARED_TOOLS:-$(cd .. && pwd)/shared/tools}
 jobs=${ZELK_ARM64_JOBS:-8}
-guest_user=65534
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+# The guest runs as an unprivileged user: nobody when this runs as root, else the caller.
+sudo="" as_guest=() guest_owner="$(id -u):$(id -g)"
+if [ "$(id -u)" -eq 0 ]; then
+  as_guest=(setpriv --reuid=65534 --regid=65534 --clear-groups) guest_owner=65534:65534
+else
+  sudo="sudo"
+fi
 
 need_debs debootstrap libtalloc-dev uthash-dev gcc make r-base-dev || exit 1
 [ -f "$shared_tools/proot-5.4.0.tar.gz" ] || { say "no proot source in $shared_tools"; exit 1; }
@@ -74,8 +79,7 @@ say "$("$qemu" --version | head -n 1)"
 
 # guest CMD...: runs CMD in the arm64 root as the unprivileged user, who is root to the guest.
 guest() {
-  setpriv --reuid="$guest_user" --regid="$guest_user" --clear-groups \
-    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  "${as_guest[@]}" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TMPDIR=/tmp MAKEFLAGS="-j$jobs" \
     PROOT_NO_SECCOMP=1 "$proot" -0 -q "$qemu" -r "$root" -b /dev -b /proc -w / "$@"
 }
@@ -95,7 +99,7 @@ if [ ! -f "$root/.zelk-ready" ]; then
     || { tail -n 30 "$work/debootstrap-1.log"; exit 1; }
   # The first stage leaves /proc as a symlink; proot binds the host's /proc onto a folder.
   $sudo rm -f "$root/proc" && $sudo mkdir -p "$root/proc"
-  $sudo chown -R "$guest_user:$guest_user" "$root"
+  $sudo chown -R "$guest_owner" "$root"
   say "second stage ($(elapsed))"
   # Under emulation a guest tar now and then dies of a corrupted heap while dpkg unpacks, more
   # often on a busy machine, and debootstrap gives up after five tries of its whole batch. What it
@@ -123,13 +127,13 @@ empty=$work/Makevars-empty
 install_build "$tarball" "$work/lib-x86_64" "$empty" "$work/install-x86_64.log" || exit 1
 Rscript tools/corpus.R "$work/lib-x86_64" "$work/corpus-x86_64.bin" || exit 1
 
-rm -rf "$root/zelk" && mkdir -p "$root/zelk/lib" && chown -R "$guest_user:$guest_user" "$root/zelk"
+rm -rf "$root/zelk" && mkdir -p "$root/zelk/lib"
 cp "$tarball" "$root/zelk/$name"
 # The suite and the corpus script, from the copy the tarball was built from (tools/ is not in it).
 mkdir -p "$root/zelk/Zelk/tools"
 cp -R "$work/stage/Zelk/tests" "$root/zelk/Zelk/"
 cp "$work/stage/Zelk/tools/run-tests.R" "$work/stage/Zelk/tools/corpus.R" "$root/zelk/Zelk/tools/"
-chown -R "$guest_user:$guest_user" "$root/zelk"
+chown -R "$guest_owner" "$root/zelk"
 
 status=0
 t0=$(date +%s)

@@ -23,13 +23,14 @@ root=$work/root proot=$work/tools/proot qemu=$work/tools/qemu-aarch64-static
 isa=${ZELK_ISA:-plain}
 shape=("${1:-32}" "${2:-256}" "${3:-128}")
 
-# guest QEMU_ARGS CMD...: runs CMD in the arm64 root as the unprivileged user, with address
-# randomisation off, qemu given QEMU_ARGS.
+# guest QEMU_ARGS CMD...: runs CMD in the arm64 root as the unprivileged user (nobody when this
+# runs as root, as in tools/check-arm64.sh), with address randomisation off, qemu given QEMU_ARGS.
+as_guest=() guest_owner="$(id -u):$(id -g)"
+[ "$(id -u)" -eq 0 ] && as_guest=(setpriv --reuid=65534 --regid=65534 --clear-groups) guest_owner=65534:65534
 guest() {
   local qemu_args=$1
   shift
-  setarch "$(uname -m)" -R setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ZELK_ISA="$isa" \
+  setarch "$(uname -m)" -R "${as_guest[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ZELK_ISA="$isa" \
     "$proot" -0 -q "$qemu $qemu_args" -r "$root" -b /dev -b /proc -w / "$@"
 }
 
@@ -51,7 +52,7 @@ f <- switch(a[1],
 for (i in seq_len(as.integer(a[2]))) invisible(f())
 cat(sub("^([0-9a-f]+)-([0-9a-f]+) .*$", "0x\\1..0x\\2", text), "\n", file = stderr())
 EOF
-chown 65534:65534 "$root/zelk/count.R"
+chown "$guest_owner" "$root/zelk/count.R"
 
 # The instructions executed in the filtered range, from one log of in_asm and exec lines.
 count_log() {
