@@ -144,7 +144,8 @@ say "arm64 build: $(( $(date +%s) - t0 ))s"
 
 t0=$(date +%s)
 filter=${ZELK_ARM64_FILTER:-}
-guest /bin/sh -c "cd /zelk/Zelk && Rscript tools/run-tests.R /zelk/lib $filter" \
+# shellcheck disable=SC2016
+guest /bin/sh -c 'cd /zelk/Zelk && Rscript tools/run-tests.R /zelk/lib ${1:+"$1"}' sh "$filter" \
   > "$work/tests-arm64.log" 2>&1 || status=1
 say "arm64 suite${filter:+ ($filter)}: $(tail -n 1 "$work/tests-arm64.log") in $(( $(date +%s) - t0 ))s"
 [ $status -eq 0 ] || grep -E '^(Failure|Error) \(' -A6 "$work/tests-arm64.log" | head -n 120
