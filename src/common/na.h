@@ -23,6 +23,15 @@ inline bool is_na(double v) {
     return static_cast<std::uint32_t>(bits) == 1954u;
 }
 
+// Whether the step from `earlier` to `later` has an NA difference later - earlier. When both are
+// NaN the difference carries the left operand's, the later value's; when only one is, that one.
+// The CPU does not decide it: x86-64 keeps the left operand's NaN, but arm64 gives a signalling
+// NaN priority over a quiet one, and R's NA is signalling while R's NaN, and any NaN that has
+// passed through arithmetic, is quiet.
+inline bool is_na_step(double earlier, double later) {
+    return later != later ? is_na(later) : is_na(earlier);
+}
+
 // R's NA for doubles, made from its bits rather than read from R's global NA_REAL, so that code
 // on worker threads touches nothing of R: the high word of an infinity, low word 1954.
 inline double na_real() {

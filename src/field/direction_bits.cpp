@@ -144,7 +144,7 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
                     const double* earlier = m.data + k * m.rows;
                     const double* later = earlier + m.rows;
                     for (R_xlen_t r = r0; r < r1; ++r) {
-                        if (is_na(later[r] - earlier[r])) packed.has_na[r] = 1;
+                        if (is_na_step(earlier[r], later[r])) packed.has_na[r] = 1;
                     }
                 }
             }

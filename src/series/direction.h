@@ -4,6 +4,8 @@
 // subtraction, so a NaN operand passes into it (the later value's NaN when both are NaN). Its
 // code is NA when d is NA, +1 when d > 0, and -1 otherwise: a fall, a zero difference of either
 // sign, or a NaN other than NA. A series of n >= 1 values has n - 1 codes; an empty one has none.
+// Which NaN d carries is decided by is_na_step (common/na.h), not read off the subtraction: the
+// CPUs disagree when NA meets another NaN (arm64 prefers NA, a signalling NaN, wherever it is).
 //
 // The agreement of two series over the n - 1 steps of x: 1 where the codes are equal, 0 where
 // they differ, NA where either is NA; its sum from 0 in step order divided by n - 1. So any NA
@@ -18,8 +20,9 @@
 namespace zelk {
 
 inline double direction_code(double earlier, double later) {
-    const double d = later - earlier;
-    return select(greater(d, 0.0), 1.0, -1.0);
+    if (is_na_step(earlier, later)) return na_real();
+    // No NA: any NaN compares false, which is its code whatever its sign or payload.
+    return later - earlier > 0.0 ? 1.0 : -1.0;
 }
 
 // The agreement of x and y over n values (y holds at least n), read in place, step by step as

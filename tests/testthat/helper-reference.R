@@ -5,15 +5,26 @@
 
 is_na_only <- function(v) is.na(v) && !is.nan(v)
 
+# The operations on two values that can both be non-numbers. When both are, the result carries
+# the left operand's NaN, and that NaN decides whether R reads it as NA. R's own arithmetic leaves
+# this to the CPU: x86-64 keeps the left operand's, arm64 gives a signalling NaN priority, and R's
+# NA is one (R's NaN, and every NaN that has passed through arithmetic, is quiet). So these say it
+# themselves: a NaN left operand is the result, quieted by adding 0 as the operation would quiet
+# it; otherwise the operation decides, and with one NaN operand every CPU returns that one.
+plus <- function(a, b) if (is.na(a)) a + 0 else a + b
+minus <- function(a, b) if (is.na(a)) a + 0 else a - b
+times <- function(a, b) if (is.na(a)) a + 0 else a * b
+over <- function(a, b) if (is.na(a)) a + 0 else a / b
+
 ref_sum <- function(v) {
   s <- 0
-  for (i in seq_along(v)) s <- s + v[i]
+  for (i in seq_along(v)) s <- plus(s, v[i])
   s
 }
 
 ref_times <- function(a, b) {
   out <- numeric(length(a))
-  for (i in seq_along(a)) out[i] <- a[i] * b[i]
+  for (i in seq_along(a)) out[i] <- times(a[i], b[i])
   out
 }
 
@@ -25,36 +36,36 @@ ref_raw <- function(x, y) {
   sy <- ref_sum(y)
   xy <- ref_times(x, y); xx <- ref_times(x, x); yy <- ref_times(y, y)
   sxy <- ref_sum(xy); sxx <- ref_sum(xx); syy <- ref_sum(yy)
-  a <- n * sxx - sx * sx
-  b <- n * syy - sy * sy
-  d <- suppressWarnings(sqrt(a * b))
+  a <- minus(n * sxx, sx * sx)
+  b <- minus(n * syy, sy * sy)
+  d <- suppressWarnings(sqrt(times(a, b)))
   list(n = n, sx = sx, sy = sy, sxy = sxy, sxx = sxx, syy = syy, d = d)
 }
 
 ref_cor <- function(x, y) {
   s <- ref_raw(x, y)
-  (s$n * s$sxy - s$sx * s$sy) / s$d
+  over(minus(s$n * s$sxy, times(s$sx, s$sy)), s$d)
 }
 
 ref_lm <- function(x, y) {
   s <- ref_raw(x, y)
   n <- s$n; sx <- s$sx; sy <- s$sy; sxy <- s$sxy; sxx <- s$sxx; d <- s$d
-  q <- n * sxx - sx * sx
-  a <- (sxx * sy - sx * sxy) / q
-  b <- (n * sxy - sx * sy) / q
+  q <- minus(n * sxx, sx * sx)
+  a <- over(minus(times(sxx, sy), times(sx, sxy)), q)
+  b <- over(minus(n * sxy, times(sx, sy)), q)
   fitted <- numeric(length(x))
-  for (i in seq_along(x)) fitted[i] <- b * x[i] + a
+  for (i in seq_along(x)) fitted[i] <- plus(times(b, x[i]), a)
   residuals <- numeric(length(y))
-  for (i in seq_along(y)) residuals[i] <- y[i] - fitted[i]
+  for (i in seq_along(y)) residuals[i] <- minus(y[i], fitted[i])
   rss <- 0
-  for (i in seq_along(residuals)) rss <- rss + residuals[i] * residuals[i]
+  for (i in seq_along(residuals)) rss <- plus(rss, residuals[i] * residuals[i])
   df <- length(y) - 2L
   s <- suppressWarnings(sqrt(rss / as.double(df)))
   mean_x <- sx / n
   sdev <- 0
-  for (i in seq_along(x)) sdev <- sdev + (x[i] - mean_x) * (x[i] - mean_x)
-  t <- b / (s / sqrt(sdev))
-  r <- (n * sxy - sx * sy) / d
+  for (i in seq_along(x)) sdev <- plus(sdev, times(minus(x[i], mean_x), minus(x[i], mean_x)))
+  t <- over(b, over(s, sqrt(sdev)))
+  r <- over(minus(n * sxy, times(sx, sy)), d)
   list(r, a, b, residuals, t, df)
 }
 
@@ -65,7 +76,7 @@ ref_findud <- function(x) {
   d <- numeric(steps)
   prev <- x[1]
   for (i in seq_len(steps)) {
-    d[i] <- x[i + 1] - prev
+    d[i] <- minus(x[i + 1], prev)
     prev <- x[i + 1]
   }
   out <- numeric(steps)
@@ -90,12 +101,12 @@ ref_ioda <- function(x, y) {
 ref_variance <- function(v) {
   m <- length(v)
   s <- 0
-  for (k in seq_len(m)) s <- s + v[k]
+  for (k in seq_len(m)) s <- plus(s, v[k])
   mean <- s / as.double(m)
   q <- 0
   for (k in seq_len(m)) {
-    d <- v[k] - mean
-    q <- d * d + q
+    d <- minus(v[k], mean)
+    q <- plus(d * d, q)
   }
   q / as.double(m - 1L)
 }
@@ -107,7 +118,7 @@ ref_rsq_sum <- function(pred, resp, unitVariance) {
     for (j in seq_len(nrow(resp))) {
       r <- ref_cor(pred[i, ], resp[j, ])
       term <- r * r
-      if (!unitVariance) term <- term * ref_variance(resp[j, ])
+      if (!unitVariance) term <- times(term, ref_variance(resp[j, ]))
       if (is.na(term)) term <- 0
       terms[j] <- term
     }
