@@ -325,7 +325,7 @@ Crew::~Crew() {
 // Starts workers up to `count`. When the system refuses one (std::system_error: too many
 // threads, or no memory for a stack), the call keeps the ones it has and asks for no more.
 void Crew::start_workers(int count) {
-    const SignalsBlocked blocked;
+    [[maybe_unused]] const SignalsBlocked blocked;
     std::vector<std::thread>& threads = state_->threads;
     const int had = static_cast<int>(threads.size());
     try {

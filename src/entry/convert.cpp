@@ -21,7 +21,7 @@ bool coercible(SEXPTYPE type) {
 
 // An object of `target` type: the argument itself when it already is one, else R's coercion.
 SEXP to_type(SEXP x, SEXPTYPE target, const char* refusal) {
-    if (TYPEOF(x) == target) return x;
+    if (TYPEOF(x) == static_cast<int>(target)) return x;
     if (!coercible(TYPEOF(x))) throw Rcpp::not_compatible(refusal);
     return guarded([x, target] { return Rf_coerceVector(x, target); });
 }

@@ -34,13 +34,3 @@ messy <- function(n, p_special = 0.1) {
 messy_matrix <- function(rows, cols, p_special = 0.05) {
   matrix(messy(rows * cols, p_special), rows, cols)
 }
-
-# Whether R's own arithmetic keeps the left operand's NaN when both are NaN (x86-64 does). The
-# tests that tell NA from NaN in results where two NaNs meet rely on it.
-nan_payloads_follow_left <- function() {
-  a <- NA_real_; b <- NaN
-  is.na(a + b) && !is.nan(a + b) && is.nan(b + a)
-}
-skip_unless_left_nan <- function() {
-  if (!nan_payloads_follow_left()) skip("this platform does not keep the left operand's NaN")
-}

@@ -20,7 +20,6 @@ for (f in sort(list.files(dir, "^helper.*\\.[rR]$", full.names = TRUE))) {
 checked <- 0L
 differ <- character(0)
 for (name in names(path_oracles)) {
-  if (name == "cor_lm_nan_soup" && !nan_payloads_follow_left()) next
   path_oracles[[name]](function(actual, expected, info = NULL) {
     checked <<- checked + 1L
     d <- bits_difference(actual, expected)

@@ -10,7 +10,6 @@ test_that("iodaSumC matches the reference on the named fields (helper-fields.R)"
 })
 
 test_that("iodaSumC keeps NA apart from NaN in the scores", {
-  skip_unless_left_nan()
   pred <- rbind(c(1, 2, 3), c(1, 3, 2))
   expect_bits(zelk_ioda_sum(pred, rbind(c(1, NA, 2), 1:3)), c(NA_real_, NA_real_))
   one <- zelk_ioda_sum(matrix(1:2, 2), matrix(3:5, 3))

@@ -10,7 +10,6 @@ test_that("respLmParam matches the reference on the named fields (helper-fields.
 })
 
 test_that("respLmParam keeps NA apart from NaN in the summaries", {
-  skip_unless_left_nan()
   x <- c(1, NA, 3, NaN, 5); x2 <- c(1, NaN, 3, NA, 5)
   na <- list(NA_real_, NA_real_, NA_real_, c(NA, NA, NA, NaN, NA), NA_real_, 3L)
   nan <- list(NaN, NaN, NaN, c(NaN, NaN, NaN, NA, NaN), NaN, 3L)

@@ -5,7 +5,6 @@ test_that("corC matches the reference on messy series", {
 })
 
 test_that("corC keeps NA apart from NaN where the two meet", {
-  skip_unless_left_nan()
   cases <- list(c(1, NA, 3, NaN, 5), c(1, NaN, 3, NA, 5), c(NA, 2, 3, 4, 5), c(NaN, 2, 3, 4, 5))
   for (x in cases) for (y in cases) expect_bits(zelk_cor(x, y), ref_cor(x, y))
   # Rows where only NA against NaN is wrong: every sum meets the NA before the NaN, so each
@@ -61,6 +60,5 @@ test_that("corC is computed without fused multiply-add", {
 })
 
 test_that("corC and lmC carry the left operand's NaN wherever NA and NaN meet", {
-  skip_unless_left_nan()
   oracle_cor_lm_nan_soup(expect_bits)
 })
