@@ -158,3 +158,12 @@ extern "C" SEXP Zelk_pathC() {
         return Rcpp::List(out);
     });
 }
+
+// Internal: answers a Ctrl-C that R has not acted on yet. R code that holds interrupts back
+// around a piece of work (suspendInterrupts) calls it afterwards, so that an interrupt pressed
+// meanwhile is raised there rather than wherever R next happens to look. No C++ object lives
+// in this frame, so R's jump may leave it directly.
+extern "C" SEXP Zelk_interruptC() {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+}

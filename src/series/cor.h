@@ -67,11 +67,6 @@ inline PairSums pair_sums(const X& x, const Y& y, R_xlen_t n) {
     return PairSums{{sx, sxx}, {sy, syy}, sxy};
 }
 
-// The bracket n*Sxx - Sx*Sx of one series: the correlation's A (or B) and the regression's Q.
-template <typename A = Plain>
-inline double spread_bracket(const SeriesSums& s, double n) {
-    return A::mul(n, s.squares) - A::mul(s.sum, s.sum);
-}
 
 // The correlation's formula, written once for one pair and for many pairs side by side.
 //
@@ -92,6 +87,22 @@ struct Scalar {
     static void mul(double& out, double a, double b) { out = A::mul(a, b); }
     static void sqrt(double& out, double a) { out = std::sqrt(a); }
 };
+
+// The bracket n*Sxx - Sx*Sx of one series: the correlation's A (or B) and the regression's Q.
+template <typename L, typename V>
+inline void spread(V& out, const V& n, const V& sum, const V& squares) {
+    V nsxx, sxsx;
+    L::mul(nsxx, n, squares);
+    L::mul(sxsx, sum, sum);
+    out = nsxx - sxsx;
+}
+
+template <typename A = Plain>
+inline double spread_bracket(const SeriesSums& s, double n) {
+    double out;
+    spread<Scalar<A>>(out, n, s.sum, s.squares);
+    return out;
+}
 
 // The numerator n*Sxy - Sx*Sy shared by the correlation and the slope.
 template <typename L, typename V>

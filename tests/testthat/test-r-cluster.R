@@ -154,34 +154,46 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
 # ---- cl: an interrupted call leaves no reply behind for the next ---------------------------
 
 # A child that interrupts a long split call (the parent sends SIGINT), then makes two calls of
-# other kernels and shapes on the same workers, and writes whether each equals the single call.
+# other kernels and shapes on the same workers, and writes for each whether it equals the single
+# call ("same"), differs ("DIFFERENT": the fault this guards against) or failed (its class).
 # Then it interrupts another, lets the next call's wait run out, resets the cluster and calls
-# again.
+# again. The field is long to score and short to send, so that the interrupt lands while the
+# workers compute; one that lands while a message is on its way cuts that worker's connection,
+# which the calls after it report as such.
 stale_child <- function(engine) {
   c("options(Zelk.clusterWait = 60)",
+    "start <- function() {",
     if (engine == "cluster") c(
-      "cl <- parallel::makePSOCKcluster(2)",
-      "parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths())")
-    else c("future::plan(future::multisession, workers = 2)", "cl <- 'future'"),
+      "  cl <- parallel::makePSOCKcluster(2)",
+      "  parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths())",
+      "  cl")
+    else c("  future::plan(future::multisession, workers = 2)", "  'future'"),
+    "}",
+    "cl <- start()",
     "library(Zelk)",
     "set.seed(3)",
-    "P <- matrix(stats::runif(10000 * 300), 10000); R <- matrix(stats::runif(30000 * 300), 30000)",
-    "p <- matrix(stats::runif(4 * 300), 4); r <- R[1:200, ]; q <- matrix(stats::runif(7 * 300), 7)",
+    "P <- matrix(stats::runif(40000 * 200), 40000); R <- matrix(stats::runif(8000 * 200), 8000)",
+    "p <- matrix(stats::runif(4 * 200), 4); r <- R[1:200, ]; q <- matrix(stats::runif(7 * 200), 7)",
     "long <- function() tryCatch({ predRsquaredSum(P, R, TRUE, cl = cl); 'finished' },",
     "                            interrupt = function(e) 'interrupted')",
+    "same <- function(split, single) tryCatch(",
+    "  if (identical(split(), single)) 'same' else 'DIFFERENT',",
+    "  error = function(e) class(e)[[1]])",
     "writeLines('started', MARK)",
     "first <- long()",
-    "a <- iodaSumC(p, r, cl = cl)",
-    "b <- predRsquaredSum(q, r, FALSE, cl = cl)",
-    "out <- c(first, identical(a, iodaSumC(p, r)), identical(b, predRsquaredSum(q, r, FALSE)))",
+    "a <- same(function() iodaSumC(p, r, cl = cl), iodaSumC(p, r))",
+    "b <- same(function() predRsquaredSum(q, r, FALSE, cl = cl), predRsquaredSum(q, r, FALSE))",
+    "out <- c(first, a, b)",
     if (engine == "cluster") c(
+      "if ('zelk_cluster_cut' %in% out) { try(parallel::stopCluster(cl), silent = TRUE); cl <- start() }",
       "writeLines(c(out, 'again'), MARK)",
       "second <- long()",
       "options(Zelk.clusterWait = 0.2)",
-      "busy <- tryCatch(iodaSumC(p, r, cl = cl), error = function(e) class(e)[[1]])",
-      "dropped <- resetCluster(cl)",
-      "c2 <- respLmParam(q, r, 2L, cl = cl)",
-      "out <- c(out, second, busy, dropped > 0, identical(c2, respLmParam(q, r, 2L)))"),
+      "busy <- same(function() iodaSumC(p, r, cl = cl), iodaSumC(p, r))",
+      "if (busy == 'zelk_cluster_cut') { try(parallel::stopCluster(cl), silent = TRUE); cl <- start() }",
+      "if (busy == 'zelk_cluster_busy') resetCluster(cl)",
+      "c2 <- same(function() respLmParam(q, r, 2L, cl = cl), respLmParam(q, r, 2L))",
+      "out <- c(out, second, busy, c2)"),
     "writeLines(c(out, 'done'), MARK)")
 }
 
@@ -214,13 +226,20 @@ test_that("cl: after an interrupted call, the next calls on the cluster get thei
   skip_under_valgrind()
   child <- start_child(stale_child("cluster"))
   on.exit(stop_child(child))
-  interrupt_when(child, "started", 1)
-  interrupt_when(child, "again", 1)
+  interrupt_when(child, "started", 1.5)
+  interrupt_when(child, "again", 1.5)
   report <- read_report(child, 180)
-  expect_identical(report, c("interrupted", "TRUE", "TRUE",
-                             "interrupted", "zelk_cluster_busy", "TRUE", "TRUE", "done"))
-  err <- readLines(child$err, warn = FALSE)
-  expect_true(any(grepl("^Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 60 s$", err)))
+  err <- paste(readLines(child$err, warn = FALSE), collapse = "\n")
+  expect_length(report, 7)
+  expect_identical(report[c(1, 4, 7)], c("interrupted", "interrupted", "done"), info = err)
+  # Never another call's numbers: the two calls after the first interrupt get their own, or
+  # (the interrupt having cut a message in half) say that the cluster must be started anew.
+  expect_true(all(report[2:3] %in% c("same", "zelk_cluster_cut")), info = err)
+  expect_true(report[5] %in% c("zelk_cluster_busy", "zelk_cluster_cut"), info = err)
+  expect_identical(report[6], "same", info = err)
+  if (report[2] == "same") {
+    expect_match(err, "Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 60 s")
+  }
 })
 
 test_that("cl = \"future\": after an interrupted call, the next calls get their own results", {
@@ -232,7 +251,7 @@ test_that("cl = \"future\": after an interrupted call, the next calls get their 
   child <- start_child(stale_child("future"))
   on.exit(stop_child(child))
   interrupt_when(child, "started", 2)
-  expect_identical(read_report(child, 180), c("interrupted", "TRUE", "TRUE", "done"))
+  expect_identical(read_report(child, 180), c("interrupted", "same", "same", "done"))
 })
 
 test_that("cl: a reply that carries another request's tag is never taken for a result", {
@@ -248,4 +267,19 @@ test_that("cl: a reply that carries another request's tag is never taken for a r
   expect_identical(resetCluster(cl), 0L)
   e <- outcome(resetCluster(list()))
   expect_identical(class(e), c("zelk_cluster_error", "error", "condition"))
+})
+
+test_that("cl: a worker whose message was cut by an interrupt is refused until a new cluster", {
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  # What an interrupt in the middle of a message leaves: the worker marked as cut.
+  Zelk:::set_state(cl[[2]], cut = TRUE)
+  e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
+  expect_identical(class(e), c("zelk_cluster_cut", "zelk_cluster_error", "error", "condition"))
+  expect_identical(e$worker, 2L)
+  expect_match(conditionMessage(e), "^worker 2's connection was cut in the middle of a message")
+  expect_identical(class(outcome(resetCluster(cl)))[[1]], "zelk_cluster_cut")
+  Zelk:::set_state(cl[[2]], cut = FALSE)
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
 })

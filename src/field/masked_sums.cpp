@@ -1,0 +1,228 @@
+#include "field/masked_sums.h"
+
+#include <algorithm>
+
+#include "common/ieee.h"
+#include "field/isa.h"
+#include "field/lanes.h"
+
+namespace zelk {
+
+namespace {
+
+// y with 0 where it is missing, and its mask: 1 where present, 0 where missing.
+template <typename V>
+inline void split_present(const V& y, V& y0, V& my) {
+    // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
+    using Mask = decltype(y == y);
+    // cppcheck-suppress duplicateExpression ; as above
+    const Mask present = y == y;
+    V one;
+    splat(one, 1.0);
+    y0 = (V)((Mask)y & present);
+    my = (V)((Mask)one & present);
+}
+
+inline void split_present(double y, double& y0, double& my) {
+    const bool present = y == y;
+    y0 = present ? y : 0.0;
+    my = present ? 1.0 : 0.0;
+}
+
+// TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
+// vector of response rows at r[0 .. W), walking the columns in order.
+template <typename V, int TR>
+inline void sums_tile(const MaskedRows& x, R_xlen_t a0, int rows, const double* r, R_xlen_t ldr,
+                      R_xlen_t m, const MaskedSums& out, R_xlen_t b) {
+    R_xlen_t row[TR];
+    for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
+    V sxy[TR], sx[TR], sxx[TR], sy[TR], syy[TR];
+    for (int a = 0; a < TR; ++a) splat(sxy[a], 0.0), splat(sx[a], 0.0), splat(sxx[a], 0.0),
+                                 splat(sy[a], 0.0), splat(syy[a], 0.0);
+    for (R_xlen_t k = 0; k < m; ++k) {
+        V y, y0, my;
+        load(y, r + k * ldr);
+        split_present(y, y0, my);
+        const V yy = y0 * y0;
+        const double* x0 = x.x0 + k * x.ni;
+        const double* xx = x.xx + k * x.ni;
+        const double* mx = x.mx + k * x.ni;
+#pragma GCC unroll 8
+        for (int a = 0; a < TR; ++a) {
+            V v0, vv, vm;
+            splat(v0, x0[row[a]]);
+            splat(vv, xx[row[a]]);
+            splat(vm, mx[row[a]]);
+            sxy[a] = sxy[a] + v0 * y0;
+            sx[a] = sx[a] + v0 * my;
+            sxx[a] = sxx[a] + vv * my;
+            sy[a] = sy[a] + vm * y0;
+            syy[a] = syy[a] + vm * yy;
+        }
+    }
+    for (int a = 0; a < rows; ++a) {
+        const R_xlen_t at = (a0 + a) * out.ld + b;
+        store(out.sxy + at, sxy[a]);
+        store(out.sx + at, sx[a]);
+        store(out.sxx + at, sxx[a]);
+        store(out.sy + at, sy[a]);
+        store(out.syy + at, syy[a]);
+    }
+}
+
+template <typename V, int TR>
+inline void deviations_tile(const MaskedRows& x, R_xlen_t a0, int rows, const double* r,
+                            R_xlen_t ldr, R_xlen_t m, const double* mean, double* q, R_xlen_t ld,
+                            R_xlen_t b) {
+    R_xlen_t row[TR];
+    for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
+    V acc[TR], mu[TR];
+    for (int a = 0; a < TR; ++a) {
+        splat(acc[a], 0.0);
+        load(mu[a], mean + row[a] * ld + b);
+    }
+    for (R_xlen_t k = 0; k < m; ++k) {
+        V y, y0, my;
+        load(y, r + k * ldr);
+        split_present(y, y0, my);
+        const double* mx = x.mx + k * x.ni;
+#pragma GCC unroll 8
+        for (int a = 0; a < TR; ++a) {
+            V vm;
+            splat(vm, mx[row[a]]);
+            const V d = y0 - mu[a];
+            acc[a] = (d * d) * (vm * my) + acc[a];
+        }
+    }
+    for (int a = 0; a < rows; ++a) store(q + (a0 + a) * ld + b, acc[a]);
+}
+
+// Whole vectors of response rows in tiles of TR predictor rows; the last few response rows one
+// at a time (V = double).
+template <typename V, int TR>
+inline void sums_of(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const MaskedSums& out) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = nj - nj % w;
+    const double* base = r.data + j0;
+    for (R_xlen_t b = 0; b < whole; b += w) {
+        for (R_xlen_t a = 0; a < x.ni; a += TR) {
+            const int rows = static_cast<int>(std::min<R_xlen_t>(TR, x.ni - a));
+            sums_tile<V, TR>(x, a, rows, base + b, r.rows, r.cols, out, b);
+        }
+    }
+    for (R_xlen_t b = whole; b < nj; ++b) {
+        for (R_xlen_t a = 0; a < x.ni; ++a) sums_tile<double, 1>(x, a, 1, base + b, r.rows, r.cols, out, b);
+    }
+}
+
+template <typename V, int TR>
+inline void deviations_of(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                          const double* mean, double* q, R_xlen_t ld) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = nj - nj % w;
+    const double* base = r.data + j0;
+    for (R_xlen_t b = 0; b < whole; b += w) {
+        for (R_xlen_t a = 0; a < x.ni; a += TR) {
+            const int rows = static_cast<int>(std::min<R_xlen_t>(TR, x.ni - a));
+            deviations_tile<V, TR>(x, a, rows, base + b, r.rows, r.cols, mean, q, ld, b);
+        }
+    }
+    for (R_xlen_t b = whole; b < nj; ++b) {
+        for (R_xlen_t a = 0; a < x.ni; ++a) {
+            deviations_tile<double, 1>(x, a, 1, base + b, r.rows, r.cols, mean, q, ld, b);
+        }
+    }
+}
+
+using SumsRun = void (*)(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                         const MaskedSums& out);
+using DeviationsRun = void (*)(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                               R_xlen_t nj, const double* mean, double* q, R_xlen_t ld);
+
+struct MaskedPasses {
+    SumsRun sums;
+    DeviationsRun deviations;
+};
+
+// The plain reference: one pair at a time, every column in order.
+ZELK_PATH_PLAIN void sums_plain(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                R_xlen_t nj, const MaskedSums& out) {
+    sums_of<double, 1>(x, r, j0, nj, out);
+}
+ZELK_PATH_PLAIN void deviations_plain(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                      R_xlen_t nj, const double* mean, double* q, R_xlen_t ld) {
+    deviations_of<double, 1>(x, r, j0, nj, mean, q, ld);
+}
+// Two predictor rows a tile where there are 16 vector registers, four where there are 32.
+ZELK_PATH_BASELINE void sums_baseline(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                      R_xlen_t nj, const MaskedSums& out) {
+    sums_of<v2d, 2>(x, r, j0, nj, out);
+}
+ZELK_PATH_BASELINE void deviations_baseline(const MaskedRows& x, const MatrixView& r,
+                                            R_xlen_t j0, R_xlen_t nj, const double* mean,
+                                            double* q, R_xlen_t ld) {
+    deviations_of<v2d, 2>(x, r, j0, nj, mean, q, ld);
+}
+#if ZELK_ISA_X86
+ZELK_PATH_AVX2 void sums_avx2(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                              R_xlen_t nj, const MaskedSums& out) {
+    sums_of<v4d, 2>(x, r, j0, nj, out);
+}
+ZELK_PATH_AVX2 void deviations_avx2(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                    R_xlen_t nj, const double* mean, double* q, R_xlen_t ld) {
+    deviations_of<v4d, 2>(x, r, j0, nj, mean, q, ld);
+}
+ZELK_PATH_AVX512 void sums_avx512(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                  R_xlen_t nj, const MaskedSums& out) {
+    sums_of<v8d, 4>(x, r, j0, nj, out);
+}
+ZELK_PATH_AVX512 void deviations_avx512(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                                        R_xlen_t nj, const double* mean, double* q,
+                                        R_xlen_t ld) {
+    deviations_of<v8d, 4>(x, r, j0, nj, mean, q, ld);
+}
+
+constexpr PathTable<MaskedPasses> kMasked{{sums_plain, deviations_plain},
+                                          {sums_baseline, deviations_baseline},
+                                          {sums_avx2, deviations_avx2},
+                                          {sums_avx512, deviations_avx512}};
+#else
+constexpr MaskedPasses kBaselineMasked{sums_baseline, deviations_baseline};
+constexpr PathTable<MaskedPasses> kMasked{{sums_plain, deviations_plain}, kBaselineMasked,
+                                          kBaselineMasked, kBaselineMasked};
+#endif
+
+const MaskedPasses& passes() {
+    static const MaskedPasses chosen = for_chosen_path(kMasked);
+    return chosen;
+}
+
+}  // namespace
+
+MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, double* x0,
+                               double* xx, double* mx) {
+    for (R_xlen_t k = 0; k < p.cols; ++k) {
+        const double* column = p.data + i0 + k * p.rows;
+        for (R_xlen_t a = 0; a < ni; ++a) {
+            double v0, vm;
+            split_present(column[a], v0, vm);
+            x0[k * ni + a] = v0;
+            xx[k * ni + a] = v0 * v0;
+            mx[k * ni + a] = vm;
+        }
+    }
+    return MaskedRows{x0, xx, mx, ni};
+}
+
+void masked_sums_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                       const MaskedSums& out) {
+    passes().sums(x, r, j0, nj, out);
+}
+
+void masked_deviations_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                             const double* mean, double* q, R_xlen_t ld) {
+    passes().deviations(x, r, j0, nj, mean, q, ld);
+}
+
+}  // namespace zelk
