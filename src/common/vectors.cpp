@@ -34,6 +34,33 @@ Rcpp::List new_list(R_xlen_t n) {
     return adopt<Rcpp::List>(allocate(VECSXP, n));
 }
 
+Rcpp::IntegerVector new_integer(R_xlen_t n) {
+    Rcpp::IntegerVector v = adopt<Rcpp::IntegerVector>(allocate(INTSXP, n));
+    std::fill_n(INTEGER(v), n, 0);
+    return v;
+}
+
+Rcpp::NumericMatrix new_matrix(int rows, int cols) {
+    SEXP m = guarded([rows, cols] { return Rf_allocMatrix(REALSXP, rows, cols); });
+    PROTECT(m);
+    std::fill_n(REAL(m), static_cast<R_xlen_t>(rows) * cols, 0.0);
+    Rcpp::NumericMatrix handle(m);
+    UNPROTECT(1);
+    return handle;
+}
+
+void set_names(Rcpp::List& list, const char* const* names) {
+    const SEXP object = list;
+    guarded([object, names] {
+        const R_xlen_t n = XLENGTH(object);
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+        for (R_xlen_t k = 0; k < n; ++k) SET_STRING_ELT(out, k, Rf_mkChar(names[k]));
+        Rf_setAttrib(object, R_NamesSymbol, out);
+        UNPROTECT(1);
+        return R_NilValue;
+    });
+}
+
 void set_scalar(Rcpp::List& list, R_xlen_t k, double value) {
     SEXP scalar = allocate(REALSXP, 1);
     REAL(scalar)[0] = value;

@@ -26,6 +26,14 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew);
 void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                        R_xlen_t words, R_xlen_t* out);
 
+// For each of `count` rows at (rises, valid), rows of `words` words, the agreement over the
+// steps both rows may be judged at: the steps set in both `valid` words, of which those whose
+// rise bits are equal agree; out[j] = agreeing / steps, one division of two whole numbers, and
+// 0 where the two share no step.
+void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                             const std::uint64_t* rises, const std::uint64_t* valid,
+                             R_xlen_t count, R_xlen_t words, double* out);
+
 }  // namespace zelk
 
 #endif

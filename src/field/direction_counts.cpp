@@ -97,15 +97,100 @@ ZELK_PATH_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
     }
     count_rows(row, rows + j * words, count - j, words, out + j);
 }
+#endif
+
+
+inline void shared_agreements(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                              const std::uint64_t* rises, const std::uint64_t* valid,
+                              R_xlen_t count, R_xlen_t words, double* out) {
+    for (R_xlen_t j = 0; j < count; ++j) {
+        const std::uint64_t* rj = rises + j * words;
+        const std::uint64_t* vj = valid + j * words;
+        R_xlen_t agree = 0, steps = 0;
+        for (R_xlen_t w = 0; w < words; ++w) {
+            const std::uint64_t both = row_valid[w] & vj[w];
+            agree += __builtin_popcountll(~(row_rises[w] ^ rj[w]) & both);
+            steps += __builtin_popcountll(both);
+        }
+        out[j] = steps > 0 ? static_cast<double>(agree) / static_cast<double>(steps) : 0.0;
+    }
+}
+
+using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                           const std::uint64_t* rises, const std::uint64_t* valid,
+                           R_xlen_t count, R_xlen_t words, double* out);
+
+ZELK_PATH_PLAIN void shared_plain(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                                  const std::uint64_t* rises, const std::uint64_t* valid,
+                                  R_xlen_t count, R_xlen_t words, double* out) {
+    shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
+}
+
+#if ZELK_ISA_X86
+ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* row_rises,
+                                      const std::uint64_t* row_valid,
+                                      const std::uint64_t* rises, const std::uint64_t* valid,
+                                      R_xlen_t count, R_xlen_t words, double* out) {
+    shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
+}
+
+// Whole numbers below 2^52 as doubles, exactly: 2^52 + n has n in its fraction's low bits, and
+// taking 2^52 away again is exact. (AVX-512F alone has no 64-bit integer conversion.)
+ZELK_PATH_VECTOR_POPCOUNT inline __m512d whole_as_double(__m512i n) {
+    const __m512i two52 = _mm512_set1_epi64(0x4330000000000000LL);
+    return _mm512_sub_pd(_mm512_castsi512_pd(n | two52), _mm512_castsi512_pd(two52));
+}
+
+// Eight rows at a time, as count_vector: the agreeing and the shared steps of each row counted
+// lane by lane, the eight rows' totals gathered into one vector each, and the eight shares
+// divided side by side (each lane one IEEE division, the scalar loop's).
+ZELK_PATH_VECTOR_POPCOUNT void shared_vector(const std::uint64_t* row_rises,
+                                             const std::uint64_t* row_valid,
+                                             const std::uint64_t* rises,
+                                             const std::uint64_t* valid, R_xlen_t count,
+                                             R_xlen_t words, double* out) {
+    const R_xlen_t whole = words - words % 8;
+    const __mmask8 tail = static_cast<__mmask8>((1u << (words % 8)) - 1u);
+    R_xlen_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const std::uint64_t* rj = rises + j * words;
+        const std::uint64_t* vj = valid + j * words;
+        __m512i agree[8] = {}, steps[8] = {};
+        // Whole vectors of words, then the last few (the masked-off words are not read).
+        for (R_xlen_t w = 0; w < words; w += 8) {
+            const __mmask8 lanes = w < whole ? static_cast<__mmask8>(0xFF) : tail;
+            const __m512i x = _mm512_maskz_loadu_epi64(lanes, row_rises + w);
+            const __m512i vx = _mm512_maskz_loadu_epi64(lanes, row_valid + w);
+#pragma GCC unroll 8
+            for (int b = 0; b < 8; ++b) {
+                const __m512i y = _mm512_maskz_loadu_epi64(lanes, rj + b * words + w);
+                const __m512i both = vx & _mm512_maskz_loadu_epi64(lanes, vj + b * words + w);
+                agree[b] += _mm512_popcnt_epi64(~(x ^ y) & both);
+                steps[b] += _mm512_popcnt_epi64(both);
+            }
+        }
+        const __m512i n = row_totals(steps);
+        const __m512d share = _mm512_div_pd(whole_as_double(row_totals(agree)),
+                                            whole_as_double(n));
+        // No shared step: 0, not 0 / 0.
+        const __mmask8 judged = _mm512_cmpneq_epi64_mask(n, _mm512_setzero_si512());
+        _mm512_storeu_pd(out + j, _mm512_maskz_mov_pd(judged, share));
+    }
+    shared_agreements(row_rises, row_valid, rises + j * words, valid + j * words, count - j,
+                      words, out + j);
+}
 #else
 constexpr auto count_popcnt = count_plain;
 constexpr auto count_vector = count_plain;
+constexpr auto shared_popcnt = shared_plain;
+constexpr auto shared_vector = shared_plain;
 #endif
 
 using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                           R_xlen_t words, R_xlen_t* out);
 
 constexpr PopcountTable<CountRun> kCounts{count_plain, count_popcnt, count_vector};
+constexpr PopcountTable<SharedRun> kShared{shared_plain, shared_popcnt, shared_vector};
 
 }  // namespace
 
@@ -113,6 +198,13 @@ void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xl
                        R_xlen_t words, R_xlen_t* out) {
     static const CountRun run = for_chosen_popcount(kCounts);
     run(row, rows, count, words, out);
+}
+
+void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                             const std::uint64_t* rises, const std::uint64_t* valid,
+                             R_xlen_t count, R_xlen_t words, double* out) {
+    static const SharedRun run = for_chosen_popcount(kShared);
+    run(row_rises, row_valid, rises, valid, count, words, out);
 }
 
 }  // namespace zelk

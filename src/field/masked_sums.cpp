@@ -1,6 +1,8 @@
 #include "field/masked_sums.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/ieee.h"
 #include "field/isa.h"
@@ -10,54 +12,83 @@ namespace zelk {
 
 namespace {
 
-// y with 0 where it is missing, and its mask: 1 where present, 0 where missing.
+// A lane's mask: all bits set where the value is present, none where it is missing, held in a
+// double's bits. A value kept by its mask is itself or +0: added to a sum, a +0 changes nothing,
+// as the product with a 0/1 mask would (a sum that starts at +0 is never -0, so the sign of a
+// zero product does not matter either).
 template <typename V>
-inline void split_present(const V& y, V& y0, V& my) {
+inline void split_present(const V& y, V& y0, V& mask) {
     // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
     using Mask = decltype(y == y);
     // cppcheck-suppress duplicateExpression ; as above
     const Mask present = y == y;
-    V one;
-    splat(one, 1.0);
+    mask = (V)present;
     y0 = (V)((Mask)y & present);
-    my = (V)((Mask)one & present);
 }
 
-inline void split_present(double y, double& y0, double& my) {
+inline double as_bits(std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+inline void split_present(double y, double& y0, double& mask) {
     const bool present = y == y;
     y0 = present ? y : 0.0;
-    my = present ? 1.0 : 0.0;
+    mask = as_bits(present ? ~std::uint64_t{0} : 0);
+}
+
+template <typename V>
+inline void kept(V& out, const V& v, const V& mask) {
+    // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
+    using Mask = decltype(v == v);
+    out = (V)((Mask)v & (Mask)mask);
+}
+
+inline void kept(double& out, double v, double mask) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    out = bits != 0 ? v : 0.0;
 }
 
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
-// vector of response rows at r[0 .. W), walking the columns in order.
+// vector of response rows at r[0 .. W), walking the columns in order. x0 * y0 is the one
+// product; the other four sums take a value kept by the other row's mask.
 template <typename V, int TR>
 inline void sums_tile(const MaskedRows& x, R_xlen_t a0, int rows, const double* r, R_xlen_t ldr,
                       R_xlen_t m, const MaskedSums& out, R_xlen_t b) {
     R_xlen_t row[TR];
     for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
     V sxy[TR], sx[TR], sxx[TR], sy[TR], syy[TR];
-    for (int a = 0; a < TR; ++a) splat(sxy[a], 0.0), splat(sx[a], 0.0), splat(sxx[a], 0.0),
-                                 splat(sy[a], 0.0), splat(syy[a], 0.0);
+    for (int a = 0; a < TR; ++a) {
+        splat(sxy[a], 0.0);
+        splat(sx[a], 0.0);
+        splat(sxx[a], 0.0);
+        splat(sy[a], 0.0);
+        splat(syy[a], 0.0);
+    }
     for (R_xlen_t k = 0; k < m; ++k) {
         V y, y0, my;
         load(y, r + k * ldr);
         split_present(y, y0, my);
         const V yy = y0 * y0;
-        const double* x0 = x.x0 + k * x.ni;
-        const double* xx = x.xx + k * x.ni;
-        const double* mx = x.mx + k * x.ni;
+        const double* xk = x.rows + 3 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V v0, vv, vm;
-            splat(v0, x0[row[a]]);
-            splat(vv, xx[row[a]]);
-            splat(vm, mx[row[a]]);
+            splat(v0, xk[3 * row[a]]);
+            splat(vv, xk[3 * row[a] + 1]);
+            splat(vm, xk[3 * row[a] + 2]);
+            V k0, kv, ky, kyy;
+            kept(k0, v0, my);
+            kept(kv, vv, my);
+            kept(ky, y0, vm);
+            kept(kyy, yy, vm);
             sxy[a] = sxy[a] + v0 * y0;
-            sx[a] = sx[a] + v0 * my;
-            sxx[a] = sxx[a] + vv * my;
-            sy[a] = sy[a] + vm * y0;
-            syy[a] = syy[a] + vm * yy;
+            sx[a] = sx[a] + k0;
+            sxx[a] = sxx[a] + kv;
+            sy[a] = sy[a] + ky;
+            syy[a] = syy[a] + kyy;
         }
     }
     for (int a = 0; a < rows; ++a) {
@@ -85,13 +116,16 @@ inline void deviations_tile(const MaskedRows& x, R_xlen_t a0, int rows, const do
         V y, y0, my;
         load(y, r + k * ldr);
         split_present(y, y0, my);
-        const double* mx = x.mx + k * x.ni;
+        const double* xk = x.rows + 3 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V vm;
-            splat(vm, mx[row[a]]);
+            splat(vm, xk[3 * row[a] + 2]);
             const V d = y0 - mu[a];
-            acc[a] = (d * d) * (vm * my) + acc[a];
+            V dd;
+            kept(dd, d * d, my);
+            kept(dd, dd, vm);
+            acc[a] = dd + acc[a];
         }
     }
     for (int a = 0; a < rows; ++a) store(q + (a0 + a) * ld + b, acc[a]);
@@ -200,19 +234,19 @@ const MaskedPasses& passes() {
 
 }  // namespace
 
-MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, double* x0,
-                               double* xx, double* mx) {
+MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, double* rows) {
     for (R_xlen_t k = 0; k < p.cols; ++k) {
         const double* column = p.data + i0 + k * p.rows;
+        double* out = rows + 3 * k * ni;
         for (R_xlen_t a = 0; a < ni; ++a) {
-            double v0, vm;
-            split_present(column[a], v0, vm);
-            x0[k * ni + a] = v0;
-            xx[k * ni + a] = v0 * v0;
-            mx[k * ni + a] = vm;
+            double v0, mask;
+            split_present(column[a], v0, mask);
+            out[3 * a] = v0;
+            out[3 * a + 1] = v0 * v0;
+            out[3 * a + 2] = mask;
         }
     }
-    return MaskedRows{x0, xx, mx, ni};
+    return MaskedRows{rows, ni};
 }
 
 void masked_sums_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,

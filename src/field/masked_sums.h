@@ -5,16 +5,16 @@
 //
 // over the columns k where both x[k] and y[k] are present, each from 0 in column order, each
 // product rounded before it is added: the five sums corC forms over the two compacted series.
-// They are formed over every column instead, with 0 in place of a missing value and masks of 1
-// (present) and 0 (missing): x0*y0, x0*my, (x0*x0)*my, mx*y0, mx*(y0*y0). A product with a mask
-// of 1 is exact; one with a mask of 0, or with the 0 of a missing value, adds a zero, which
-// changes no sum (a sum that starts at +0 is never -0). That holds for finite values only:
-// infinity times 0 is NaN, so a row with an infinity is left to the caller, which sums its
-// pairs one shared observation at a time.
+// They are formed over every column instead, with 0 in place of a missing value: x0*y0, and x0,
+// x0*x0, y0 and y0*y0 each kept where the other row's value is present and +0 where it is
+// missing. A zero added to a sum changes nothing (a sum that starts at +0 is never -0), and
+// nor does the product x0*y0 with the 0 of a missing value, for finite values: infinity times 0
+// is NaN, so a row with an infinity is left to the caller, which sums its pairs one shared
+// observation at a time.
 //
 // The deviations pass forms, for each pair, q = d*d + q from 0 in column order over the shared
 // observations, d = y[k] - mean of the pair: the two-pass variance's numerator of the compacted
-// response row. Its masked form adds (d*d)*(mx*my), exact for a finite mean.
+// response row. Its masked form adds d*d kept by both masks, exact for a finite mean.
 //
 // Vectors run across response rows, never across the terms of one sum, so every path gives
 // every sum the plain loop's bits (field/isa.h).
@@ -36,18 +36,17 @@ struct MaskedSums {
     R_xlen_t ld;
 };
 
-// The predictor rows of a block prepared for the masked sums: x0, x0*x0 and the mask, each
-// ni x m with row a's column k at [k * ni + a], so that a column of the block lies together.
+// The predictor rows of a block prepared for the masked sums: for row a and column k, at
+// rows[3 * (k * ni + a)], x0 (the value, 0 where missing), x0 * x0, and the row's mask (a
+// double whose bits are all set where the value is present, none where it is missing), so that
+// a column of the block lies together.
 struct MaskedRows {
-    const double* x0;
-    const double* xx;
-    const double* mx;
+    const double* rows;
     R_xlen_t ni;
 };
 
-// Fills `x0`, `xx`, `mx` (each ni * p.cols doubles) for predictor rows i0 .. i0 + ni - 1.
-MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, double* x0,
-                               double* xx, double* mx);
+// Fills `rows` (3 * ni * p.cols doubles) for predictor rows i0 .. i0 + ni - 1.
+MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, double* rows);
 
 void masked_sums_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                        const MaskedSums& out);

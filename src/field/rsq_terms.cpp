@@ -79,26 +79,93 @@ inline void values_of(PairValue value, const PredictorTerms& x, const RunSums& s
     }
 }
 
-using ValuesRun = void (*)(PairValue value, const PredictorTerms& x, const RunSums& s,
-                           std::ptrdiff_t count, double* out);
+// The values of pairs [begin, end) from their own sums, a vector of L at a time.
+template <typename L, PairValue Value>
+inline void shared_span(const SharedSums& s, std::ptrdiff_t begin, std::ptrdiff_t end,
+                        double* out) {
+    using V = typename L::V;
+    for (std::ptrdiff_t b = begin; b < end; b += lanes_of<V>) {
+        V n, sxy, sx, sxx, sy, syy, a, c, r, term;
+        load(n, s.n + b);
+        load(sxy, s.sxy + b);
+        load(sx, s.sx + b);
+        load(sxx, s.sxx + b);
+        load(sy, s.sy + b);
+        load(syy, s.syy + b);
+        spread<L>(a, n, sx, sxx);
+        spread<L>(c, n, sy, syy);
+        correlation<L>(r, a, c, n, sxy, sx, sy);
+        if constexpr (Value == PairValue::Correlation) {
+            term = r;
+        } else {
+            L::mul(term, r, r);
+            if constexpr (Value != PairValue::Count) {
+                if constexpr (Value == PairValue::Weighted) {
+                    V weight;
+                    load(weight, s.variance + b);
+                    L::mul(term, term, weight);
+                }
+                zero_nan(term);
+            }
+        }
+        store(out + b, term);
+    }
+}
 
-ZELK_PATH_PLAIN void values_plain(PairValue value, const PredictorTerms& x, const RunSums& s,
-                                  std::ptrdiff_t count, double* out) {
-    values_of<Scalar<Plain>>(value, x, s, count, out);
+template <typename L, PairValue Value>
+inline void shared_by(const SharedSums& s, std::ptrdiff_t count, double* out) {
+    const std::ptrdiff_t whole = count - count % lanes_of<typename L::V>;
+    shared_span<L, Value>(s, 0, whole, out);
+    shared_span<Scalar<Plain>, Value>(s, whole, count, out);
+}
+
+template <typename L>
+inline void shared_of(PairValue value, const SharedSums& s, std::ptrdiff_t count, double* out) {
+    switch (value) {
+        case PairValue::Correlation:
+            return shared_by<L, PairValue::Correlation>(s, count, out);
+        case PairValue::Squared:
+            return shared_by<L, PairValue::Squared>(s, count, out);
+        case PairValue::Weighted:
+            return shared_by<L, PairValue::Weighted>(s, count, out);
+        case PairValue::Count:
+            return shared_by<L, PairValue::Count>(s, count, out);
+    }
+}
+
+// Both families of one path.
+template <typename L>
+inline void values_or_shared(PairValue value, const PredictorTerms* x, const RunSums* s,
+                             const SharedSums* shared, std::ptrdiff_t count, double* out) {
+    if (shared != nullptr) {
+        shared_of<L>(value, *shared, count, out);
+    } else {
+        values_of<L>(value, *x, *s, count, out);
+    }
+}
+
+using ValuesRun = void (*)(PairValue value, const PredictorTerms* x, const RunSums* s,
+                           const SharedSums* shared, std::ptrdiff_t count, double* out);
+
+ZELK_PATH_PLAIN void values_plain(PairValue value, const PredictorTerms* x, const RunSums* s,
+                                  const SharedSums* shared, std::ptrdiff_t count, double* out) {
+    values_or_shared<Scalar<Plain>>(value, x, s, shared, count, out);
 }
 
 #if ZELK_ISA_X86
-ZELK_PATH_BASELINE void values_baseline(PairValue value, const PredictorTerms& x,
-                                        const RunSums& s, std::ptrdiff_t count, double* out) {
-    values_of<BaselineLanes>(value, x, s, count, out);
+ZELK_PATH_BASELINE void values_baseline(PairValue value, const PredictorTerms* x,
+                                        const RunSums* s, const SharedSums* shared,
+                                        std::ptrdiff_t count, double* out) {
+    values_or_shared<BaselineLanes>(value, x, s, shared, count, out);
 }
-ZELK_PATH_AVX2 void values_avx2(PairValue value, const PredictorTerms& x, const RunSums& s,
-                                std::ptrdiff_t count, double* out) {
-    values_of<Avx2Lanes>(value, x, s, count, out);
+ZELK_PATH_AVX2 void values_avx2(PairValue value, const PredictorTerms* x, const RunSums* s,
+                                const SharedSums* shared, std::ptrdiff_t count, double* out) {
+    values_or_shared<Avx2Lanes>(value, x, s, shared, count, out);
 }
-ZELK_PATH_AVX512 void values_avx512(PairValue value, const PredictorTerms& x, const RunSums& s,
-                                    std::ptrdiff_t count, double* out) {
-    values_of<Avx512Lanes>(value, x, s, count, out);
+ZELK_PATH_AVX512 void values_avx512(PairValue value, const PredictorTerms* x, const RunSums* s,
+                                    const SharedSums* shared, std::ptrdiff_t count,
+                                    double* out) {
+    values_or_shared<Avx512Lanes>(value, x, s, shared, count, out);
 }
 
 constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_avx2,
@@ -107,12 +174,20 @@ constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_avx
 constexpr PathTable<ValuesRun> kValues{values_plain, values_plain, values_plain, values_plain};
 #endif
 
+const ValuesRun& chosen_values() {
+    static const ValuesRun run = for_chosen_path(kValues);
+    return run;
+}
+
 }  // namespace
 
 void rsq_terms(PairValue value, const PredictorTerms& x, const RunSums& sums,
                std::ptrdiff_t count, double* out) {
-    static const ValuesRun run = for_chosen_path(kValues);
-    run(value, x, sums, count, out);
+    chosen_values()(value, &x, &sums, nullptr, count, out);
+}
+
+void shared_terms(PairValue value, const SharedSums& sums, std::ptrdiff_t count, double* out) {
+    chosen_values()(value, nullptr, nullptr, &sums, count, out);
 }
 
 }  // namespace zelk

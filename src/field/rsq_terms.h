@@ -43,6 +43,23 @@ struct RunSums {
 void rsq_terms(PairValue value, const PredictorTerms& x, const RunSums& sums,
                std::ptrdiff_t count, double* out);
 
+// The sums of a run of pairs over the observations each pair shares: its count n and its five
+// raw sums, and for Weighted the variance of its compacted response row.
+struct SharedSums {
+    const double* n;
+    const double* sxy;
+    const double* sx;
+    const double* sxx;
+    const double* sy;
+    const double* syy;
+    const double* variance;
+};
+
+// The same values from each pair's own sums: the brackets n*Sxx - Sx*Sx and n*Syy - Sy*Sy of
+// the pair, then as above. For Count, out[b] is r * r, which the caller compares with the
+// threshold of the pair's own degrees of freedom.
+void shared_terms(PairValue value, const SharedSums& sums, std::ptrdiff_t count, double* out);
+
 }  // namespace zelk
 
 #endif

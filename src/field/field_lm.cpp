@@ -1,0 +1,104 @@
+#include "field/field_lm.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/lengths.h"
+#include "common/na.h"
+#include "common/rows.h"
+#include "common/vectors.h"
+#include "field/line_fits.h"
+#include "series/lm.h"
+
+namespace zelk {
+
+namespace {
+
+bool any_missing(const double* v, R_xlen_t n, R_xlen_t stride) {
+    for (R_xlen_t k = 0; k < n; ++k) {
+        if (v[k * stride] != v[k * stride]) return true;
+    }
+    return false;
+}
+
+// lmC of the two compacted series, as regression_summary forms it (series/lm.h), its residuals
+// spread back to the places of their observations and NA elsewhere. `own` holds 3 * m doubles.
+int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars,
+                  double* residuals, double* own) {
+    double* xs = own;
+    double* ys = xs + m;
+    double* es = ys + m;
+    R_xlen_t n = 0;
+    for (R_xlen_t k = 0; k < m; ++k) {
+        if (x[k] != x[k] || y[k] != y[k]) continue;
+        xs[n] = x[k];
+        ys[n] = y[k];
+        ++n;
+    }
+    const int length = static_cast<int>(n);
+    Fit fit = fit_line<Plain>(make_regressor(xs, n), ys, length, es);
+    if (fit.any_nan) fit = fit_line<LeftNaN>(make_regressor<LeftNaN>(xs, n), ys, length, es);
+    scalars[0] = fit.r;
+    scalars[1] = fit.a;
+    scalars[2] = fit.b;
+    scalars[3] = fit.t;
+    for (R_xlen_t k = 0, e = 0; k < m; ++k) {
+        residuals[k] = (x[k] != x[k] || y[k] != y[k]) ? na_real() : es[e++];
+    }
+    return length - 2;
+}
+
+}  // namespace
+
+Rcpp::List field_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp, int row,
+                    bool pairwise, bool residuals, const RunSettings& settings) {
+    const MatrixView r = view_of(resp);
+    const R_xlen_t nr = r.rows, m = r.cols;
+    Rcpp::NumericVector x_copy = row_copy(pred, row);
+    check_equal_length(x_copy.size(), m);
+    const double* x = REAL(x_copy);
+    const Regressor reg = make_regressor(x, m);
+    const Regressor exact = make_regressor<LeftNaN>(x, m);
+    const bool x_missing = pairwise && any_missing(x, m, 1);
+
+    std::vector<double> scalars(static_cast<std::size_t>(4 * nr));
+    std::vector<int> df(static_cast<std::size_t>(nr), static_cast<int>(m) - 2);
+    std::vector<double> spread(residuals ? static_cast<std::size_t>(nr * m) : 0);
+    auto fit = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, double* work, double* own) {
+        fit_block(reg, exact, r, j0, nj, cell, work);
+        if (!pairwise) return;
+        for (R_xlen_t q = 0; q < nj; ++q) {
+            const RowView y = r.row(j0 + q);
+            if (!x_missing && !any_missing(y.first, m, y.stride)) continue;
+            df[j0 + q] = fit_compacted(x, y, m, cell.scalars + 4 * q, cell.residuals + q * m, own);
+        }
+    };
+    auto store = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, Progress*) {
+        std::copy_n(cell.scalars, 4 * nj, scalars.data() + 4 * j0);
+        if (!residuals) return;
+        for (R_xlen_t q = 0; q < nj; ++q) {
+            for (R_xlen_t k = 0; k < m; ++k) spread[(j0 + q) + k * nr] = cell.residuals[q * m + k];
+        }
+    };
+    if (nr > 0) fit_rows(settings, r, 3 * m, fit, store);
+
+    Rcpp::List out = new_list(6);
+    for (int c = 0; c < 4; ++c) {
+        Rcpp::NumericVector column = new_numeric(nr);
+        for (R_xlen_t j = 0; j < nr; ++j) column[j] = scalars[4 * j + c];
+        SET_VECTOR_ELT(out, c, column);
+    }
+    Rcpp::IntegerVector dfs = new_integer(nr);
+    std::copy(df.begin(), df.end(), INTEGER(dfs));
+    SET_VECTOR_ELT(out, 4, dfs);
+    if (residuals) {
+        Rcpp::NumericMatrix e = new_matrix(static_cast<int>(nr), static_cast<int>(m));
+        std::copy(spread.begin(), spread.end(), REAL(e));
+        SET_VECTOR_ELT(out, 5, e);
+    }
+    static const char* const names[] = {"r", "intercept", "slope", "t", "df", "residuals"};
+    set_names(out, names);
+    return out;
+}
+
+}  // namespace zelk

@@ -1,0 +1,147 @@
+#include "field/field_values.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "common/lengths.h"
+#include "common/vectors.h"
+#include "field/agreement.h"
+#include "field/pair_values.h"
+#include "field/pairwise_values.h"
+#include "field/score_field.h"
+#include "field/sweep.h"
+
+namespace zelk {
+
+namespace {
+
+bool any_missing(const MatrixView& m) {
+    const R_xlen_t n = m.rows * m.cols;
+    for (R_xlen_t k = 0; k < n; ++k) {
+        if (m.data[k] != m.data[k]) return true;
+    }
+    return false;
+}
+
+PairValue value_of(FieldScore score) {
+    switch (score) {
+        case FieldScore::R2Var:
+            return PairValue::Weighted;
+        case FieldScore::Count:
+            return PairValue::Count;
+        default:
+            return PairValue::Squared;
+    }
+}
+
+// The one threshold of the exact rule, where every pair has the column count's df.
+double exact_threshold(const FieldRule& rule, R_xlen_t m) {
+    const R_xlen_t df = m - 2;
+    if (rule.score != FieldScore::Count || df < 1 || df > rule.threshold_count) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return rule.thresholds[df - 1];
+}
+
+// Runs `with(body)` with the body the rule asks for. A field with nothing missing is the exact
+// rule's under either.
+template <typename With>
+void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, With with) {
+    const bool shared = rule.shared && (any_missing(p) || any_missing(r));
+    if (rule.score == FieldScore::Agreement) {
+        if (shared) {
+            SharedAgreement body(p, r);
+            with(body);
+        } else {
+            Agreement body(p, r);
+            with(body);
+        }
+        return;
+    }
+    if (shared) {
+        PairwiseValues body(p, r, value_of(rule.score), rule.thresholds, rule.threshold_count);
+        with(body);
+    } else {
+        PairValues body(p, r, value_of(rule.score), exact_threshold(rule, p.cols));
+        with(body);
+    }
+}
+
+// The views of a field of pairs after the column counts have been found equal; false when
+// either matrix has no rows (no pair, nothing compared).
+bool pair_views(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp, MatrixView& p,
+                MatrixView& r) {
+    if (pred.nrow() == 0 || resp.nrow() == 0) return false;
+    p = view_of(pred);
+    r = view_of(resp);
+    check_equal_length(p.cols, r.cols);
+    return true;
+}
+
+template <typename Body>
+void sweep_into(const RunSettings& settings, const MatrixView& p, const MatrixView& r, Body& body,
+                std::vector<double>& field) {
+    FieldCall call(settings, static_cast<double>(p.rows) * static_cast<double>(r.rows) *
+                                 body.pair_cost());
+    sweep_field(call, p, r, body, field.data());
+}
+
+Rcpp::NumericMatrix as_matrix(const std::vector<double>& field, R_xlen_t rows, R_xlen_t cols) {
+    Rcpp::NumericMatrix out = new_matrix(static_cast<int>(rows), static_cast<int>(cols));
+    std::copy(field.begin(), field.end(), REAL(out));
+    return out;
+}
+
+}  // namespace
+
+Rcpp::NumericVector field_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
+                                 const FieldRule& rule, const double* init,
+                                 const RunSettings& settings) {
+    ScoreField field = open_scores(pred, resp, init);
+    if (!field.has_pairs) return field.scores;
+    with_body(field.pred, field.resp, rule, [&](auto& body) { fold_field(field, settings, body); });
+    return field.scores;
+}
+
+Rcpp::NumericMatrix field_terms(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
+                                const FieldRule& rule, const RunSettings& settings) {
+    MatrixView p{}, r{};
+    std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
+                              static_cast<std::size_t>(resp.nrow()));
+    if (pair_views(pred, resp, p, r)) {
+        with_body(p, r, rule, [&](auto& body) { sweep_into(settings, p, r, body, field); });
+    }
+    return as_matrix(field, pred.nrow(), resp.nrow());
+}
+
+Rcpp::NumericMatrix field_correlations(const Rcpp::NumericMatrix& pred,
+                                       const Rcpp::NumericMatrix& resp, bool shared,
+                                       const RunSettings& settings) {
+    MatrixView p{}, r{};
+    std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
+                              static_cast<std::size_t>(resp.nrow()));
+    if (pair_views(pred, resp, p, r)) {
+        if (shared && (any_missing(p) || any_missing(r))) {
+            PairwiseValues body(p, r, PairValue::Correlation, nullptr, 0);
+            sweep_into(settings, p, r, body, field);
+        } else {
+            PairValues body(p, r, PairValue::Correlation, 0.0);
+            sweep_into(settings, p, r, body, field);
+        }
+    }
+    return as_matrix(field, pred.nrow(), resp.nrow());
+}
+
+Rcpp::NumericVector fold_columns(const Rcpp::NumericVector& init, const Rcpp::NumericMatrix& terms) {
+    const R_xlen_t np = terms.nrow(), nr = terms.ncol();
+    std::vector<double> sums(REAL(init), REAL(init) + np);
+    const MatrixView t = view_of(terms);
+    // Column j holds response row j's terms: each score adds them in that order.
+    fold_rows(sums.data(), np, nr, [&t](R_xlen_t a, R_xlen_t b) { return t.data[a + b * t.rows]; });
+    Rcpp::NumericVector out = new_numeric(np);
+    std::copy(sums.begin(), sums.end(), REAL(out));
+    return out;
+}
+
+}  // namespace zelk
