@@ -73,7 +73,7 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
   if (is.na(last)) last <- announced
   reader <- source_reader(src, budget)
   on.exit(reader$close(), add = TRUE)
-  i <- first
+  i <- as.integer(first)
   while (is.na(last) || i <= last) {
     block <- reader$read(i)
     if (is.null(block)) {
@@ -83,7 +83,7 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
     block <- check_block(block, pred, at, where = sprintf("block %s of `resp`", row_number(i)))
     if (!is.null(columns)) block <- block[, columns, drop = FALSE]
     each(block)
-    i <- i + 1
+    i <- i + 1L
   }
   i - first
 }
