@@ -9,8 +9,8 @@
 #
 # Values are read raw and made doubles; then a value equal to the fill value (the _FillValue
 # attribute, or netCDF's default fill for the type when there is none; byte types have no
-# default) or to one of missing_value's values becomes NA, compared exactly in the file's own
-# units; then scale_factor and add_offset, where present, unpack the others: value *
+# default) or to one of missing_value's values becomes NA, compared exactly in the variable's
+# own type (an attribute is first rounded to it: a float variable's 1e20 is float(1e20)); then scale_factor and add_offset, where present, unpack the others: value *
 # scale_factor, then + add_offset, one rounding each.
 
 ncdfSource <- function(file, var, time = "time") {
@@ -74,7 +74,7 @@ ncdfSource <- function(file, var, time = "time") {
   if (length(fill) && is.na(fill) && !is.nan(fill)) fill <- NULL
   structure(list(file = path, var = var, time = time, dims = dims,
                  time_pos = match(time, names(dims)), type = v$prec,
-                 missing = c(fill, attribute("missing_value")),
+                 missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
                  scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L]),
             class = c("zelk_ncdf_source", "zelk_source"))
 }
@@ -87,6 +87,13 @@ default_fill <- c(short = -32767, int = -2147483647, float = 9.969209968386869e3
                   `8 byte int` = -9223372036854775806,
                   `unsigned 8 byte int` = 18446744073709551614,
                   `unsinged 8 byte int` = 18446744073709551614)
+
+# Values as the variable's own type holds them: a float variable's missing_value of 1e20, often
+# written as a double, is the float nearest 1e20 in the data, and only that matches.
+in_file_type <- function(values, type) {
+  if (type != "float" || !length(values)) return(values)
+  readBin(writeBin(values, raw(), size = 4L), "double", n = length(values), size = 4L)
+}
 
 print.zelk_ncdf_source <- function(x, ...) {
   cells <- prod(x$dims[-x$time_pos])

@@ -64,3 +64,13 @@ scan_gaps <- function(seed = 12, np = 3, nr = 40, m = 8) {
 }
 
 scan_block_sizes <- c(1, 7, 65, 241, 260)
+
+# Every field function, on `resp` (a matrix or a source) in place of the field's own.
+source_calls <- list(
+  r2 = function(f, resp, use, cl) fieldScores(f$pred, resp, "r2", use = use, cl = cl),
+  r2var = function(f, resp, use, cl) fieldScores(f$pred, resp, "r2var", use = use, cl = cl),
+  agreement = function(f, resp, use, cl) fieldScores(f$pred, resp, "agreement", use = use, cl = cl),
+  cor = function(f, resp, use, cl) fieldCor(f$pred, resp, use = use, cl = cl),
+  lm = function(f, resp, use, cl) fieldLm(f$pred, resp, 2, residuals = TRUE, use = use, cl = cl),
+  lm_plain = function(f, resp, use, cl) fieldLm(f$pred, resp, 1, use = use, cl = cl)
+)

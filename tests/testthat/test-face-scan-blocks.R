@@ -88,15 +88,6 @@ test_that("print shows what a scan has taken", {
 
 # ---- sources in place of resp: fieldScores, fieldCor, fieldLm read them block by block -------
 
-source_calls <- list(
-  r2 = function(f, resp, use, cl) fieldScores(f$pred, resp, "r2", use = use, cl = cl),
-  r2var = function(f, resp, use, cl) fieldScores(f$pred, resp, "r2var", use = use, cl = cl),
-  agreement = function(f, resp, use, cl) fieldScores(f$pred, resp, "agreement", use = use, cl = cl),
-  cor = function(f, resp, use, cl) fieldCor(f$pred, resp, use = use, cl = cl),
-  lm = function(f, resp, use, cl) fieldLm(f$pred, resp, 2, residuals = TRUE, use = use, cl = cl),
-  lm_plain = function(f, resp, use, cl) fieldLm(f$pred, resp, 1, use = use, cl = cl)
-)
-
 # Every call on a source of the field's blocks (readers of `sizes`) against the call on the
 # field, under every use that the field leaves observations to.
 expect_sources_match <- function(f, sizes, cl = NULL, known = TRUE) {
