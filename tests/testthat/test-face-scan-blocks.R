@@ -88,22 +88,6 @@ test_that("print shows what a scan has taken", {
 
 # ---- sources in place of resp: fieldScores, fieldCor, fieldLm read them block by block -------
 
-# Every call on a source of the field's blocks (readers of `sizes`) against the call on the
-# field, under every use that the field leaves observations to.
-expect_sources_match <- function(f, sizes, cl = NULL, known = TRUE) {
-  for (use in face_uses) {
-    if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
-    for (size in sizes) {
-      reader <- matrix_reader(f$resp, size)
-      src <- blockSource(reader, blocks = if (known) length(environment(reader)$ends))
-      for (call in names(source_calls)) {
-        expect_bits(source_calls[[call]](f, src, use, cl), source_calls[[call]](f, f$resp, use, NULL),
-                    info = paste(use, call, paste(size, collapse = ",")))
-      }
-    }
-  }
-}
-
 test_that("the field functions on a blockSource give the single call's bits", {
   expect_sources_match(scan_field(nr = 80), list(7, 65, c(30, 1, 49)), known = FALSE)
   expect_sources_match(scan_gaps(), list(9), known = TRUE)
