@@ -39,7 +39,8 @@ ncdfSource <- function(file, var, time = "time") {
     }
   }
   path <- normalizePath(file)
-  nc <- tryCatch(ncdf4::nc_open(path, readunlim = FALSE), error = function(e) {
+  # ncdf4 prints its own account of a failure before raising it; the error says it all.
+  nc <- tryCatch(quietly(ncdf4::nc_open(path, readunlim = FALSE)), error = function(e) {
     abort_source(sprintf("`file` %s cannot be opened as netCDF: %s.", describe(file),
                          sub("[.[:space:]]+$", "", conditionMessage(e))),
                  "Give a netCDF file (classic, 64-bit offset or netCDF-4).", at,
@@ -77,6 +78,12 @@ ncdfSource <- function(file, var, time = "time") {
                  missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
                  scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L]),
             class = c("zelk_ncdf_source", "zelk_source"))
+}
+
+quietly <- function(expr) {
+  value <- NULL
+  utils::capture.output(value <- expr)
+  value
 }
 
 # netCDF's default fill values by ncdf4's type names (its spelling of the unsigned 64-bit type

@@ -80,7 +80,7 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
       if (!is.na(announced)) abort_early_end(i, announced, at)
       break
     }
-    block <- check_block(block, pred, at, where = sprintf("block %s of `resp`", row_number(i)))
+    block <- check_block(block, pred, at, i)
     if (!is.null(columns)) block <- block[, columns, drop = FALSE]
     each(block)
     i <- i + 1L

@@ -15,10 +15,11 @@
 #   abort_option   zelk_option_error  an option of the scan that is not a usable value
 # Checks (each returns the value to use, or raises through the raiser named):
 #   check_scan(scan, at)                         the scan's state. abort_scan.
-#   check_block(block, pred, at, where = NULL)   a block of response rows as a double matrix
-#                                                with pred's columns. abort_type when `where`
-#                                                is NULL (scanBlock's own argument), else
-#                                                abort_block; both for the width.
+#   check_block(block, pred, at, i = NULL)       a block of response rows as a double matrix
+#                                                with pred's columns. abort_type when `i` is
+#                                                NULL (scanBlock's own argument), else
+#                                                abort_block (block i of a source); both for
+#                                                the width.
 #   block_memory(at)                             getOption("Zelk.blockMemory"), checked.
 #                                                abort_option.
 
@@ -50,29 +51,30 @@ check_scan <- function(scan, at) {
   scan$state
 }
 
-# `where` says which block of which source, for a block that a reader made ("block 3 of
-# `resp`"); scanBlock's own argument is `block`.
-check_block <- function(block, pred, at, where = NULL) {
-  if (is.null(where)) {
+# `i` is the number of a block that a source's reader made; NULL for scanBlock's own argument
+# `block`.
+check_block <- function(block, pred, at, i = NULL) {
+  if (is.null(i)) {
     block <- as_field(block, "block", at)
   } else if (!is_series_data(block)) {
-    abort_block(sprintf("the reader of `resp` gave %s as %s, not a numeric matrix.", where,
-                        describe(block)),
+    abort_block(sprintf("the reader of `resp` gave block %s as %s, not a numeric matrix.",
+                        row_number(i), describe(block)),
                 paste("A reader returns the response rows of block i as a numeric matrix (one",
                       "series per row), or NULL after the last block."), at)
   } else {
     block <- as_field(block, "block", at)
   }
   if (ncol(block) != ncol(pred)) {
-    what <- if (is.null(where)) "`block`" else where
+    what <- if (is.null(i)) "`block`" else sprintf("block %s of `resp`", row_number(i))
     advice <- if (nrow(block) == ncol(pred)) {
-      "Series are rows here, one observation per column: did you mean the block's `t()`?"
+      paste("Series are rows here, one observation per column:",
+            if (is.null(i)) "did you mean `t(block)`?" else "does the reader transpose it?")
     } else {
       "Every block holds whole response rows, with the observations of `pred`."
     }
     abort_block(sprintf("%s has %s but `pred` has %s.", what,
                         how_many(ncol(block), "column"), how_many(ncol(pred), "column")),
-                advice, at, argument = if (is.null(where)) "block")
+                advice, at, argument = if (is.null(i)) "block")
   }
   block
 }
