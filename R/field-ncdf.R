@@ -181,7 +181,11 @@ ncdf_reader <- function(src, budget) {
 # Raw values of one hyperslab (an array in ncdf4's order) to the block: missing values to NA,
 # then unpacking, then cells as rows and times as columns.
 ncdf_unpack <- function(v, src, cells, times) {
-  for (f in src$missing) v[which(if (is.nan(f)) is.nan(v) else v == f)] <- NA
+  for (f in src$missing) {
+    hit <- if (is.nan(f)) is.nan(v) else v == f
+    # Most blocks hold no missing value at all: one pass tells, without a second one to find.
+    if (any(hit, na.rm = TRUE)) v[which(hit)] <- NA
+  }
   if (!is.null(src$scale)) v <- v * src$scale
   if (!is.null(src$offset)) v <- v + src$offset
   if (src$time_pos != length(src$dims)) {
