@@ -33,7 +33,7 @@ ncdfSource <- function(file, var, time = "time") {
     x <- get(arg)
     if (!is.character(x) || length(x) != 1L || is.na(x)) {
       abort_source(sprintf("`%s` must be a name, as a string, not %s.", arg, describe(x)),
-                   sprintf("Give the %s's name in the file.",
+                   sprintf("Give the name of the %s in the file.",
                            if (arg == "var") "variable" else "time dimension"),
                    at, argument = arg)
     }

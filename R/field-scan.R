@@ -27,7 +27,7 @@ scanBlock <- function(scan, block, from = NULL) {
   at <- at_call("scanBlock", sys.call())
   state <- check_scan(scan, at)
   if (state$done) {
-    abort_scan(sprintf("the scan's result was taken with scanResult(), after %s and %s;",
+    abort_scan(sprintf("the result of the scan was taken with scanResult(), after %s and %s;",
                        how_many(state$blocks, "block"), how_many(state$rows, "row")),
                "a scan takes no block after that. Start a new one with fieldScan().", at)
   }
@@ -108,7 +108,7 @@ check_scan_pred <- function(pred, at) {
 check_from <- function(from, state, at) {
   if (!is.numeric(from) || length(from) != 1L || is.na(from) || from < 1 ||
       from != round(from)) {
-    abort_block(sprintf("`from` must be the number of the block's first response row, not %s.",
+    abort_block(sprintf("`from` must be the number of the first response row of the block, not %s.",
                         describe(from)),
                 "Give a whole number from 1, or leave `from` out to take the block as the next rows.",
                 at, argument = "from")

@@ -71,7 +71,7 @@ scan_plan <- function(pred, resp, at) {
     abort_source(sprintf("`resp` has %s per series (netCDF variable \"%s\", dimension \"%s\") but `pred` has %s.",
                          how_many(times, "time"), resp$var, resp$time,
                          how_many(ncol(pred), "column")),
-                 "Give `pred` one column per time of the file, in the file's order.", at,
+                 "Give `pred` one column per time of the file, in the order of the file.", at,
                  argument = "resp")
   }
   list(full = pred, pred = pred, source = resp, at = at)

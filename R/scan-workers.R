@@ -98,7 +98,8 @@ on_futures <- function(plan, job, each) {
   ranges <- row_blocks(plan$blocks, engine$workers)
   version <- as.character(getNamespaceVersion("Zelk"))
   futures <- lapply(ranges, function(range) {
-    future::future(run(range, job, version), seed = FALSE, packages = character(),
+    future::future(quote(run(range, job, version)), substitute = FALSE, seed = FALSE,
+                   packages = character(),
                    globals = list(run = run_slab, range = range, job = job, version = version))
   })
   for (k in seq_along(futures)) {

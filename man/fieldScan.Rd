@@ -74,7 +74,7 @@ scanResult(scan)
       \code{pred} (\code{"zelk_source_error"}).
     \item \code{scanBlock()} and \code{scanResult()}: \code{scan} not a scan, or a scan whose
       result was taken (\code{"zelk_scan_error"}), for example
-      \preformatted{scanBlock(): the scan's result was taken with scanResult(), after 3 blocks and
+      \preformatted{scanBlock(): the result of the scan was taken with scanResult(), after 3 blocks and
 1,200 rows; a scan takes no block after that. Start a new one with fieldScan().}
     \item \code{scanBlock()}: a \code{block} that is not numeric (\code{"zelk_type_error"}),
       with other columns than \code{pred}, or a \code{from} that is not the next row

@@ -54,7 +54,7 @@
   function: a \code{pred} whose columns are not the variable's times, for example
   \preformatted{fieldScores(): `resp` has 14,600 times per series (netCDF variable "tas",
 dimension "time") but `pred` has 14,610 columns. Give `pred` one column per time of
-the file, in the file's order.}
+the file, in the order of the file.}
   A file changed since \code{ncdfSource()} read it fails when it is read, with a plain error.
 }
 \seealso{\code{\link{blockSource}}, \code{\link{fieldScores}}, \code{\link{fieldScan}}.}

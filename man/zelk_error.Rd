@@ -85,12 +85,12 @@
   \code{use}, \code{scanBlock}'s \code{block} give the messages above, \code{<arg>} being
   \code{block}; \code{fieldScan}'s \code{use} is one of \code{"everything"},
   \code{"pairwise.complete.obs"}), and have four kinds of failure of their own, with the same
-  classes after the first. \code{<i>} is a block's number, \code{<n>} a count.
+  classes after the first. \code{<i>} is the number of a block, \code{<n>} a count.
   \tabular{ll}{
     \emph{First class} \tab \emph{Message} \cr
     \code{zelk_scan_error} \tab \code{<fn>(): `scan` must be a scan made by fieldScan(), not
       <given>. Start one with `scan <- fieldScan(pred)`.} \cr
-    \tab \code{scanBlock(): the scan's result was taken with scanResult(), after <n> blocks
+    \tab \code{scanBlock(): the result of the scan was taken with scanResult(), after <n> blocks
       and <n> rows; a scan takes no block after that. Start a new one with fieldScan().} \cr
     \code{zelk_block_error} \tab \code{scanBlock(): `block` has <n> columns but `pred` has
       <m> columns.} followed by \code{Series are rows here, one observation per column: did
@@ -100,9 +100,9 @@
     \tab \code{scanBlock(): `from` is <given> but the scan has taken <n> rows, so the next
       block starts at row <n + 1>. Give the blocks in the order of their rows, each once; this
       one changed nothing.} \cr
-    \tab \code{scanBlock(): `from` must be the number of the block's first response row, not
-      <given>. Give a whole number from 1, or leave `from` out to take the block as the next
-      rows.} \cr
+    \tab \code{scanBlock(): `from` must be the number of the first response row of the block,
+      not <given>. Give a whole number from 1, or leave `from` out to take the block as the
+      next rows.} \cr
     \tab \code{<fn>(): block <i> of `resp` has <n> columns but `pred` has <m> columns.}
       followed by \code{Series are rows here, one observation per column: does the reader
       transpose it?} or \code{Every block holds whole response rows, with the observations of
@@ -120,7 +120,7 @@
       `blocks`.} \cr
     \tab \code{<fn>(): `resp` has <n> times per series (netCDF variable "<var>", dimension
       "<time>") but `pred` has <m> columns. Give `pred` one column per time of the file, in the
-      file's order.} \cr
+      order of the file.} \cr
     \tab \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
       `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
       after the last block.} \cr
@@ -136,8 +136,9 @@
       netCDF file (the working directory is "<dir>").} \cr
     \tab \code{ncdfSource(): `file` "<path>" cannot be opened as netCDF: <what ncdf4 says>.
       Give a netCDF file (classic, 64-bit offset or netCDF-4).} \cr
-    \tab \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the
-      variable's name in the file.} (and \code{`time`}, \code{the time dimension's name}) \cr
+    \tab \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the name of
+      the variable in the file.} (and \code{`time`}, \code{the name of the time dimension})
+      \cr
     \tab \code{ncdfSource(): `var` is "<name>", which is not a variable of the file. Give one
       of "<var 1>", ....} (or \code{The file has no variables.}) \cr
     \tab \code{ncdfSource(): `var` "<name>" holds text (<type>), not numbers. Give a numeric

@@ -35,7 +35,7 @@ scan_errors <- list(
        "scanResult(): `scan` must be a scan made by fieldScan(), not a list of length 1. Start one with `scan <- fieldScan(pred)`.",
        "zelk_scan_error"),
   list(quote(scanBlock(s_done, s_resp)),
-       "scanBlock(): the scan's result was taken with scanResult(), after 1 block and 3 rows; a scan takes no block after that. Start a new one with fieldScan().",
+       "scanBlock(): the result of the scan was taken with scanResult(), after 1 block and 3 rows; a scan takes no block after that. Start a new one with fieldScan().",
        "zelk_scan_error"),
   # scanBlock: a block of whole rows, in its place
   list(quote(scanBlock(s_open, letters)),
@@ -57,10 +57,10 @@ scan_errors <- list(
        "scanBlock(): `from` is 9 but the scan has taken 3 rows, so the next block starts at row 4. Give the blocks in the order of their rows, each once; this one changed nothing.",
        "zelk_block_error"),
   list(quote(scanBlock(s_open, s_resp, from = 0)),
-       "scanBlock(): `from` must be the number of the block's first response row, not 0. Give a whole number from 1, or leave `from` out to take the block as the next rows.",
+       "scanBlock(): `from` must be the number of the first response row of the block, not 0. Give a whole number from 1, or leave `from` out to take the block as the next rows.",
        "zelk_block_error"),
   list(quote(scanBlock(s_open, s_resp, from = "4")),
-       "scanBlock(): `from` must be the number of the block's first response row, not \"4\". Give a whole number from 1, or leave `from` out to take the block as the next rows.",
+       "scanBlock(): `from` must be the number of the first response row of the block, not \"4\". Give a whole number from 1, or leave `from` out to take the block as the next rows.",
        "zelk_block_error"),
   # blockSource: a reader, and how many blocks it makes
   list(quote(blockSource("read_block")),
@@ -160,10 +160,10 @@ test_that("every failure of ncdfSource has its message, classes and the user's c
                  q(missing_file), q(getwd())),
          "zelk_source_error"),
     list(quote(ncdfSource(nc_file, c("tas", "deep"))),
-         "ncdfSource(): `var` must be a name, as a string, not a character vector of length 2. Give the variable's name in the file.",
+         "ncdfSource(): `var` must be a name, as a string, not a character vector of length 2. Give the name of the variable in the file.",
          "zelk_source_error"),
     list(quote(ncdfSource(nc_file, "tas", time = NA)),
-         "ncdfSource(): `time` must be a name, as a string, not NA. Give the time dimension's name in the file.",
+         "ncdfSource(): `time` must be a name, as a string, not NA. Give the name of the time dimension in the file.",
          "zelk_source_error"),
     list(quote(ncdfSource(nc_file, "pr")),
          "ncdfSource(): `var` is \"pr\", which is not a variable of the file. Give one of \"tas\", \"packed\", \"deep\".",
@@ -175,7 +175,7 @@ test_that("every failure of ncdfSource has its message, classes and the user's c
          "ncdfSource(): `var` \"label\" holds text (char), not numbers. Give a numeric variable.",
          "zelk_source_error"),
     list(quote(fieldScores(s_pred, ncdfSource(nc_file, "tas"))),
-         "fieldScores(): `resp` has 6 times per series (netCDF variable \"tas\", dimension \"time\") but `pred` has 4 columns. Give `pred` one column per time of the file, in the file's order.",
+         "fieldScores(): `resp` has 6 times per series (netCDF variable \"tas\", dimension \"time\") but `pred` has 4 columns. Give `pred` one column per time of the file, in the order of the file.",
          "zelk_source_error")
   )
   expect_error_table(cases)

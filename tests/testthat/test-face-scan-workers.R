@@ -1,13 +1,23 @@
 # ---- sources over workers: each worker reads its own slab; the sums travel through them ------
 
 # What the workers of a cluster hold for the chain (nothing, between calls).
+# Functions sent to the workers live in the global environment: one made here would carry this
+# file's environment, and under R CMD check that is the package's namespace, which the worker
+# then loads, before hide_zelk() can take it out of sight.
+on_worker <- function(fun) {
+  environment(fun) <- globalenv()
+  fun
+}
+
 held_on <- function(cl) {
-  unlist(parallel::clusterCall(cl, function() ls(getNamespace("Zelk")$worker_slabs, all.names = TRUE)))
+  unlist(parallel::clusterCall(cl, on_worker(function() {
+    ls(getNamespace("Zelk")$worker_slabs, all.names = TRUE)
+  })))
 }
 
 start_cluster <- function(n) {
   cl <- parallel::makePSOCKcluster(n)
-  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  parallel::clusterCall(cl, on_worker(function(paths) invisible(.libPaths(paths))), .libPaths())
   cl
 }
 
@@ -99,9 +109,9 @@ test_that("what an interrupted call left on a worker goes with the next slab", {
   skip_without_child_r()
   cl <- start_cluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
-  parallel::clusterCall(cl, function() {
+  parallel::clusterCall(cl, on_worker(function() {
     assign("Zelk:0:1", list(matrix(1, 4, 3)), envir = getNamespace("Zelk")$worker_slabs)
-  })
+  }))
   expect_length(held_on(cl), 2L)
   f <- scan_field(nr = 40)
   src <- blockSource(matrix_reader(f$resp, 10), blocks = 4)
@@ -125,7 +135,5 @@ test_that("a worker without Zelk fails as the cl split does, naming the worker",
     expect_match(conditionMessage(e), "^worker 2 \\(host '[^']+', process [0-9]+\\) lacks Zelk")
   }
   # Worker 1 read its slab and kept its terms; they were dropped when the call failed.
-  expect_length(unlist(parallel::clusterCall(cl[1], function() {
-    ls(getNamespace("Zelk")$worker_slabs, all.names = TRUE)
-  })), 0L)
+  expect_length(held_on(cl[1]), 0L)
 })
