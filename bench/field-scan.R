@@ -46,6 +46,8 @@ scan_knobs <- function() {
     out = Sys.getenv("ZELK_BENCH_SCAN_OUT", file.path(BENCH_DIR, "results-scan")))
 }
 
+fmt_count <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+
 # ---------------------------------------------------------------------------------------------
 # The field: block i holds rows made from seed i, the same in the file, the reader and memory.
 
@@ -160,7 +162,7 @@ chain_bench <- function(k) {
   reader <- block_reader(k$chain_rows, per_block, k$chain_times)
   src <- blockSource(reader$fun, reader$blocks)
   message(sprintf("  chain: %d workers, %s x %s x %s", k$workers, k$chain_pred,
-                  format(k$chain_rows, big.mark = ","), k$chain_times))
+                  fmt_count(k$chain_rows), k$chain_times))
   resp <- do.call(rbind, lapply(seq_len(reader$blocks), reader$fun))
   t0 <- proc.time()[["elapsed"]]
   single <- fieldScores(pred, resp, "r2")
@@ -193,7 +195,7 @@ chain_bench <- function(k) {
   message(sprintf("  chain: single %.1fs, chain %.1fs (terms %.1fs, critical path %.2fs)",
                   t_single, t_chain, t_terms, t_path))
   data.frame(
-    shape = sprintf("%s x %s x %s", k$chain_pred, format(k$chain_rows, big.mark = ","),
+    shape = sprintf("%s x %s x %s", k$chain_pred, fmt_count(k$chain_rows),
                     k$chain_times),
     workers = k$workers, blocks = reader$blocks, single = t_single, chain = t_chain,
     terms = t_terms, path = t_path, share = t_path / (t_terms + t_path),
@@ -233,14 +235,14 @@ scan_main <- function() {
 write_scan_markdown <- function(k, jobs, chain, path) {
   body <- c("# Zelk benchmark: fields scanned block by block", "", machine_header(), "",
             sprintf(paste("Size preset `%s`; block budget `options(Zelk.blockMemory = %s)`",
-                          "(%s rows of %s columns per block)."), k$size, format(k$memory),
-                    format(scan_block_rows(k), big.mark = ","), format(k$times)), "")
+                          "(%s rows of %s columns per block)."), k$size, fmt_count(k$memory),
+                    fmt_count(scan_block_rows(k)), fmt_count(k$times)), "")
   if (length(jobs)) {
     base <- if (!is.null(jobs$memory)) jobs$memory$rows / jobs$memory$elapsed else NA
     line <- function(j, what) {
       rate <- j$rows / j$elapsed
-      data.frame(run = what, rows = format(j$rows, big.mark = ","), time = fmt_time(j$elapsed),
-                 `rows / s` = format(signif(rate, 3), big.mark = ","),
+      data.frame(run = what, rows = fmt_count(j$rows), time = fmt_time(j$elapsed),
+                 `rows / s` = fmt_count(signif(rate, 3)),
                  `of in-memory` = if (is.na(base)) "" else sprintf("%.3g", rate / base),
                  `peak resident` = fmt_bytes(j$peak), check.names = FALSE)
     }
@@ -257,7 +259,7 @@ write_scan_markdown <- function(k, jobs, chain, path) {
                             "%s predictor rows, score r2. Each run in a process of its own;",
                             "peak resident = its VmHWM. The netCDF and reader scores are",
                             "identical(): %s."),
-                      format(k$cells, big.mark = ","), format(k$times, big.mark = ","),
+                      fmt_count(k$cells), fmt_count(k$times),
                       fmt_bytes(8 * k$cells * k$times), format(k$pred), same),
               "", md_table(shown), "")
   }
