@@ -4,6 +4,7 @@
 # from field-values.R, in this process or split over `cl` (split.R): scores and correlations by
 # blocks of predictor rows, regressions by blocks of response rows. The numbers are the same
 # bits either way, since each value depends on its own predictor (or response) row alone.
+# `resp` may also be a source (blockSource, ncdfSource), which scan-face.R reads block by block.
 
 use_choices <- c("everything", "pairwise.complete.obs", "complete.obs")
 score_choices <- c("r2", "r2var", "agreement")
@@ -11,6 +12,7 @@ score_choices <- c("r2", "r2var", "agreement")
 fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
                         cl = NULL) {
   at <- at_call("fieldScores", sys.call())
+  if (is_source(resp)) return(scan_scores(pred, resp, score, use, cl, at))
   field <- check_fields(pred, resp, at)
   score <- check_choice(score, score_choices, "score", at)
   use <- check_choice(use, use_choices, "use", at)
@@ -24,6 +26,7 @@ fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use =
 
 fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
   at <- at_call("fieldCor", sys.call())
+  if (is_source(resp)) return(scan_cor(pred, resp, use, cl, at))
   field <- check_fields(pred, resp, at)
   use <- check_choice(use, use_choices, "use", at)
   check_cl(cl, at)
@@ -37,6 +40,7 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
 
 fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL) {
   at <- at_call("fieldLm", sys.call())
+  if (is_source(resp)) return(scan_lm(pred, resp, row, residuals, use, cl, at))
   field <- check_fields(pred, resp, at)
   row <- check_row(row, field$pred, "row", at)
   residuals <- check_flag(residuals, "residuals", at)

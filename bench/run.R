@@ -761,4 +761,5 @@ main <- function() {
   message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
 }
 
+source(file.path(BENCH_DIR, "field-scan.R"))  # fields scanned block by block (ZELK_BENCH_ONLY=scan)
 main()

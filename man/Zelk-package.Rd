@@ -22,6 +22,12 @@
       (\code{"r2var"}), or summed directional agreement (\code{"agreement"}).
     \item \code{\link{fieldLm}(pred, resp, row, residuals, use, cl)}: every response row
       regressed on one predictor row, as a data frame (and the residuals, on request).
+    \item Fields larger than memory: \code{\link{blockSource}(fun)} (a reader of numbered
+      blocks) and \code{\link{ncdfSource}(file, var, time)} (a netCDF variable) stand in for
+      \code{resp} in the three functions above, which read them block by block, here or each
+      worker its own blocks; \code{\link{fieldScan}(pred, score, use)},
+      \code{\link{scanBlock}} and \code{\link{scanResult}} score blocks the caller reads. The
+      results are those of the call on the whole matrix, bit for bit.
   }
   They are built on the exact functions below, which they give bit for bit under
   \code{use = "everything"}.
@@ -124,6 +130,10 @@
       (\code{mclapply}) are safe. Starting no threads by default is the safe choice inside R,
       where users also run BLAS threads, \pkg{parallel} workers and forked children, which an
       uninvited thread pool would compete with.}
+    \item{\code{options(Zelk.blockMemory = bytes)}}{the size of one block of response rows
+      (rows x columns x 8 bytes) when a field is read from a source; default \code{2^28} (256
+      MiB). \code{\link{ncdfSource}} cuts its hyperslabs to it; see \code{\link{blockSource}}.
+      With \code{cl}, the calling process's value is the one every worker uses.}
     \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
       seconds shows a one-line progress display on stderr (share done, time left), cleared at
       the end; off by default.}
@@ -222,6 +232,7 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
 }
 \seealso{
   \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
+  \code{\link{fieldScan}}, \code{\link{blockSource}}, \code{\link{ncdfSource}},
   \code{\link{zelk_error}}, \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}},
   \code{\link{iodaC}}, \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
 }

@@ -10,7 +10,11 @@
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
     series per row and one observation per column, or a plain vector for one series.}
-  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{resp}{the response series, in the same form, with the same number of observations.
+    Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
+    (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
+    \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
+    its own blocks.}
   \item{use}{how missing values (\code{NA} and \code{NaN}, as \code{is.na()} tells them) are
     treated: \code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
     \code{cor()}; unique abbreviations are accepted. See \sQuote{Missing values}.}
@@ -63,7 +67,8 @@ rows here, one observation per column: did you mean `t(resp)`?}
   does.
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
-  \code{\link{Zelk}} (options, splitting over processes).}
+  \code{\link{Zelk}} (options, splitting over processes), \code{\link{blockSource}}
+  (fields larger than memory).}
 \examples{
 pred <- rbind(up = c(1, 2, 3, 5), flat = c(2, 2, 2, 2), gap = c(1, NA, 2, 4))
 resp <- rbind(a = c(2, 4, 6, 9), b = c(3, 1, 2, 2))

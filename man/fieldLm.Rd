@@ -19,7 +19,11 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
     series per row, or a plain vector for one series.}
-  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{resp}{the response series, in the same form, with the same number of observations.
+    Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
+    (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
+    \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
+    its own blocks.}
   \item{row}{the predictor row to regress on: a number from 1 to \code{nrow(pred)}, or one of
     \code{rownames(pred)}.}
   \item{residuals}{\code{FALSE} (the default) for the summary alone; \code{TRUE} for the
@@ -81,7 +85,8 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   now, so a large field takes a while; \code{cl} shortens it.
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{lmC}},
-  \code{\link{respLmParam}}, \code{\link{Zelk}}.}
+  \code{\link{respLmParam}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
+  \code{\link{blockSource}} (fields larger than memory).}
 \examples{
 pred <- rbind(time = c(1, 2, 3, 4), other = c(4, 1, 3, 2))
 resp <- rbind(a = c(2, 4, 5, 4), b = c(1, 3, NA, 5))

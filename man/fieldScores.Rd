@@ -12,7 +12,11 @@
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
     series per row, or a plain vector for one series.}
-  \item{resp}{the response series, in the same form, with the same number of observations.}
+  \item{resp}{the response series, in the same form, with the same number of observations.
+    Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
+    (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
+    \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
+    its own blocks.}
   \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}; unique
     abbreviations are accepted.}
   \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as
@@ -76,7 +80,8 @@
   while; \code{cl} shortens it.
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
-  \code{\link{iodaSumC}}, \code{\link{Zelk}}.}
+  \code{\link{iodaSumC}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
+  \code{\link{blockSource}} (fields larger than memory).}
 \examples{
 pred <- rbind(up = c(1, 2, 3), flat = c(2, 2, 2))
 resp <- rbind(a = c(2, 4, 6), b = c(3, 1, 2))

@@ -8,6 +8,10 @@
 \alias{zelk_row_error}
 \alias{zelk_cluster_error}
 \alias{zelk_observations_error}
+\alias{zelk_block_error}
+\alias{zelk_scan_error}
+\alias{zelk_source_error}
+\alias{zelk_option_error}
 \title{Errors of the Field Analysis Functions}
 \description{
   \code{\link{fieldCor}}, \code{\link{fieldScores}} and \code{\link{fieldLm}} check every
@@ -74,6 +78,80 @@
   The arguments are checked in the order of the usage, so with several bad ones the first is
   reported.
 }
+\section{Messages of the scan and the sources}{
+  \code{\link{fieldScan}}, \code{\link{scanBlock}}, \code{\link{scanResult}},
+  \code{\link{blockSource}}, \code{\link{ncdfSource}}, and the field functions given a source
+  in place of \code{resp}, check as above (\code{fieldScan}'s \code{pred}, \code{score} and
+  \code{use}, \code{scanBlock}'s \code{block} give the messages above, \code{<arg>} being
+  \code{block}; \code{fieldScan}'s \code{use} is one of \code{"everything"},
+  \code{"pairwise.complete.obs"}), and have four kinds of failure of their own, with the same
+  classes after the first. \code{<i>} is the number of a block, \code{<n>} a count.
+  \tabular{ll}{
+    \emph{First class} \tab \emph{Message} \cr
+    \code{zelk_scan_error} \tab \code{<fn>(): `scan` must be a scan made by fieldScan(), not
+      <given>. Start one with `scan <- fieldScan(pred)`.} \cr
+    \tab \code{scanBlock(): the result of the scan was taken with scanResult(), after <n> blocks
+      and <n> rows; a scan takes no block after that. Start a new one with fieldScan().} \cr
+    \code{zelk_block_error} \tab \code{scanBlock(): `block` has <n> columns but `pred` has
+      <m> columns.} followed by \code{Series are rows here, one observation per column: did
+      you mean `t(block)`?} when the block has as many rows as \code{pred} has columns, and
+      \code{Every block holds whole response rows, with the observations of `pred`.}
+      otherwise. \cr
+    \tab \code{scanBlock(): `from` is <given> but the scan has taken <n> rows, so the next
+      block starts at row <n + 1>. Give the blocks in the order of their rows, each once; this
+      one changed nothing.} \cr
+    \tab \code{scanBlock(): `from` must be the number of the first response row of the block,
+      not <given>. Give a whole number from 1, or leave `from` out to take the block as the
+      next rows.} \cr
+    \tab \code{<fn>(): block <i> of `resp` has <n> columns but `pred` has <m> columns.}
+      followed by \code{Series are rows here, one observation per column: does the reader
+      transpose it?} or \code{Every block holds whole response rows, with the observations of
+      `pred`.} as above. \cr
+    \tab \code{<fn>(): the reader of `resp` gave block <i> as <given>, not a numeric matrix.
+      A reader returns the response rows of block i as a numeric matrix (one series per row),
+      or NULL after the last block.} \cr
+    \tab \code{<fn>(): the reader of `resp` gave NULL for block <i>, but the source has <n>
+      blocks. Give blockSource() the number of blocks the reader makes as `blocks`, or NULL to
+      read until the reader returns NULL.} \cr
+    \code{zelk_source_error} \tab \code{<fn>(): `pred` is a source, which can stand only in
+      place of `resp`. Give the predictor rows as a numeric matrix (one series per row).} \cr
+    \tab \code{<fn>(): with `cl`, each worker reads its own share of the blocks, so their
+      number must be known. Give blockSource() the number of blocks the reader makes as
+      `blocks`.} \cr
+    \tab \code{<fn>(): `resp` has <n> times per series (netCDF variable "<var>", dimension
+      "<time>") but `pred` has <m> columns. Give `pred` one column per time of the file, in the
+      order of the file.} \cr
+    \tab \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
+      `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
+      after the last block.} \cr
+    \tab \code{blockSource(): `blocks` must be NULL or the number of blocks, not <given>. Give
+      the number of blocks the reader makes (0 or more), or NULL if it ends by returning
+      NULL.} \cr
+    \tab \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not installed.
+      Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file with a function
+      of your own through blockSource().} \cr
+    \tab \code{ncdfSource(): `file` must be the path of a netCDF file, not <given>. Give one
+      path as a string.} \cr
+    \tab \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
+      netCDF file (the working directory is "<dir>").} \cr
+    \tab \code{ncdfSource(): `file` "<path>" cannot be opened as netCDF: <what ncdf4 says>.
+      Give a netCDF file (classic, 64-bit offset or netCDF-4).} \cr
+    \tab \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the name of
+      the variable in the file.} (and \code{`time`}, \code{the name of the time dimension})
+      \cr
+    \tab \code{ncdfSource(): `var` is "<name>", which is not a variable of the file. Give one
+      of "<var 1>", ....} (or \code{The file has no variables.}) \cr
+    \tab \code{ncdfSource(): `var` "<name>" holds text (<type>), not numbers. Give a numeric
+      variable.} \cr
+    \tab \code{ncdfSource(): `time` is "<name>", which is not a dimension of "<var>". Give
+      the one of "<dim 1>", ... that counts the observations.} \cr
+    \code{zelk_option_error} \tab \code{<fn>(): option Zelk.blockMemory must be a single
+      positive number of bytes, not <given>. For example `options(Zelk.blockMemory = 2^30)`.}
+  }
+  Over workers, a worker that lacks Zelk and a failing slab fail as under \sQuote{Failures
+  while splitting} below; an error of a reader itself reaches the caller as the reader raised
+  it, in this process or on a worker.
+}
 \section{Failures while splitting}{
   With \code{cl}, a worker that cannot load Zelk, or has another version of it, fails the call
   with the message of \code{\link{Zelk}} (\sQuote{Splitting a field over processes and
@@ -88,7 +166,8 @@
   reported by the native code when it first reads it, as for the other functions (see
   \code{\link{Zelk}}, \sQuote{Options}).
 }
-\seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}}; the
+\seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
+  \code{\link{fieldScan}}, \code{\link{blockSource}}, \code{\link{ncdfSource}}; the
   errors of the exact functions (\code{\link{corC}} ... \code{\link{iodaSumC}}) are in
   \code{\link{Zelk}}.}
 \examples{

@@ -1,0 +1,106 @@
+# Sources: what can stand in for `resp` when the field does not fit in memory. A source is read
+# block by block, each block a matrix of consecutive response rows, in row order; nothing keeps
+# more than one block.
+#
+#   blockSource(fun, blocks = NULL)    fun(i) returns block i, or NULL after the last one
+#   ncdfSource(file, var, time)        hyperslabs of a netCDF variable (field-ncdf.R)
+#
+# Every source answers the same three questions, so the scan, in this process or on a worker,
+# never asks which kind it has:
+#   source_blocks(src, budget)    how many blocks, or NA when only the reader knows (it says
+#                                 so by returning NULL)
+#   source_reader(src, budget)    list(read = function(i), close = function()): block i as a
+#                                 matrix (NULL past the end), and the release of what reading
+#                                 holds (an open file)
+#   source_times(src)             the number of observations, or NA when only the blocks say
+# `budget` is the bytes of one block (block_memory()); only a source that cuts its own blocks
+# reads it.
+
+blockSource <- function(fun, blocks = NULL) {
+  at <- at_call("blockSource", sys.call())
+  if (!is.function(fun)) {
+    abort_source(sprintf("`fun` must be a function, not %s.", describe(fun)),
+                 paste("Give a reader: `function(i)` that returns the response rows of block i",
+                       "as a numeric matrix, or NULL after the last block."),
+                 at, argument = "fun")
+  }
+  if (!is.null(blocks)) {
+    if (!is.numeric(blocks) || length(blocks) != 1L || is.na(blocks) || blocks < 0 ||
+        blocks != round(blocks) || !is.finite(blocks)) {
+      abort_source(sprintf("`blocks` must be NULL or the number of blocks, not %s.",
+                           describe(blocks)),
+                   paste("Give the number of blocks the reader makes (0 or more), or NULL if",
+                         "it ends by returning NULL."),
+                   at, argument = "blocks")
+    }
+    blocks <- as.double(blocks)
+  }
+  structure(list(fun = fun, blocks = blocks), class = c("zelk_block_source", "zelk_source"))
+}
+
+print.zelk_block_source <- function(x, ...) {
+  n <- if (is.null(x$blocks)) "blocks until it returns NULL" else how_many(x$blocks, "block")
+  cat(sprintf("<field source: a reader of %s>\n", n))
+  invisible(x)
+}
+
+is_source <- function(x) inherits(x, "zelk_source")
+
+# ---- the three questions ------------------------------------------------------------------
+
+source_blocks <- function(src, budget) {
+  if (inherits(src, "zelk_ncdf_source")) return(ncdf_plan(src, budget)$blocks)
+  if (is.null(src$blocks)) NA_real_ else src$blocks
+}
+
+source_reader <- function(src, budget) {
+  if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget))
+  fun <- src$fun
+  list(read = function(i) fun(i), close = function() invisible())
+}
+
+source_times <- function(src) {
+  if (inherits(src, "zelk_ncdf_source")) src$dims[[src$time_pos]] else NA_real_
+}
+
+# ---- reading a source ---------------------------------------------------------------------
+
+# Reads blocks `first` .. `last` of the source (to the reader's NULL when `last` is NA), checks
+# each against the columns of `pred`, keeps the columns `columns` (all when NULL) and hands it
+# to each(block). Returns the number of blocks read.
+read_source <- function(src, pred, budget, at, each, first = 1, last = NA, columns = NULL) {
+  announced <- source_blocks(src, budget)
+  if (is.na(last)) last <- announced
+  reader <- source_reader(src, budget)
+  on.exit(reader$close(), add = TRUE)
+  i <- as.integer(first)
+  while (is.na(last) || i <= last) {
+    block <- reader$read(i)
+    if (is.null(block)) {
+      if (!is.na(announced)) abort_early_end(i, announced, at)
+      break
+    }
+    block <- check_block(block, pred, at, i)
+    if (!is.null(columns)) block <- block[, columns, drop = FALSE]
+    each(block)
+    i <- i + 1L
+  }
+  i - first
+}
+
+abort_early_end <- function(i, announced, at) {
+  abort_block(sprintf("the reader of `resp` gave NULL for block %s, but the source has %s.",
+                      row_number(i), how_many(announced, "block")),
+              paste("Give blockSource() the number of blocks the reader makes as `blocks`, or",
+                    "NULL to read until the reader returns NULL."), at)
+}
+
+# The columns with no missing value in `pred` or any block: complete.obs on a source, which
+# reads every block once more than the scores do.
+source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA) {
+  keep <- colSums(is.na(pred)) == 0
+  read_source(src, pred, budget, at, function(block) {
+    keep <<- keep & colSums(is.na(block)) == 0
+  }, first, last)
+  keep
+}

@@ -1,0 +1,84 @@
+\name{ncdfSource}
+\alias{ncdfSource}
+\title{A Variable of a netCDF File as a Source of Response Rows}
+\description{
+  The cells of a netCDF variable as response rows and its times as columns, read in hyperslabs
+  of cells x all times, never whole: give it to \code{\link{fieldScores}},
+  \code{\link{fieldCor}} or \code{\link{fieldLm}} in place of \code{resp} (see
+  \code{\link{blockSource}} for how sources are read, here and across workers). Needs the
+  suggested package \pkg{ncdf4} (Debian's \code{r-cran-ncdf4}, which the source's set-up
+  commands install).
+}
+\usage{ncdfSource(file, var, time = "time")}
+\arguments{
+  \item{file}{the path of a netCDF file (classic, 64-bit offset or netCDF-4). It is opened
+    here to read the variable's description, and again each time the source is read; with
+    \code{cl}, every worker opens it under the same path.}
+  \item{var}{the name of a numeric variable of the file.}
+  \item{time}{the name of the variable's dimension that counts the observations.}
+}
+\details{
+  \strong{Rows and columns.} A row is a cell: one combination of the variable's dimensions other
+  than \code{time}, the first of them varying fastest, in \pkg{ncdf4}'s order of the
+  dimensions (the file's own, as \code{ncdump} lists it, reversed). For \code{tas(time, lat,
+  lon)} in the file, row \eqn{i + n_{lon}(j - 1)}{i + nlon (j - 1)} is longitude \eqn{i},
+  latitude \eqn{j}. The columns are the times, in the file's order; \code{pred} needs one column
+  per time.
+
+  \strong{Blocks.} Each block is one hyperslab: the leading cell dimensions whole, a range of
+  the next one, one index of each later one, as many cells as \code{Zelk.blockMemory} allows
+  (cells x times x 8 bytes, at least one cell; see \code{\link{blockSource}}), so the cells of a
+  block are consecutive rows. Where \code{time} is the last dimension in \pkg{ncdf4}'s order
+  (the first in the file's, the usual record dimension) a hyperslab is the block as it is;
+  otherwise it is transposed once. Reading a block holds about three times the budget for a
+  moment (the values read, the missing-value test, the unpacked block).
+
+  \strong{Values.} The values are read raw and made doubles (every value of the netCDF numeric
+  types is exactly a double, except 64-bit integers beyond \eqn{2^{53}}{2^53}). Then a value
+  equal to the fill value, or to one of the values of \code{missing_value}, becomes \code{NA};
+  the comparison is exact, in the variable's own type (an attribute is first rounded to it: a
+  float variable's \code{missing_value} of \code{1e20}, often written as a double, is the float
+  nearest \code{1e20}, as in the data). The fill value is the \code{_FillValue} attribute, or,
+  without one, netCDF's default fill for the type (\code{9.969209968386869e36} for float and
+  double, \code{-32767} for short, \code{-2147483647} for int; the byte types have none). A
+  \code{NaN} in the file stays \code{NaN}, unless it is the fill value. Then the other values
+  are unpacked: times \code{scale_factor}, then plus \code{add_offset}, where present, one
+  rounding each. \code{valid_min}, \code{valid_max} and \code{valid_range} are not applied.
+}
+\value{A source, of class \code{c("zelk_ncdf_source", "zelk_source")}, which prints the
+  variable, its cells and times.}
+\section{Errors}{
+  Class \code{"zelk_source_error"} (the messages are in \code{\link{zelk_error}}): \pkg{ncdf4}
+  not installed; \code{file} not a path, not there, or not netCDF; \code{var} not a variable of
+  the file, or a text variable; \code{time} not one of its dimensions. Later, in the field
+  function: a \code{pred} whose columns are not the variable's times, for example
+  \preformatted{fieldScores(): `resp` has 14,600 times per series (netCDF variable "tas",
+dimension "time") but `pred` has 14,610 columns. Give `pred` one column per time of
+the file, in the order of the file.}
+  A file changed since \code{ncdfSource()} read it fails when it is read, with a plain error.
+}
+\seealso{\code{\link{blockSource}}, \code{\link{fieldScores}}, \code{\link{fieldScan}}.}
+\examples{
+if (requireNamespace("ncdf4", quietly = TRUE)) {
+  # A small file: 6 x 4 cells, 30 days, a fill value in one place.
+  set.seed(1)
+  tas <- array(round(rnorm(6 * 4 * 30), 2), c(6, 4, 30))
+  tas[2, 3, 10] <- NA                              # written as the fill value
+  file <- tempfile(fileext = ".nc")
+  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", 1:6),
+               ncdf4::ncdim_def("lat", "degrees_north", 1:4),
+               ncdf4::ncdim_def("time", "days", 1:30, unlim = TRUE))
+  nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("tas", "K", dims, missval = -999,
+                                                prec = "double"))
+  ncdf4::ncvar_put(nc, "tas", tas)
+  ncdf4::nc_close(nc)
+
+  src <- ncdfSource(file, "tas")
+  src
+  pred <- matrix(rnorm(2 * 30), 2)
+  resp <- matrix(tas, 6 * 4, 30)                   # the same cells as rows
+  identical(fieldScores(pred, src, use = "pairwise.complete.obs"),
+            fieldScores(pred, resp, use = "pairwise.complete.obs"))
+  unlink(file)
+}
+}

@@ -1,0 +1,148 @@
+# ---- fieldScan, scanBlock, scanResult: the whole field's scores, block by block -------------
+
+test_that("fieldScan over blocks of 1, 7, 65, 241 and all rows gives the single call's bits", {
+  for (f in list(scan_field(), scan_field(21, np = 3, nr = 130, m = 2))) {
+    for (use in face_uses[1:2]) {
+      for (score in face_scores) {
+        whole <- fieldScores(f$pred, f$resp, score, use = use)
+        oracle <- ref_field_scores(f$pred, f$resp, score, use)
+        expect_bits(unname(whole), oracle, info = paste(use, score))
+        for (size in scan_block_sizes) {
+          expect_bits(scan_by(f$pred, f$resp, size, score, use), whole,
+                      info = paste(use, score, size))
+        }
+      }
+    }
+  }
+})
+
+test_that("fieldScan: NA and NaN blocks reach the scores as in the single call", {
+  f <- scan_field()
+  # Agreement under "everything": the NA rows (100-106) make every score NA, whichever block
+  # holds them; the NaN rows after them change nothing more.
+  got <- scan_by(f$pred, f$resp, 7, "agreement", "everything")
+  expect_true(all(is.na(got) & !is.nan(got)))
+  expect_bits(got, fieldScores(f$pred, f$resp, "agreement"))
+  # With one observation every agreement is NaN (0 / 0): the scores stay NaN block after block.
+  one <- list(pred = f$pred[, 1, drop = FALSE], resp = f$resp[, 1, drop = FALSE])
+  got <- scan_by(one$pred, one$resp, 65, "agreement", "everything")
+  expect_true(all(is.nan(got)))
+  expect_bits(got, fieldScores(one$pred, one$resp, "agreement"))
+  # r2 counts an undefined term 0: a block wholly NA or NaN adds nothing.
+  for (score in c("r2", "r2var")) {
+    before <- scan_by(f$pred, f$resp[1:99, ], 33, score, "everything")
+    expect_bits(scan_by(f$pred, f$resp[1:110, ], 11, score, "everything"), before, info = score)
+  }
+})
+
+test_that("fieldScan: a block may be a plain vector (one row), empty, or of integers", {
+  f <- scan_field(nr = 12)
+  s <- fieldScan(f$pred, "r2var")
+  s <- scanBlock(s, f$resp[1, ])
+  s <- scanBlock(s, f$resp[0, , drop = FALSE])
+  s <- scanBlock(s, f$resp[2:12, ], from = 2)
+  expect_bits(scanResult(s), fieldScores(f$pred, f$resp, "r2var"))
+  ints <- matrix(c(1L, 4L, 2L, 8L, 3L, 9L, 5L, 1L), 2)
+  s <- fieldScan(ints, "agreement")
+  scanBlock(s, ints)                         # the scan is changed in place, too
+  expect_bits(scanResult(s), fieldScores(ints, ints, "agreement"))
+})
+
+test_that("fieldScan: no block scores as a field without response rows", {
+  f <- scan_field(nr = 5)
+  for (score in face_scores) {
+    expect_bits(scanResult(fieldScan(f$pred, score)),
+                fieldScores(f$pred, f$resp[0, , drop = FALSE], score), info = score)
+  }
+  expect_length(scanResult(fieldScan(f$pred[0, , drop = FALSE])), 0L)
+})
+
+test_that("scanResult names the scores after pred's rows and may be asked again", {
+  f <- scan_field(nr = 20)
+  s <- fieldScan(f$pred)
+  s <- scanBlock(s, f$resp)
+  expect_identical(names(scanResult(s)), rownames(f$pred))
+  expect_bits(scanResult(s), scanResult(s))
+  expect_null(names(scanResult(scanBlock(fieldScan(unname(f$pred)), f$resp))))
+})
+
+test_that("a block that fails leaves the scan as it was, so it can be given again", {
+  f <- scan_field(nr = 20)
+  s <- fieldScan(f$pred, "r2")
+  s <- scanBlock(s, f$resp[1:10, ])
+  expect_error(scanBlock(s, f$resp[11:20, -1]), class = "zelk_block_error")
+  expect_error(scanBlock(s, f$resp[11:20, ], from = 12), class = "zelk_block_error")
+  s <- scanBlock(s, f$resp[11:20, ], from = 11)
+  expect_bits(scanResult(s), fieldScores(f$pred, f$resp))
+})
+
+test_that("print shows what a scan has taken", {
+  f <- scan_field(nr = 20)
+  s <- fieldScan(f$pred, "agreement", "pairwise")
+  expect_output(print(s), "4 predictor rows, score \"agreement\", use \"pairwise.complete.obs\"")
+  s <- scanBlock(scanBlock(s, f$resp[1:5, ]), f$resp[6:20, ])
+  expect_output(print(s), "20 response rows in 2 blocks so far; the next block starts at row 21")
+  scanResult(s)
+  expect_output(print(s), "result taken after 20 response rows in 2 blocks")
+})
+
+# ---- sources in place of resp: fieldScores, fieldCor, fieldLm read them block by block -------
+
+test_that("the field functions on a blockSource give the single call's bits", {
+  expect_sources_match(scan_field(nr = 80), list(7, 65, c(30, 1, 49)), known = FALSE)
+  expect_sources_match(scan_gaps(), list(9), known = TRUE)
+})
+
+test_that("a blockSource read under complete.obs keeps the columns complete in every block", {
+  f <- scan_gaps()
+  src <- blockSource(matrix_reader(f$resp, 9))
+  fit <- fieldLm(f$pred, src, 3, residuals = TRUE, use = "complete.obs")
+  expect_true(all(is.na(fit$residuals[, c(2, 7)])))
+  expect_bits(fit, fieldLm(f$pred, f$resp, 3, residuals = TRUE, use = "complete.obs"))
+})
+
+test_that("a blockSource's rows are named when every block has row names", {
+  f <- scan_field(nr = 20)
+  halves <- list(f$resp[1:10, ], unname(f$resp[11:20, ]))
+  mixed <- blockSource(function(i) if (i <= 2) halves[[i]])
+  expect_identical(dimnames(fieldCor(f$pred, mixed)), list(rownames(f$pred), NULL))
+  expect_identical(row.names(fieldLm(f$pred, mixed)), as.character(1:20))
+  named <- blockSource(matrix_reader(f$resp, 10))
+  expect_identical(colnames(fieldCor(f$pred, named)), rownames(f$resp))
+  expect_identical(dimnames(fieldLm(f$pred, named, residuals = TRUE)$residuals),
+                   dimnames(f$resp))
+})
+
+test_that("a source without blocks is a field without response rows", {
+  f <- scan_field(nr = 5)
+  none <- unname(f$resp)[0, , drop = FALSE]   # no block says what the columns are called
+  for (src in list(blockSource(function(i) NULL), blockSource(function(i) stop("unread"), 0))) {
+    for (call in names(source_calls)) {
+      expect_bits(source_calls[[call]](f, src, "everything", NULL),
+                  source_calls[[call]](f, none, "everything", NULL), info = call)
+    }
+  }
+})
+
+test_that("the field functions on a blockSource read each block once, in order", {
+  f <- scan_field(nr = 30)
+  seen <- integer()
+  reader <- function(i) {
+    seen <<- c(seen, i)
+    if (i <= 3) f$resp[(i - 1) * 10 + 1:10, ]
+  }
+  fieldScores(f$pred, blockSource(reader))
+  expect_identical(seen, 1:4)
+  seen <- integer()
+  fieldScores(f$pred, blockSource(reader, blocks = 3))
+  expect_identical(seen, 1:3)             # a known count asks for no block past the last
+})
+
+test_that("the field functions on a blockSource give the same bits with threads", {
+  f <- scan_field()
+  src <- blockSource(matrix_reader(f$resp, 65))
+  for (score in face_scores) {
+    expect_bits(with_threads(4L, fieldScores(f$pred, src, score), tiny = TRUE),
+                fieldScores(f$pred, f$resp, score), info = score)
+  }
+})
