@@ -7,9 +7,10 @@
 # where neither x[k] nor y[k] is missing (is.na(), so NA and NaN alike), and x[ok], y[ok] are the
 # compacted series.
 #
-# These bodies are plain R over the exact face's kernels: exact, and slow wherever a field
-# kernel of the exact face does not already give the value. Native kernels with the same
-# contracts will replace them; the contracts below are what both must meet, bit for bit.
+# Each is one call of the library's field analysis kernels (src/field/field_values.h,
+# src/field/field_lm.h), which read options(Zelk.threads) and options(Zelk.progress) as the
+# exact field kernels do. The contracts below are what those kernels meet, bit for bit; the
+# tests hold them against plain-R loops (tests/testthat/helper-reference-face.R).
 
 # field_scores_values(pred, resp, score, use, init = NULL, threshold = NULL)
 #   An unnamed double vector s of length nrow(pred). s[i] starts at init[i] (0 when init is NULL)
@@ -26,23 +27,15 @@
 #                 agree divided by the number of those steps (one division of two whole
 #                 numbers); a code is +1 when the later value minus the earlier is > 0 and -1
 #                 otherwise, a NaN difference (Inf - Inf) included. No such step: the term is 0.
+#     "count"     1 where r * r > threshold[df], df the pair's degrees of freedom (its number of
+#                 observations, all m under "everything" and those of x[ok] under "pairwise",
+#                 less 2), for df = 1 .. length(threshold); 0 where df is outside that range or
+#                 r is NaN.
 #   Under "everything" with init NULL this is exactly predRsquaredSum(pred, resp, TRUE),
-#   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp), which it calls. `threshold` is
-#   kept for a score "count" to come; no score here reads it.
+#   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp).
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL) {
-  if (use == "everything" && is.null(init)) {
-    return(switch(score,
-      r2 = .Call("Zelk_predRsquaredSum", pred, resp, TRUE, PACKAGE = "Zelk"),
-      r2var = .Call("Zelk_predRsquaredSum", pred, resp, FALSE, PACKAGE = "Zelk"),
-      agreement = .Call("Zelk_iodaSumC", pred, resp, PACKAGE = "Zelk")))
-  }
-  term <- score_term(score, use)
-  s <- if (is.null(init)) numeric(nrow(pred)) else as.double(init)
-  for (i in seq_len(nrow(pred))) {
-    x <- pred[i, ]
-    for (j in seq_len(nrow(resp))) s[i] <- s[i] + term(x, resp[j, ])
-  }
-  s
+  .Call("Zelk_fieldScoresC", pred, resp, score, use == "pairwise.complete.obs", init, threshold,
+        PACKAGE = "Zelk")
 }
 
 # field_cor_values(pred, resp, use)
@@ -50,20 +43,7 @@ field_scores_values <- function(pred, resp, score, use, init = NULL, threshold =
 #   corC(pred[i, ], resp[j, ]) under "everything" and corC(x[ok], y[ok]) under "pairwise",
 #   unchanged (NA, NaN and values outside [-1, 1] as the formula gives them).
 field_cor_values <- function(pred, resp, use) {
-  out <- matrix(NA_real_, nrow(pred), nrow(resp))
-  for (i in seq_len(nrow(pred))) {
-    x <- pred[i, ]
-    for (j in seq_len(nrow(resp))) {
-      y <- resp[j, ]
-      if (use == "pairwise.complete.obs") {
-        ok <- both_present(x, y)
-        out[i, j] <- .Call("Zelk_corC", x[ok], y[ok], PACKAGE = "Zelk")
-      } else {
-        out[i, j] <- .Call("Zelk_corC", x, y, PACKAGE = "Zelk")
-      }
-    }
-  }
-  out
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", PACKAGE = "Zelk")
 }
 
 # field_lm_values(pred, resp, row, use, residuals)
@@ -75,67 +55,6 @@ field_cor_values <- function(pred, resp, use) {
 #   nrow(resp) x ncol(resp) double matrix whose row j holds lmC's residuals ("everything"), or
 #   those of the compacted pair in the places ok and NA elsewhere ("pairwise").
 field_lm_values <- function(pred, resp, row, use, residuals) {
-  x <- pred[row, ]
-  fits <- if (use == "everything") {
-    .Call("Zelk_respLmParam", pred, resp, row - 1L, PACKAGE = "Zelk")
-  } else {
-    lapply(seq_len(nrow(resp)), function(j) {
-      y <- resp[j, ]
-      ok <- both_present(x, y)
-      fit <- .Call("Zelk_lmC", x[ok], y[ok], PACKAGE = "Zelk")
-      spread <- rep(NA_real_, length(y))
-      spread[ok] <- fit[[4L]]
-      fit[[4L]] <- spread
-      fit
-    })
-  }
-  element <- function(k, type) vapply(fits, function(f) f[[k]], type)
-  list(r = element(1L, double(1)), intercept = element(2L, double(1)),
-       slope = element(3L, double(1)), t = element(5L, double(1)),
-       df = element(6L, integer(1)),
-       residuals = if (residuals) {
-         matrix(as.double(unlist(lapply(fits, `[[`, 4L))), nrow(resp), ncol(resp), byrow = TRUE)
-       })
-}
-
-# ---- the pieces ---------------------------------------------------------------------------
-
-both_present <- function(x, y) !is.na(x) & !is.na(y)
-
-# The term of one pair, as a function of its two rows.
-score_term <- function(score, use) {
-  pairwise <- use == "pairwise.complete.obs"
-  if (score == "agreement") {
-    if (pairwise) return(agreement_pairwise)
-    return(function(x, y) .Call("Zelk_iodaC", x, y, PACKAGE = "Zelk"))
-  }
-  unit <- score == "r2"
-  if (pairwise) {
-    return(function(x, y) {
-      ok <- both_present(x, y)
-      squared_term(x[ok], y[ok], unit)
-    })
-  }
-  function(x, y) squared_term(x, y, unit)
-}
-
-# A field of one predictor row and one response row scores 0 plus its only term, which is that
-# term: never NaN and never -0, so adding it to 0 changes no bit.
-squared_term <- function(x, y, unit) {
-  .Call("Zelk_predRsquaredSum", matrix(x, 1L), matrix(y, 1L), unit, PACKAGE = "Zelk")
-}
-
-agreement_pairwise <- function(x, y) {
-  m <- length(x)
-  if (m < 2L) return(0)
-  present <- both_present(x, y)
-  step <- present[-m] & present[-1L]
-  steps <- sum(step)
-  if (steps == 0L) return(0)
-  code <- function(v) {
-    d <- v[-1L] - v[-m]
-    ifelse(!is.na(d) & d > 0, 1, -1)
-  }
-  same <- sum((code(x) == code(y))[step])
-  as.double(same) / as.double(steps)
+  .Call("Zelk_fieldLmC", pred, resp, row - 1L, use == "pairwise.complete.obs", residuals,
+        PACKAGE = "Zelk")
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/arith.h"
 #include "common/lengths.h"
 #include "common/vectors.h"
 #include "field/agreement.h"
@@ -137,8 +138,12 @@ Rcpp::NumericVector fold_columns(const Rcpp::NumericVector& init, const Rcpp::Nu
     const R_xlen_t np = terms.nrow(), nr = terms.ncol();
     std::vector<double> sums(REAL(init), REAL(init) + np);
     const MatrixView t = view_of(terms);
-    // Column j holds response row j's terms: each score adds them in that order.
-    fold_rows(sums.data(), np, nr, [&t](R_xlen_t a, R_xlen_t b) { return t.data[a + b * t.rows]; });
+    // Column j holds response row j's terms: each score adds them in that order, the running
+    // sum the left operand where two NaNs meet (terms handed in may hold any).
+    for (R_xlen_t b = 0; b < nr; ++b) {
+        const double* column = t.data + b * t.rows;
+        for (R_xlen_t a = 0; a < np; ++a) sums[a] = LeftNaN::add(sums[a], column[a]);
+    }
     Rcpp::NumericVector out = new_numeric(np);
     std::copy(sums.begin(), sums.end(), REAL(out));
     return out;

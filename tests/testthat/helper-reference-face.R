@@ -53,7 +53,7 @@ ref_term <- function(x, y, score, use) {
 ref_field_scores <- function(pred, resp, score, use, init = NULL) {
   s <- if (is.null(init)) numeric(nrow(pred)) else init
   for (i in seq_len(nrow(pred))) {
-    for (j in seq_len(nrow(resp))) s[i] <- s[i] + ref_term(pred[i, ], resp[j, ], score, use)
+    for (j in seq_len(nrow(resp))) s[i] <- plus(s[i], ref_term(pred[i, ], resp[j, ], score, use))
   }
   s
 }

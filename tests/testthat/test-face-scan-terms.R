@@ -59,18 +59,16 @@ test_that("fold_terms_values adds the columns in order, with the sums as the lef
   # 1e16 + 1 + 1 is 1e16 one addition at a time, 1e16 + 2 if the columns were summed first.
   expect_bits(Zelk:::fold_terms_values(1e16, matrix(c(1, 1), 1)), 1e16)
   expect_bits(Zelk:::fold_terms_values(c(1, 2), matrix(0, 2, 0)), c(1, 2))
-  skip_if_not(nan_payloads_follow_left(), "this platform's + does not keep the left NaN")
   terms <- rbind(c(1, NA, NaN), c(1, NaN, NA), c(NA, 2, NaN), c(NaN, 2, NA))
   init <- c(NaN, NA, 0, 0)
   want <- init
-  for (j in 1:3) for (i in 1:4) want[i] <- want[i] + terms[i, j]
+  for (j in 1:3) for (i in 1:4) want[i] <- plus(want[i], terms[i, j])
   got <- Zelk:::fold_terms_values(init, terms)
   expect_bits(got, want)
   expect_identical(is.nan(got), c(TRUE, FALSE, FALSE, TRUE))
 })
 
 test_that("a block that starts from sums left NaN or NA keeps the left one (the next block's fold)", {
-  skip_if_not(nan_payloads_follow_left(), "this platform's + does not keep the left NaN")
   f <- face_field()
   na_row <- f$resp[1, , drop = FALSE]        # holds an NA: every agreement with it is NA
   for (left in list(c(NaN, NaN, NaN, NaN), c(NA, NA, NaN, NA))) {
