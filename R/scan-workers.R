@@ -87,7 +87,8 @@ slab_job <- function(plan, kind, ...) {
 # every slab read.
 on_cluster <- function(nodes, ranges, job) {
   version <- as.character(getNamespaceVersion("Zelk"))
-  results <- cluster_apply(nodes, ranges, run_slab, list(job = job, version = version))
+  results <- cluster_apply(nodes, ranges, on_worker,
+                           list(fun = "slab_work", version = version, job = job))
   slab_values(results, "worker", version)
 }
 
@@ -98,9 +99,9 @@ on_futures <- function(plan, job, each) {
   ranges <- row_blocks(plan$blocks, engine$workers)
   version <- as.character(getNamespaceVersion("Zelk"))
   futures <- lapply(ranges, function(range) {
-    future::future(quote(run(range, job, version)), substitute = FALSE, seed = FALSE,
-                   packages = character(),
-                   globals = list(run = run_slab, range = range, job = job, version = version))
+    future::future(quote(run(range, "slab_work", version, job = job)), substitute = FALSE,
+                   seed = FALSE, packages = character(),
+                   globals = list(run = on_worker, range = range, job = job, version = version))
   })
   for (k in seq_along(futures)) {
     r <- future::value(futures[[k]])
@@ -150,28 +151,6 @@ as_face_failure <- function(at, expr) {
 # What a worker holds between its slab and the fold: the terms of one call, by its key.
 worker_slabs <- new.env(parent = emptyenv())
 
-# What runs on a worker: whether it has this Zelk, then its slab. Every outcome comes back as a
-# value, so a failure keeps its classes; its environment is the base one, so sending it needs
-# no Zelk at the other end (as split.R's run_block).
-run_slab <- function(range, job, version) {
-  where <- list(host = Sys.info()[["nodename"]], pid = Sys.getpid())
-  zelk <- tryCatch(loadNamespace("Zelk"), error = identity)
-  if (inherits(zelk, "error")) {
-    return(c(where, lacks = "Zelk", why = conditionMessage(zelk)))
-  }
-  found <- as.character(getNamespaceVersion(zelk))
-  if (found != version) {
-    return(c(where, lacks = paste("Zelk", version), why = paste("it has Zelk", found)))
-  }
-  seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  out <- tryCatch(list(value = getNamespace("Zelk")$slab_work(range, job)),
-                  error = function(e) list(failure = e))
-  if (!seeded && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
-    rm(".Random.seed", envir = globalenv())
-  }
-  out
-}
-environment(run_slab) <- baseenv()
 
 run_fold <- function(s, key) getNamespace("Zelk")$fold_slab(s, key)
 environment(run_fold) <- baseenv()

@@ -60,7 +60,9 @@ cluster_engine <- function(cl) {
   if (inherits(cl, "cluster")) {
     if (length(cl) == 0L) stop(cluster_error("`cl` is a cluster without workers"))
     return(list(workers = length(cl), label = "worker",
-                run = function(parts, ...) cluster_apply(cl, parts, run_block, list(...))))
+                run = function(parts, ...) {
+                  cluster_apply(cl, parts, on_worker, list(fun = "block_call", quiet = TRUE, ...))
+                }))
   }
   if (identical(cl, "future")) {
     for (pkg in c("future", "future.apply")) {
@@ -70,7 +72,10 @@ cluster_engine <- function(cl) {
       }
     }
     return(list(workers = future::nbrOfWorkers(), label = "future",
-                run = function(parts, ...) future.apply::future_lapply(parts, run_block, ...)))
+                run = function(parts, ...) {
+                  future.apply::future_lapply(parts, on_worker, fun = "block_call", quiet = TRUE,
+                                              ...)
+                }))
   }
   stop(cluster_error("`cl` must be NULL, a cluster from the parallel package, or \"future\""))
 }
@@ -93,10 +98,14 @@ row_blocks <- function(n, workers) {
 # Rows of a matrix that the entry point's conversion accepted: no method dispatch on its class.
 take_rows <- function(x, rows) .subset(x, rows, seq_len(attr(x, "dim")[2L]), drop = FALSE)
 
-# What runs on a worker: first whether it has this Zelk, then its block. Every outcome comes back
-# as a value, so a failure keeps its classes instead of becoming the cluster's own error. Its
-# environment is the base one, so sending it needs no Zelk at the other end.
-run_block <- function(part, shared, entry, by, extra, version) {
+# What runs on a worker: first whether it has this Zelk, then the function `fun` of its
+# namespace, as fun(part, ...). Every outcome comes back as a value, so a failure keeps its
+# classes instead of becoming the cluster's own error. Its environment is the base one, so
+# sending it needs no Zelk at the other end. The entry points write the random-number state
+# back, creating it if there was none; a worker is left as it was found (future checks that a
+# worker drew no random numbers). With `quiet`, warnings are dropped: a split call's coercion
+# warnings have been given once already, by the caller's conversion.
+on_worker <- function(part, fun, version, quiet = FALSE, ...) {
   where <- list(host = Sys.info()[["nodename"]], pid = Sys.getpid())
   zelk <- tryCatch(loadNamespace("Zelk"), error = identity)
   if (inherits(zelk, "error")) {
@@ -106,20 +115,21 @@ run_block <- function(part, shared, entry, by, extra, version) {
   if (found != version) {
     return(c(where, lacks = paste("Zelk", version), why = paste("it has Zelk", found)))
   }
-  pred <- if (by == "pred") part else shared
-  resp <- if (by == "pred") shared else part
-  # The entry point writes the random-number state back, creating it if there was none; a
-  # worker is left as it was found (future checks that a worker drew no random numbers).
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  # Any coercion warning has been given once already, by the caller's conversion.
-  out <- tryCatch(suppressWarnings(list(value = getNamespace("Zelk")$call_block(
-    entry, pred, resp, extra))), error = function(e) list(failure = e))
+  run <- function() list(value = getNamespace("Zelk")[[fun]](part, ...))
+  out <- tryCatch(if (quiet) suppressWarnings(run()) else run(),
+                  error = function(e) list(failure = e))
   if (!seeded && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     rm(".Random.seed", envir = globalenv())
   }
   out
 }
-environment(run_block) <- baseenv()
+environment(on_worker) <- baseenv()
+
+# A block of a split call, on a worker: pred or resp is the block, as `by` says.
+block_call <- function(part, shared, entry, by, extra) {
+  if (by == "pred") call_block(entry, part, shared, extra) else call_block(entry, shared, part, extra)
+}
 
 # The library's own failures record as their call the last of sys.calls() evaluated in the
 # global environment: the calls up to the innermost frame evaluated there, so NULL unless the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/ieee.h"
 #include "field/isa.h"
@@ -131,42 +132,41 @@ inline void deviations_tile(const MaskedRows& x, R_xlen_t a0, int rows, const do
     for (int a = 0; a < rows; ++a) store(q + (a0 + a) * ld + b, acc[a]);
 }
 
-// Whole vectors of response rows in tiles of TR predictor rows; the last few response rows one
-// at a time (V = double).
-template <typename V, int TR>
-inline void sums_of(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
-                    const MaskedSums& out) {
+// Whole vectors of response rows in tiles of TR predictor rows, tile<V, TR>(a, rows, b), then
+// the last few response rows one at a time, tile<double, 1>(a, 1, b).
+template <typename V, int TR, typename Tile>
+inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
     constexpr R_xlen_t w = lanes_of<V>;
     const R_xlen_t whole = nj - nj % w;
-    const double* base = r.data + j0;
     for (R_xlen_t b = 0; b < whole; b += w) {
-        for (R_xlen_t a = 0; a < x.ni; a += TR) {
-            const int rows = static_cast<int>(std::min<R_xlen_t>(TR, x.ni - a));
-            sums_tile<V, TR>(x, a, rows, base + b, r.rows, r.cols, out, b);
+        for (R_xlen_t a = 0; a < ni; a += TR) {
+            tile(V{}, std::integral_constant<int, TR>{}, a,
+                 static_cast<int>(std::min<R_xlen_t>(TR, ni - a)), b);
         }
     }
     for (R_xlen_t b = whole; b < nj; ++b) {
-        for (R_xlen_t a = 0; a < x.ni; ++a) sums_tile<double, 1>(x, a, 1, base + b, r.rows, r.cols, out, b);
+        for (R_xlen_t a = 0; a < ni; ++a) tile(0.0, std::integral_constant<int, 1>{}, a, 1, b);
     }
+}
+
+template <typename V, int TR>
+inline void sums_of(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const MaskedSums& out) {
+    const double* base = r.data + j0;
+    over_tiles<V, TR>(x.ni, nj, [&](auto lane, auto rows_in_tile, R_xlen_t a, int rows, R_xlen_t b) {
+        sums_tile<decltype(lane), decltype(rows_in_tile)::value>(x, a, rows, base + b, r.rows,
+                                                                 r.cols, out, b);
+    });
 }
 
 template <typename V, int TR>
 inline void deviations_of(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                           const double* mean, double* q, R_xlen_t ld) {
-    constexpr R_xlen_t w = lanes_of<V>;
-    const R_xlen_t whole = nj - nj % w;
     const double* base = r.data + j0;
-    for (R_xlen_t b = 0; b < whole; b += w) {
-        for (R_xlen_t a = 0; a < x.ni; a += TR) {
-            const int rows = static_cast<int>(std::min<R_xlen_t>(TR, x.ni - a));
-            deviations_tile<V, TR>(x, a, rows, base + b, r.rows, r.cols, mean, q, ld, b);
-        }
-    }
-    for (R_xlen_t b = whole; b < nj; ++b) {
-        for (R_xlen_t a = 0; a < x.ni; ++a) {
-            deviations_tile<double, 1>(x, a, 1, base + b, r.rows, r.cols, mean, q, ld, b);
-        }
-    }
+    over_tiles<V, TR>(x.ni, nj, [&](auto lane, auto rows_in_tile, R_xlen_t a, int rows, R_xlen_t b) {
+        deviations_tile<decltype(lane), decltype(rows_in_tile)::value>(
+            x, a, rows, base + b, r.rows, r.cols, mean, q, ld, b);
+    });
 }
 
 using SumsRun = void (*)(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,

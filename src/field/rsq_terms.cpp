@@ -1,5 +1,7 @@
 #include "field/rsq_terms.h"
 
+#include <type_traits>
+
 #include "common/ieee.h"
 #include "field/isa.h"
 #include "field/lanes.h"
@@ -64,19 +66,26 @@ inline void values_by(const PredictorTerms& x, const RunSums& s, std::ptrdiff_t 
     values_span<Scalar<Plain>, Value>(x, s, whole, count, out);
 }
 
+// Calls with(std::integral_constant<PairValue, V>) for the kind of value asked for, so that
+// each kind's loop is compiled on its own.
+template <typename With>
+inline void by_value(PairValue value, const With& with) {
+    switch (value) {
+        case PairValue::Correlation:
+            return with(std::integral_constant<PairValue, PairValue::Correlation>{});
+        case PairValue::Squared:
+            return with(std::integral_constant<PairValue, PairValue::Squared>{});
+        case PairValue::Weighted:
+            return with(std::integral_constant<PairValue, PairValue::Weighted>{});
+        case PairValue::Count:
+            return with(std::integral_constant<PairValue, PairValue::Count>{});
+    }
+}
+
 template <typename L>
 inline void values_of(PairValue value, const PredictorTerms& x, const RunSums& s,
                       std::ptrdiff_t count, double* out) {
-    switch (value) {
-        case PairValue::Correlation:
-            return values_by<L, PairValue::Correlation>(x, s, count, out);
-        case PairValue::Squared:
-            return values_by<L, PairValue::Squared>(x, s, count, out);
-        case PairValue::Weighted:
-            return values_by<L, PairValue::Weighted>(x, s, count, out);
-        case PairValue::Count:
-            return values_by<L, PairValue::Count>(x, s, count, out);
-    }
+    by_value(value, [&](auto kind) { values_by<L, decltype(kind)::value>(x, s, count, out); });
 }
 
 // The values of pairs [begin, end) from their own sums, a vector of L at a time.
@@ -121,16 +130,7 @@ inline void shared_by(const SharedSums& s, std::ptrdiff_t count, double* out) {
 
 template <typename L>
 inline void shared_of(PairValue value, const SharedSums& s, std::ptrdiff_t count, double* out) {
-    switch (value) {
-        case PairValue::Correlation:
-            return shared_by<L, PairValue::Correlation>(s, count, out);
-        case PairValue::Squared:
-            return shared_by<L, PairValue::Squared>(s, count, out);
-        case PairValue::Weighted:
-            return shared_by<L, PairValue::Weighted>(s, count, out);
-        case PairValue::Count:
-            return shared_by<L, PairValue::Count>(s, count, out);
-    }
+    by_value(value, [&](auto kind) { shared_by<L, decltype(kind)::value>(s, count, out); });
 }
 
 // Both families of one path.

@@ -94,7 +94,8 @@ test_that("cl: a worker without Zelk gives an error naming the worker and what i
 })
 
 test_that("cl: a worker with another version of Zelk is named with both versions", {
-  r <- Zelk:::run_block(cl_pred, cl_resp, "Zelk_iodaSumC", "pred", list(), version = "0.0.1")
+  r <- Zelk:::on_worker(cl_pred, "block_call", version = "0.0.1", shared = cl_resp,
+                        entry = "Zelk_iodaSumC", by = "pred", extra = list())
   e <- Zelk:::worker_unfit("worker", 2L, r, "0.0.1")
   expect_identical(class(e), c("zelk_worker_error", "zelk_cluster_error", "error", "condition"))
   expect_identical(conditionMessage(e), sprintf(
