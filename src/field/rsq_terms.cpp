@@ -21,6 +21,28 @@ inline void ones_where(V& out, const Mask& more) {
 
 inline void ones_where(double& out, bool more) { out = more ? 1.0 : 0.0; }
 
+// A pair's value from its correlation r: r itself, or r * r, weighted by the response row's
+// variance (read at `weight`) for Weighted, 0 where NaN; for Count with `Compare`, 1 where
+// r * r passes `threshold`, without it r * r, for the caller to compare.
+template <typename L, PairValue Value, bool Compare, typename V>
+inline void value_from(V& term, const V& r, const double* weight, const V& threshold) {
+    if constexpr (Value == PairValue::Correlation) {
+        term = r;
+        return;
+    }
+    L::mul(term, r, r);
+    if constexpr (Value == PairValue::Count) {
+        if constexpr (Compare) ones_where(term, term > threshold);
+        return;
+    }
+    if constexpr (Value == PairValue::Weighted) {
+        V w;
+        load(w, weight);
+        L::mul(term, term, w);
+    }
+    zero_nan(term);
+}
+
 // The values of response rows [begin, end), a vector of L at a time (end - begin is a
 // multiple of its width).
 template <typename L, PairValue Value>
@@ -38,21 +60,7 @@ inline void values_span(const PredictorTerms& x, const RunSums& s, std::ptrdiff_
         load(vsy, s.sy + b);
         load(vby, s.by + b);
         correlation<L>(r, ax, vby, n, vsxy, sx, vsy);
-        if constexpr (Value == PairValue::Correlation) {
-            term = r;
-        } else {
-            L::mul(term, r, r);
-            if constexpr (Value == PairValue::Count) {
-                ones_where(term, term > threshold);
-            } else {
-                if constexpr (Value == PairValue::Weighted) {
-                    V weight;
-                    load(weight, s.variance + b);
-                    L::mul(term, term, weight);
-                }
-                zero_nan(term);
-            }
-        }
+        value_from<L, Value, true>(term, r, s.variance + b, threshold);
         store(out + b, term);
     }
 }
@@ -104,19 +112,8 @@ inline void shared_span(const SharedSums& s, std::ptrdiff_t begin, std::ptrdiff_
         spread<L>(a, n, sx, sxx);
         spread<L>(c, n, sy, syy);
         correlation<L>(r, a, c, n, sxy, sx, sy);
-        if constexpr (Value == PairValue::Correlation) {
-            term = r;
-        } else {
-            L::mul(term, r, r);
-            if constexpr (Value != PairValue::Count) {
-                if constexpr (Value == PairValue::Weighted) {
-                    V weight;
-                    load(weight, s.variance + b);
-                    L::mul(term, term, weight);
-                }
-                zero_nan(term);
-            }
-        }
+        const V unused{};
+        value_from<L, Value, false>(term, r, s.variance + b, unused);
         store(out + b, term);
     }
 }
