@@ -487,10 +487,13 @@ thread_rows <- function() {
       t0 <- proc.time()[["elapsed"]]
       r <- time_exprs(setNames(list(one, many), c("1 thread", sprintf("%d threads", ZELK_THREADS))),
                       env, c(rounds = 5, iterations = 3), identity_canon, check = FALSE)
+      ceiling <- if (shape == "small") NA_real_ else {
+        same_call_ceiling(cs$call, env, ZELK_THREADS, r$median[[1]])
+      }
       message(sprintf("  %-40s %-7s %6.1fs", cs$entry, shape, proc.time()[["elapsed"]] - t0))
       data.frame(entry = cs$entry, shape = shape, dims = dims, one = r$median[[1]],
                  many = r$median[[2]], speedup = r$median[[1]] / r$median[[2]],
-                 identical = same, stringsAsFactors = FALSE)
+                 ceiling = ceiling, identical = same, stringsAsFactors = FALSE)
     }))
   }))
 }
@@ -500,13 +503,19 @@ thread_section <- function(rows, ceilings = NULL) {
   shown <- data.frame(`entry point` = rows$entry, shape = paste0(rows$shape, " ", rows$dims),
                       `1 thread` = fmt_time(rows$one),
                       threads = fmt_time(rows$many), `speed-up` = fmt_ratio(rows$speedup),
+                      ceiling = fmt_ratio(rows$ceiling),
+                      `share of ceiling` = ifelse(is.na(rows$ceiling), "",
+                                                  sprintf("%.2f", rows$speedup / rows$ceiling)),
                       `identical()` = ifelse(rows$identical, "yes", "NO"), check.names = FALSE)
   names(shown)[4] <- sprintf("%d threads", ZELK_THREADS)
   c("## Zelk with threads", "",
     sprintf(paste("Each field entry point with `options(Zelk.threads = 1)` and with %d threads",
                   "(speed-up = 1-thread median / %d-thread median), timed in the same",
-                  "interleaved rounds on this machine; the results of the two are identical()."),
-            ZELK_THREADS, ZELK_THREADS),
+                  "interleaved rounds on this machine; the results of the two are identical().",
+                  "Ceiling: the same call on one thread in %d processes at once",
+                  "(bench/thread-ceiling.R), %d x its time alone / their median time: what",
+                  "the call would gain if its threads were as independent as processes."),
+            ZELK_THREADS, ZELK_THREADS, ZELK_THREADS, ZELK_THREADS),
     "", md_table(shown), "", ceiling_table(ceilings))
 }
 
@@ -761,5 +770,7 @@ main <- function() {
   message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
 }
 
+source(file.path(BENCH_DIR, "thread-ceiling.R"))  # the same call in as many processes as threads
 source(file.path(BENCH_DIR, "field-scan.R"))  # fields scanned block by block (ZELK_BENCH_ONLY=scan)
+source(file.path(BENCH_DIR, "field-analysis.R"))  # the field analysis functions (ZELK_BENCH_ONLY=analysis)
 main()
