@@ -172,7 +172,7 @@ ncdf_reader <- function(src, budget) {
     if (times == 0) return(matrix(0, s$cells, 0L))
     v <- ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count, raw_datavals = TRUE,
                           collapse_degen = FALSE)
-    storage.mode(v) <- "double"
+    if (!is.double(v)) storage.mode(v) <- "double"
     ncdf_unpack(v, src, s$cells, times)
   }
   list(read = read, close = function() ncdf4::nc_close(nc))
@@ -181,11 +181,8 @@ ncdf_reader <- function(src, budget) {
 # Raw values of one hyperslab (an array in ncdf4's order) to the block: missing values to NA,
 # then unpacking, then cells as rows and times as columns.
 ncdf_unpack <- function(v, src, cells, times) {
-  for (f in src$missing) {
-    hit <- if (is.nan(f)) is.nan(v) else v == f
-    # Most blocks hold no missing value at all: one pass tells, without a second one to find.
-    if (any(hit, na.rm = TRUE)) v[which(hit)] <- NA
-  }
+  # One pass of the library's, in place of a comparison per missing value and an assignment.
+  if (length(src$missing)) v <- .Call("Zelk_markMissingC", v, src$missing, PACKAGE = "Zelk")
   if (!is.null(src$scale)) v <- v * src$scale
   if (!is.null(src$offset)) v <- v + src$offset
   if (src$time_pos != length(src$dims)) {

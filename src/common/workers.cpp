@@ -359,6 +359,18 @@ void Crew::report_refusal() const {
 
 void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
     if (run.count <= 0) return;
+    // For measuring, not for tests: each phase's tasks, threads and wall time on stderr.
+    struct PhaseClock {
+        const TaskRun& run;
+        bool on;
+        Clock::time_point start = Clock::now();
+        ~PhaseClock() {
+            if (!on) return;
+            REprintf("Zelk phase: %lld tasks on %d threads, %.3f ms\n",
+                     static_cast<long long>(run.count), run.threads,
+                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    } clock{run, settings_.hooks.phase_times};
     if (run.threads > 1) {
         if (state_ == nullptr) state_ = std::make_unique<CrewState>();
         const int refused_before = refused_;

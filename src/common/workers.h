@@ -39,13 +39,15 @@ class Progress;
 //   tiny_tasks   the work is cut into the smallest tasks and threaded however small it is, so
 //                that small fields exercise every seam of the split;
 //   thread_limit the system refuses every worker thread after the first `thread_limit` (-1:
-//                none refused), as it does under a process or memory limit.
+//                none refused), as it does under a process or memory limit;
+//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring.
 struct TestHooks {
     static constexpr int kMaxFailTasks = 4;
     std::int64_t fail_tasks[kMaxFailTasks] = {-1, -1, -1, -1};
     int fail_count = 0;
     bool tiny_tasks = false;
     int thread_limit = -1;
+    bool phase_times = false;
 };
 
 // How a call may run, read by the entry point on R's thread before the kernel starts.

@@ -11,6 +11,7 @@
 #include "entry/run_settings.h"
 #include "field/field_lm.h"
 #include "field/field_values.h"
+#include "field/missing_values.h"
 
 namespace {
 
@@ -97,5 +98,13 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         return zelk::field_lm(p, r, predictor, pairwise, keep, zelk::read_settings());
+    });
+}
+
+extern "C" SEXP Zelk_markMissingC(SEXP values, SEXP missing) {
+    return zelk::call_entry([=] {
+        const Rcpp::NumericVector marks = zelk::as_numeric_vector(missing);
+        const Rcpp::NumericVector data = zelk::as_numeric_vector(values);
+        return zelk::mark_missing(data, marks);
     });
 }
