@@ -118,15 +118,28 @@
       every thread count: the work is cut only where no sum changes its order (a score still
       adds its terms from response row 0 upwards; a regression is one response row's own), and
       the pieces are folded in that order. A value that is not a single positive whole
-      number raises an error of class
+      number (a double or an integer, names and dimensions allowed; not a factor, whose numbers
+      are codes, nor an S4 object, a symbol, a call, a function, an environment or a vector of
+      another length) raises an error of class
       \code{c("std::invalid_argument", "C++Error", "error", "condition")} naming the option and
       the value, after the arguments are converted (for example "option Zelk.threads must be
-      a single positive whole number, not 2.5"). Series kernels always run on one thread.
+      a single positive whole number, not 2.5", "..., not 4.0000000000000009" for
+      \code{4 + 1e-15}, "..., not a factor of length 1", "..., not a double vector of length
+      1000000": short vectors are shown with the digits that tell them apart, anything else by
+      its kind and length). Series kernels always run on one thread. When the system refuses to
+      start a thread (a limit on processes or on address space), the call goes on with the
+      threads it got, down to R's thread alone, with the same result, and says so in one line
+      on stderr, "Zelk: the system refused 12 of 15 worker threads (...); the call goes on with
+      3", the first time in a session, or every time while \code{Zelk.progress} is on.
       Workers never touch R: R's thread makes every R object (for \code{respLmParam} it builds
       the summaries while the workers compute the next rows), polls for Ctrl-C and prints. A
       long field call, on any thread count, answers Ctrl-C within a fraction of a second with
       R's own interrupt; every worker has stopped by then, and a failure in a worker reaches R
-      as the one-thread call's error. No thread outlives a call, so forked children
+      as the one-thread call's error (of two that fail, the one of the lower task, as on one
+      thread). R's garbage collector cannot be interrupted: a call that makes many R objects in
+      a session with a large heap (\code{respLmParam} over millions of rows) answers after the
+      collection under way, measured up to about 5 s on a heap of 12,000,000 summaries
+      (\code{bench/interrupt.R} in the source). No thread outlives a call, so forked children
       (\code{mclapply}) are safe. Starting no threads by default is the safe choice inside R,
       where users also run BLAS threads, \pkg{parallel} workers and forked children, which an
       uninvited thread pool would compete with.}
@@ -136,7 +149,13 @@
       With \code{cl}, the calling process's value is the one every worker uses.}
     \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
       seconds shows a one-line progress display on stderr (share done, time left), cleared at
-      the end; off by default.}
+      the end and before R's own message on Ctrl-C; off by default. \code{TRUE}, \code{FALSE}
+      and unset are the values it takes; anything else ("yes", 1, NA, \code{c(TRUE, FALSE)})
+      raises an error of class \code{"std::invalid_argument"} such as "option Zelk.progress must
+      be TRUE or FALSE, not \"yes\"".}
+    \item{\code{options(Zelk.clusterWait = seconds)}}{how long a call with \code{cl} waits for
+      the late replies an interrupted call left on a worker before it gives up; default 10. See
+      \code{\link{resetCluster}}.}
   }
   With \code{cl}, each worker process uses its own options: set them there, for example with
   \code{parallel::clusterEvalQ(cl, options(Zelk.threads = 8))}.
