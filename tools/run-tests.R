@@ -24,7 +24,9 @@ if (.Platform$OS.type == "unix" && is.finite(seconds) && seconds > 0) {
     "echo \"[watchdog] the tests ran over %.0f s, in $(cat '%s'): stopping them\" >&2;",
     "kill -TERM %d; sleep 5; kill -KILL %d 2>/dev/null"),
     file.path(watch, "pid"), seconds, Sys.getpid(), seconds, current, Sys.getpid(), Sys.getpid())
-  system2("sh", c("-c", shQuote(script)), wait = FALSE, stdout = "", stderr = "")
+  # The shell runs without a sanitizer runtime that the run preloads into R (not built for it).
+  system2("env", c("-u", "LD_PRELOAD", "sh", "-c", shQuote(script)), wait = FALSE,
+          stdout = "", stderr = "")
 }
 
 # Writes the name of each test file as it starts, for the watchdog.
@@ -36,7 +38,8 @@ results <- testthat::test_dir("tests/testthat", filter = filter,
                               reporter = testthat::MultiReporter$new(
                                 list(testthat::SummaryReporter$new(), FileMarker$new())),
                               stop_on_failure = FALSE, load_package = "none")
-watchdog <- suppressWarnings(as.integer(readLines(file.path(watch, "pid"), warn = FALSE)))
+pid_file <- file.path(watch, "pid")
+watchdog <- if (file.exists(pid_file)) suppressWarnings(as.integer(readLines(pid_file, warn = FALSE)))
 if (length(watchdog) == 1 && !is.na(watchdog)) tools::pskill(watchdog)
 df <- as.data.frame(results)
 failed <- sum(df$failed) + sum(df$error)

@@ -138,7 +138,7 @@ ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* row_rises,
 // taking 2^52 away again is exact. (AVX-512F alone has no 64-bit integer conversion.)
 ZELK_PATH_VECTOR_POPCOUNT inline __m512d whole_as_double(__m512i n) {
     const __m512i two52 = _mm512_set1_epi64(0x4330000000000000LL);
-    return _mm512_sub_pd(_mm512_castsi512_pd(n | two52), _mm512_castsi512_pd(two52));
+    return _mm512_castsi512_pd(n | two52) - _mm512_castsi512_pd(two52);
 }
 
 // Eight rows at a time, as count_vector: the agreeing and the shared steps of each row counted

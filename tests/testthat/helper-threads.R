@@ -40,6 +40,12 @@ skip_under_valgrind <- function() {
   if (identical(Sys.getenv("ZELK_UNDER_VALGRIND"), "1")) skip("too slow under valgrind")
 }
 
+# AddressSanitizer reserves terabytes of address space for its shadow memory, so a child under
+# an address-space limit cannot start with it preloaded.
+skip_under_address_sanitizer <- function() {
+  if (grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)) skip("under AddressSanitizer")
+}
+
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the
 # file the child writes first). `prefix` is a command that starts Rscript, such as

@@ -28,6 +28,7 @@ test_that("under an address-space limit a threaded call goes on with the threads
   skip_on_os(c("windows", "mac", "solaris"))
   skip_without_child_r()
   skip_under_valgrind()
+  skip_under_address_sanitizer()
   setup <- c("library(Zelk)",
              "set.seed(6); pred <- matrix(stats::runif(40 * 200), 40)",
              "resp <- matrix(stats::runif(3000 * 200), 3000)",
