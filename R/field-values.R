@@ -26,17 +26,28 @@
 #                 agree divided by the number of those steps (one division of two whole
 #                 numbers); a code is +1 when the later value minus the earlier is > 0 and -1
 #                 otherwise, a NaN difference (Inf - Inf) included. No such step: the term is 0.
-#   Under "everything" with init NULL this is exactly predRsquaredSum(pred, resp, TRUE),
-#   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp), which it calls. `threshold` is
-#   kept for a score "count" to come; no score here reads it.
+#     "count"     1 when r * r > threshold[df] and 0 otherwise, where r is the r of "r2",
+#                 before any NaN is replaced, and df = (the number of observations r is formed
+#                 on) - 2: ncol(pred) - 2 ("everything"), sum(ok) - 2 ("pairwise"). A pair
+#                 with df < 1 counts 0, and so does one whose r is NaN (NA included); an
+#                 infinite r counts 1. `threshold` is a double vector with an element above 0
+#                 for every df = 1 .. ncol(pred) - 2 (the caller's r^2 cut-offs: fieldTest's
+#                 are those of a two-sided t test of r at level alpha, t^2 / (t^2 + df)); only
+#                 "count" reads it.
+#   Under "everything" with init NULL, "r2", "r2var" and "agreement" are exactly
+#   predRsquaredSum(pred, resp, TRUE), predRsquaredSum(pred, resp, FALSE) and
+#   iodaSumC(pred, resp), which it calls.
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL) {
+  if (score == "count" && use == "everything") {
+    return(count_everything(pred, resp, init, threshold))
+  }
   if (use == "everything" && is.null(init)) {
     return(switch(score,
       r2 = .Call("Zelk_predRsquaredSum", pred, resp, TRUE, PACKAGE = "Zelk"),
       r2var = .Call("Zelk_predRsquaredSum", pred, resp, FALSE, PACKAGE = "Zelk"),
       agreement = .Call("Zelk_iodaSumC", pred, resp, PACKAGE = "Zelk")))
   }
-  term <- score_term(score, use)
+  term <- score_term(score, use, threshold)
   s <- if (is.null(init)) numeric(nrow(pred)) else as.double(init)
   for (i in seq_len(nrow(pred))) {
     x <- pred[i, ]
@@ -103,8 +114,9 @@ field_lm_values <- function(pred, resp, row, use, residuals) {
 both_present <- function(x, y) !is.na(x) & !is.na(y)
 
 # The term of one pair, as a function of its two rows.
-score_term <- function(score, use) {
+score_term <- function(score, use, threshold = NULL) {
   pairwise <- use == "pairwise.complete.obs"
+  if (score == "count") return(function(x, y) count_term(x, y, pairwise, threshold))
   if (score == "agreement") {
     if (pairwise) return(agreement_pairwise)
     return(function(x, y) .Call("Zelk_iodaC", x, y, PACKAGE = "Zelk"))
@@ -138,4 +150,34 @@ agreement_pairwise <- function(x, y) {
   }
   same <- sum((code(x) == code(y))[step])
   as.double(same) / as.double(steps)
+}
+
+count_term <- function(x, y, pairwise, threshold) {
+  if (pairwise) {
+    ok <- both_present(x, y)
+    x <- x[ok]
+    y <- y[ok]
+  }
+  df <- length(x) - 2L
+  if (df < 1L) return(0)
+  r <- .Call("Zelk_corC", x, y, PACKAGE = "Zelk")
+  if (isTRUE(r * r > threshold[[df]])) 1 else 0
+}
+
+# "count" under "everything", one response row at a time across all predictor rows: a field of
+# one response row scores 0 + r * r, which is r * r itself (see squared_term), with a NaN r
+# already 0, which no threshold is below. Every response row is still added, as 0 when df < 1,
+# so that init is folded exactly as the other scores fold it (-0 + 0 is 0).
+count_everything <- function(pred, resp, init, threshold) {
+  s <- if (is.null(init)) numeric(nrow(pred)) else as.double(init)
+  df <- ncol(pred) - 2L
+  for (j in seq_len(nrow(resp))) {
+    if (df < 1L) {
+      s <- s + 0
+      next
+    }
+    r2 <- .Call("Zelk_predRsquaredSum", pred, resp[j, , drop = FALSE], TRUE, PACKAGE = "Zelk")
+    s <- s + as.double(r2 > threshold[[df]])
+  }
+  s
 }
