@@ -58,3 +58,33 @@ test_that("field_scores_values folds count onto init in response-row order", {
                                          init = init, threshold = numeric(0)),
               c(0.5, 0, 1e16, NA))
 })
+
+test_that("fieldTest's count is the number of response rows whose cor.test rejects at alpha", {
+  set.seed(21)
+  x <- rnorm(14)
+  resp <- rbind(t(replicate(30, rnorm(14))), t(replicate(10, x + rnorm(14))))
+  resp[3, 2] <- NA
+  resp[35, c(1, 7, 9)] <- NA
+  pred <- rbind(x = x, other = rnorm(14))
+  for (alpha in c(0.01, 0.05, 0.3)) {
+    want <- numeric(2)
+    for (i in 1:2) {
+      for (j in seq_len(nrow(resp))) {
+        ok <- !is.na(pred[i, ]) & !is.na(resp[j, ])
+        if (cor.test(pred[i, ok], resp[j, ok])$p.value < alpha) want[i] <- want[i] + 1
+      }
+    }
+    got <- fieldTest(pred, resp, "count", n = 1, alpha = alpha, use = "pairwise.complete.obs")
+    expect_bits(got$score, want, info = alpha)
+    # Under "everything" the two rows with gaps count 0 (their r is NA).
+    clean <- resp[-c(3, 35), ]
+    want_clean <- numeric(2)
+    for (i in 1:2) {
+      for (j in seq_len(nrow(clean))) {
+        if (cor.test(pred[i, ], clean[j, ])$p.value < alpha) want_clean[i] <- want_clean[i] + 1
+      }
+    }
+    expect_bits(fieldTest(pred, resp, "count", n = 1, alpha = alpha)$score, want_clean,
+                info = alpha)
+  }
+})
