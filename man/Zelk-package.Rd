@@ -22,6 +22,9 @@
       (\code{"r2var"}), or summed directional agreement (\code{"agreement"}).
     \item \code{\link{fieldLm}(pred, resp, row, residuals, use, cl)}: every response row
       regressed on one predictor row, as a data frame (and the residuals, on request).
+    \item \code{\link{fieldTest}(pred, resp, score, n, block, alpha, use, keep, cl)}: field
+      significance, a permutation test of every predictor row against the whole field, with
+      blocks for autocorrelated series and a \code{"count"} of locally significant rows.
   }
   They are built on the exact functions below, which they give bit for bit under
   \code{use = "everything"}.
@@ -127,6 +130,9 @@
     \item{\code{options(Zelk.progress = TRUE)}}{a field call running longer than about 2
       seconds shows a one-line progress display on stderr (share done, time left), cleared at
       the end; off by default.}
+    \item{\code{options(Zelk.testMemory = bytes)}}{the memory budget of a chunk of the draws
+      of \code{\link{fieldTest}}, \eqn{2^{28}}{2^28} (256 MB) when unset; the test takes as
+      many chunks as it needs, one line of progress covering them all.}
   }
   With \code{cl}, each worker process uses its own options: set them there, for example with
   \code{parallel::clusterEvalQ(cl, options(Zelk.threads = 8))}.
