@@ -761,4 +761,5 @@ main <- function() {
   message(sprintf("Done in %.1f min: %s.md, %s.png", elapsed / 60, OUT_PREFIX, OUT_PREFIX))
 }
 
+source(file.path(BENCH_DIR, "field-test.R"))   # the fieldTest section, which wraps main()
 main()
