@@ -162,7 +162,8 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
 }
 \section{Errors}{
   Every argument is checked before any computing or drawing, in the order of the usage, then
-  the option \code{Zelk.testMemory}; the failures are errors of class \code{c(<kind>,
+  the option \code{Zelk.testMemory}, then what \code{"complete.obs"} leaves (no observation, or
+  fewer than \code{block}); the failures are errors of class \code{c(<kind>,
   "zelk_argument_error", "zelk_error", "error", "condition")} with the user's call, and the
   field \code{argument} (or \code{option}) says which. \code{pred}, \code{resp}, \code{use},
   \code{cl} and \code{"complete.obs"} with no observation left fail as in
