@@ -28,6 +28,9 @@
       worker its own blocks; \code{\link{fieldScan}(pred, score, use)},
       \code{\link{scanBlock}} and \code{\link{scanResult}} score blocks the caller reads. The
       results are those of the call on the whole matrix, bit for bit.
+    \item \code{\link{fieldTest}(pred, resp, score, n, block, alpha, use, keep, cl)}: field
+      significance, a permutation test of every predictor row against the whole field, with
+      blocks for autocorrelated series and a \code{"count"} of locally significant rows.
   }
   They are built on the exact functions below, which they give bit for bit under
   \code{use = "everything"}.
@@ -156,6 +159,9 @@
     \item{\code{options(Zelk.clusterWait = seconds)}}{how long a call with \code{cl} waits for
       the late replies an interrupted call left on a worker before it gives up; default 10. See
       \code{\link{resetCluster}}.}
+    \item{\code{options(Zelk.testMemory = bytes)}}{the memory budget of a chunk of the draws
+      of \code{\link{fieldTest}}, \eqn{2^{28}}{2^28} (256 MB) when unset; the test takes as
+      many chunks as it needs, one line of progress covering them all.}
   }
   With \code{cl}, each worker process uses its own options: set them there, for example with
   \code{parallel::clusterEvalQ(cl, options(Zelk.threads = 8))}.

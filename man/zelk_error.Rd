@@ -11,6 +11,7 @@
 \alias{zelk_block_error}
 \alias{zelk_scan_error}
 \alias{zelk_source_error}
+\alias{zelk_number_error}
 \alias{zelk_option_error}
 \title{Errors of the Field Analysis Functions}
 \description{
@@ -20,6 +21,9 @@
   message names the function and the argument, says what was given and what to do. Catch all
   of them by \code{"zelk_error"}, the argument failures by \code{"zelk_argument_error"}, or one
   kind by its first class; the field \code{argument} names the argument where there is one.
+  \code{\link{fieldTest}} checks its arguments the same way, and adds the kinds
+  \code{zelk_number_error} and \code{zelk_option_error} (the field \code{option} names the
+  option).
 }
 \section{Messages}{
   \code{<fn>} is the function, \code{<arg>} the argument, \code{<given>} what was given, in
@@ -64,8 +68,18 @@
       "pairwise.complete.obs", "complete.obs", not <given>.} \cr
     \tab
       \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not <given>.} \cr
+    \tab
+      \code{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not <given>.} \cr
     \code{zelk_flag_error} \tab
       \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.} \cr
+    \tab \code{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
+    \code{zelk_number_error} \tab \verb{fieldTest(): `n` must be a whole number of random draws, 1 or more, not <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.} \cr
+    \tab \verb{fieldTest(): `block` must be a whole number of observations, 1 or more, not <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
+    \tab \verb{fieldTest(): `block` is <L> but the series have <m> observations, so no block is that long. Give a number from 1 to <m>.} followed by the same two sentences on blocks of L. \cr
+    \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
+    \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
+    \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr
+    \code{zelk_option_error} \tab \verb{fieldTest(): option Zelk.testMemory must be a single positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.} \cr
     \code{zelk_cluster_error} \tab \code{<fn>(): `cl` must be NULL, a cluster of the parallel
       package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a cluster
       with no workers is \code{a cluster without workers}); for a single number,

@@ -1,0 +1,96 @@
+# The checks of fieldTest beyond those of checks.R, in its pattern: every failure is one
+# condition made by zelk_abort(), with the classes
+# c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition"), the user's call and a
+# message that names the function and the argument, says what was given and what to do.
+#
+# Raisers, one per kind of failure (the kind is the first class):
+#   abort_number       zelk_number_error  a count or a level that is not a single number in its
+#                                         range: the draws `n`, the `block` length, `alpha`
+#   abort_test_option  zelk_option_error  an option of the test that is not a usable value
+# Checks (each returns the value to use, or raises through the raiser named):
+#   check_draws(n, at)                 a whole number 1 or more, as an integer. abort_number.
+#   check_block_length(block, m, at)   a whole number from 1 to m, the observations of every
+#                                      series, as an integer. abort_number.
+#   check_block_kept(block, m, at)     under "complete.obs": block no longer than the m
+#                                      observations kept. abort_number.
+#   check_alpha(alpha, at)             a number strictly between 0 and 1. abort_number.
+#   test_memory(at)                    getOption("Zelk.testMemory"), bytes, 2^28 when unset.
+#                                      abort_test_option.
+
+abort_number <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_number_error", at, argument = arg)
+}
+
+abort_test_option <- function(option, given, example, at) {
+  zelk_abort(sprintf(paste("option %s must be a single positive number of bytes, not %s. For",
+                           "example `options(%s = %s)`."), option, describe(given), option,
+                     example),
+             "zelk_option_error", at, option = option)
+}
+
+# A single number that is not NA; whole when asked.
+is_one_number <- function(x, whole = FALSE) {
+  ok <- (is.double(x) || is.integer(x)) && !is.object(x) && length(x) == 1L && !is.na(x)
+  ok && (!whole || (is.finite(x) && x == round(x)))
+}
+
+# The advice on a block length, where every message about it ends.
+block_advice <- paste("Blocks of L observations keep the predictor's autocorrelation up to lag",
+                      "L: take L near the lag at which it falls below about 0.2, or 1 for",
+                      "series without it.")
+
+check_draws <- function(n, at) {
+  if (!is_one_number(n, whole = TRUE) || n < 1 || n > .Machine$integer.max) {
+    abort_number(sprintf("`n` must be a whole number of random draws, 1 or more, not %s.",
+                         describe(n)),
+                 "Give for example `n = 999`: the p-values then come in steps of 1/1000.",
+                 "n", at)
+  }
+  as.integer(n)
+}
+
+check_block_length <- function(block, m, at) {
+  if (!is_one_number(block, whole = TRUE) || block < 1) {
+    abort_number(sprintf("`block` must be a whole number of observations, 1 or more, not %s.",
+                         describe(block)), block_advice, "block", at)
+  }
+  if (block > m) {
+    if (m == 0) {
+      abort_number(sprintf("`block` is %s but the series have no observations.",
+                           describe(block)),
+                   "Give series of at least one observation.", "block", at)
+    }
+    abort_number(sprintf("`block` is %s but the series have %s, so no block is that long.",
+                         describe(block), count(m, "observation")),
+                 sprintf("Give a number from 1 to %d. %s", m, block_advice), "block", at)
+  }
+  as.integer(block)
+}
+
+check_block_kept <- function(block, m, at) {
+  if (block > m) {
+    abort_number(sprintf(paste("`block` is %d but use = \"complete.obs\" leaves %s (those with",
+                               "no missing value in any row)."), block, count(m, "observation")),
+                 sprintf(paste("Give a number from 1 to %d, or use = \"pairwise.complete.obs\",",
+                               "which permutes every observation."), m),
+                 "block", at)
+  }
+  block
+}
+
+check_alpha <- function(alpha, at) {
+  if (!is_one_number(alpha) || !(alpha > 0 && alpha < 1)) {
+    abort_number(sprintf("`alpha` must be a number between 0 and 1, not %s.", describe(alpha)),
+                 paste("It is the level of each response row's two-sided correlation test in",
+                       "score \"count\": give for example `alpha = 0.05`."), "alpha", at)
+  }
+  as.double(alpha)
+}
+
+test_memory <- function(at) {
+  bytes <- getOption("Zelk.testMemory", 2^28)
+  if (!is_one_number(bytes) || !(bytes > 0)) {
+    abort_test_option("Zelk.testMemory", bytes, "2^30", at)
+  }
+  as.double(bytes)
+}

@@ -1,0 +1,190 @@
+# fieldTest: does a predictor row explain more of the field than chance would? Each predictor
+# row is scored against the field as fieldScores scores it, then n random versions of it (its
+# observations permuted one by one or in circular blocks, field-test-draws.R), and its p-value
+# is read off those null scores: (1 + the null scores at or above the observed) / (n + 1).
+#
+# The draws are R's own, made on R's thread chunk by chunk, each chunk just before it is scored.
+# No native call draws a random number or moves R's random-number state (the entry points read
+# it and write it back as it was), and a draw takes the same random numbers wherever the chunks
+# are cut, so set.seed() fixes every bit of the result for any chunk size, thread count or cl.
+#
+# A chunk is the stack of its draws' permuted predictor rows, scored as predictor rows by one
+# field_scores_values call: the field kernels' speed, with memory bounded by the budget
+# getOption("Zelk.testMemory") (chunk_draws), whatever n is. A chunk also holds at most a
+# twentieth of the draws, so that the progress line, one for the whole test, moves in steps of
+# 5% at most. With cl, the draws are made here, a round at a time (as many as the budget holds
+# as indices, which is all of them in most tests), and each worker gets its block of them with
+# the predictor rows, and stacks and scores its chunks itself (field_test_null).
+
+test_score_choices <- c("r2", "r2var", "agreement", "count")
+
+# The least number of chunks of a test in this process (when it has that many draws).
+test_steps <- 20L
+
+fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
+                      block = 1L, alpha = 0.05, use = "everything", keep = FALSE, cl = NULL) {
+  at <- at_call("fieldTest", sys.call())
+  field <- check_fields(pred, resp, at)
+  score <- check_choice(score, test_score_choices, "score", at)
+  n <- check_draws(n, at)
+  block <- check_block_length(block, ncol(field$pred), at)
+  alpha <- check_alpha(alpha, at)
+  use <- check_choice(use, use_choices, "use", at)
+  keep <- check_flag(keep, "keep", at)
+  check_cl(cl, at)
+  budget <- test_memory(at)
+  field <- complete_field(field, use, at)
+  check_block_kept(block, ncol(field$pred), at)
+  values <- list(score = score, use = value_use(use),
+                 threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))
+
+  # One progress line for the whole test, so the calls inside draw none of their own. A setting
+  # other than TRUE or FALSE is left in place, for the first call to refuse it as every field
+  # call does.
+  setting <- getOption("Zelk.progress")
+  line <- test_progress(isTRUE(setting), n)
+  on.exit(line$clear(), add = TRUE)
+  if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
+    old <- options(Zelk.progress = FALSE)
+    on.exit(options(old), add = TRUE)
+  }
+
+  observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values))
+  tally <- null_tally(observed, keep)
+  if (is.null(cl)) {
+    null_here(field, n, block, values, budget, tally, line)
+  } else {
+    null_split(field, n, block, values, budget, cl, tally, line, at)
+  }
+  test_result(observed, tally$result(), n, rownames(field$pred),
+              list(score = score, n = n, block = block, alpha = alpha, use = use))
+}
+
+print.zelk_test <- function(x, ...) {
+  about <- attr(x, "test")
+  if (!is.null(about)) cat(test_heading(about), "\n", sep = "")
+  table <- x
+  attr(table, "test") <- NULL
+  class(table) <- "data.frame"
+  shown <- 20L
+  if (nrow(table) > shown) {
+    print(table[seq_len(shown), , drop = FALSE], ...)
+    cat(sprintf("(%s not shown; `as.data.frame()` has them all)\n",
+                count(nrow(table) - shown, "more row")))
+  } else {
+    print(table, ...)
+  }
+  invisible(x)
+}
+
+print.zelk_test_null <- function(x, ...) {
+  print(x$summary, ...)
+  cat(sprintf(paste("Null scores: a %d x %d matrix, one row per draw, one column per predictor",
+                    "row (`$null`)\n"), nrow(x$null), ncol(x$null)))
+  invisible(x)
+}
+
+as.data.frame.zelk_test_null <- function(x, ...) as.data.frame(x$summary, ...)
+
+# ---- the pieces ---------------------------------------------------------------------------
+
+# The r^2 above which a pair's two-sided t test of r is significant at level alpha, for
+# df = 1 .. m - 2: t^2 / (t^2 + df) with t the Student quantile. The upper tail is asked for
+# directly, which keeps t exact for small alpha, where 1 - alpha / 2 would round to 1; a t too
+# large to square leaves the limit, 1.
+count_thresholds <- function(alpha, m) {
+  df <- seq_len(max(0L, m - 2L))
+  t <- stats::qt(alpha / 2, df, lower.tail = FALSE)
+  t2 <- t * t
+  ifelse(is.infinite(t2), 1, t2 / (t2 + df))
+}
+
+null_here <- function(field, n, block, values, budget, tally, line) {
+  m <- ncol(field$pred)
+  per_chunk <- min(chunk_draws(budget, m, nrow(field$pred)), ceiling(n / test_steps))
+  done <- 0
+  while (done < n) {
+    k <- min(per_chunk, n - done)
+    perms <- draw_permutations(k, m, block)
+    tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values)))
+    done <- done + k
+    line$show(done)
+  }
+}
+
+null_split <- function(field, n, block, values, budget, cl, tally, line, at) {
+  m <- ncol(field$pred)
+  per_round <- max(1, floor(budget / (4 * m + 8 * nrow(field$pred))))
+  done <- 0
+  while (done < n) {
+    k <- min(per_round, n - done)
+    perms <- draw_permutations(k, m, block)
+    tally$add(split_face("field_test_null", list(pred = perms, resp = field$resp),
+                         c(list(field$pred), values, list(budget)), "pred", cl,
+                         function(parts) do.call(rbind, parts), at))
+    done <- done + k
+    line$show(done)
+  }
+}
+
+# What a worker runs on its block of draws: the matrix of their null scores, one row per draw,
+# scored chunk by chunk within the caller's budget.
+field_test_null <- function(perms, resp, pred, score, use, threshold, budget) {
+  per_chunk <- chunk_draws(budget, ncol(pred), nrow(pred))
+  out <- matrix(0, nrow(perms), nrow(pred))
+  for (first in seq.int(1, nrow(perms), by = per_chunk)) {
+    rows <- seq.int(first, min(first + per_chunk - 1, nrow(perms)))
+    out[rows, ] <- score_draws(perms[rows, , drop = FALSE], pred, resp, score, use, threshold)
+  }
+  out
+}
+
+# Counts, per predictor row, the null scores at or above the observed, and whether any was NA;
+# with `keep`, the chunks' scores themselves.
+null_tally <- function(observed, keep) {
+  above <- numeric(length(observed))
+  missing <- logical(length(observed))
+  chunks <- list()
+  add <- function(scores) {
+    beaten <- scores >= rep(observed, each = nrow(scores))
+    above <<- above + colSums(beaten, na.rm = TRUE)
+    missing <<- missing | colSums(is.na(scores)) > 0
+    if (keep) chunks[[length(chunks) + 1L]] <<- scores
+  }
+  result <- function() {
+    null <- if (keep) do.call(rbind, chunks)
+    list(above = above, missing = missing, null = null)
+  }
+  list(add = add, result = result)
+}
+
+test_result <- function(observed, tally, n, names, about) {
+  p <- (1 + tally$above) / (n + 1)
+  p[tally$missing | is.na(observed)] <- NA_real_
+  summary <- data.frame(score = observed, p.value = p, n = rep(n, length(observed)))
+  # A data frame's row names must be unique and not NA; a matrix's need be neither.
+  if (!is.null(names)) {
+    row_names <- names
+    row_names[is.na(row_names)] <- "NA"
+    row.names(summary) <- make.unique(row_names)
+  }
+  attr(summary, "test") <- about
+  class(summary) <- c("zelk_test", "data.frame")
+  if (is.null(tally$null)) return(summary)
+  null <- tally$null
+  dimnames(null) <- list(NULL, names)
+  structure(list(summary = summary, null = null), class = "zelk_test_null")
+}
+
+test_heading <- function(about) {
+  score <- if (about$score == "count") {
+    sprintf("\"count\" at alpha = %s", format(about$alpha))
+  } else {
+    sprintf("\"%s\"", about$score)
+  }
+  how <- if (about$block == 1L) "observations permuted one by one" else {
+    sprintf("circular blocks of %d observations permuted", about$block)
+  }
+  use <- if (about$use == "everything") "" else sprintf(", use = \"%s\"", about$use)
+  sprintf("fieldTest: score %s, %s, %s%s", score, count(about$n, "draw"), how, use)
+}

@@ -1,0 +1,214 @@
+\name{fieldTest}
+\alias{fieldTest}
+\alias{zelk_test}
+\alias{zelk_test_null}
+\alias{print.zelk_test}
+\alias{print.zelk_test_null}
+\alias{as.data.frame.zelk_test_null}
+\alias{Zelk.testMemory}
+\title{Field Significance: a Permutation Test of Each Predictor Row against the Whole Field}
+\description{
+  Does a predictor row explain more of the field than chance would? \code{fieldTest()} scores
+  each row of \code{pred} against all rows of \code{resp} as \code{\link{fieldScores}} does (or
+  counts the response rows whose own correlation test is significant), then scores \code{n}
+  random versions of the row, its observations permuted one by one or in circular blocks,
+  against the same field, and reads the p-value off those null scores. Neighbouring cells of a
+  grid are correlated, so no test cell by cell answers this question; the permutation leaves
+  the field as it is and breaks only its link with the predictor.
+}
+\usage{
+fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
+          block = 1L, alpha = 0.05, use = "everything", keep = FALSE, cl = NULL)
+
+\method{print}{zelk_test}(x, ...)
+\method{print}{zelk_test_null}(x, ...)
+\method{as.data.frame}{zelk_test_null}(x, ...)
+}
+\arguments{
+  \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
+    series per row, or a plain vector for one series. Each row is tested on its own.}
+  \item{resp}{the response series (the field), in the same form, with the same number of
+    observations.}
+  \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}, the scores of
+    \code{\link{fieldScores}}; or \code{"count"}, the number of response rows whose two-sided
+    correlation test is significant at \code{alpha}. Unique abbreviations are accepted.}
+  \item{n}{the number of random draws, a whole number, 1 or more. The p-values come in steps of
+    \eqn{1 / (n + 1)}: with 999, the smallest is 0.001.}
+  \item{block}{1 (the default) to permute single observations; \eqn{L > 1} to permute circular
+    blocks of \eqn{L} consecutive observations, which keeps the predictor's short-range
+    autocorrelation (see \sQuote{Random versions of the predictor}). At most the number of
+    observations.}
+  \item{alpha}{the level of each response row's test in \code{"count"}, strictly between 0
+    and 1; checked whatever the score.}
+  \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
+    \code{\link{fieldScores}}. Under \code{"complete.obs"} the observations kept are the ones
+    permuted.}
+  \item{keep}{\code{FALSE} (the default) for the table alone; \code{TRUE} for the null scores
+    too (see \sQuote{Value}).}
+  \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the draws
+    are split into one block per worker, with the same result.}
+  \item{x}{a result of \code{fieldTest()}.}
+  \item{...}{passed on to \code{print()} of the table; ignored by \code{as.data.frame()}.}
+}
+\details{
+  For predictor row \eqn{i} the observed score \eqn{s_i}{s[i]} is its score against the field,
+  \code{identical()} to \code{fieldScores(pred, resp, score, use)[i]} for the scores that
+  \code{fieldScores} has. Draw \eqn{d} is one order \eqn{\pi_d}{perm[d]} of the observations;
+  its null score \eqn{s_{di}}{s[d, i]} is the same score of \code{pred[i, perm[d]]} against the
+  same field. The p-value is
+  \deqn{p_i = \frac{1 + \#\{d : s_{di} \ge s_i\}}{n + 1},}{%
+p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
+  the count exact and one division. Draws that tie with the observed score count as at or
+  above it, so scores with many ties (\code{"agreement"}, \code{"count"}) make the test
+  conservative, never liberal. A missing observed score (an \code{NA} that reaches
+  \code{"agreement"} under \code{"everything"}), or a missing null score, gives a missing
+  p-value.
+
+  If the order of the predictor's observations (of its blocks, with \code{block > 1}) carries
+  no information about the field, \eqn{p} is uniform on \eqn{1 / (n + 1), \dots, 1} for a score
+  without ties, and \eqn{P(p \le a) \le a}{P(p <= a) <= a} for every \eqn{a} in any case.
+
+  \code{"count"} is the classic field-significance statistic (Livezey and Chen, 1983): the
+  number of response rows \eqn{j} whose correlation \eqn{r} with the predictor row passes the
+  two-sided t test at \code{alpha}, that is \eqn{r^2 > t^2 / (t^2 + df)}{r^2 > t^2 / (t^2 +
+  df)} with \eqn{t} = \code{qt(alpha / 2, df, lower.tail = FALSE)}, the same as
+  \code{qt(1 - alpha / 2, df)} and kept exact for small \code{alpha}, and \eqn{df} the number
+  of observations minus 2 (each pair's own under \code{"pairwise.complete.obs"}). It is the
+  number of response rows for which \code{cor.test(x, y)$p.value < alpha}, counted in the same
+  sweep as the other scores, with no p-value per cell made. A pair with \eqn{df < 1} or an
+  undefined \eqn{r} counts 0; \eqn{r} is the one of \code{\link{fieldCor}}.
+}
+\section{Random versions of the predictor}{
+  Each draw is one permutation of the observation order, applied to every predictor row alike,
+  so a \code{pred} of several rows keeps the relations of its rows, and the response rows stay
+  as they are. The draws come from R's random-number generator, on R's thread, draw after
+  draw, with these calls (\eqn{m} the number of observations):
+  \describe{
+    \item{\code{block = 1}}{\code{sample.int(m)}: \code{x[perm]} is the permuted series.}
+    \item{\code{block = L > 1}}{circular blocks: a random rotation \code{rot <- sample.int(m,
+      1) - 1}, so that the rotated series is \code{x[(0:(m - 1) + rot) \%\% m + 1]}; that
+      series cut into \eqn{B} = \code{ceiling(m / L)} blocks of \eqn{L} consecutive
+      observations (the last one shorter, \eqn{m - (B - 1) L}, when \eqn{L} does not divide
+      \eqn{m}); the blocks laid end to end in the order \code{sample.int(B)}. Each block keeps
+      its internal order. The rotation makes every cut between two neighbours as likely as
+      any other, and the series' last and first observations meet inside a block (hence
+      \dQuote{circular}). With \code{block = m} every draw is a rotation of the series.}
+  }
+  In R, one draw with blocks:
+  \preformatted{rot <- sample.int(m, 1L) - 1L
+places <- split(0:(m - 1L), ceiling(seq_len(m) / L))
+perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
+  So \code{set.seed()} fixes the result, which is \code{identical()} for any thread count,
+  any \code{cl} and any chunk size; afterwards the generator has moved by exactly these draws.
+  Nothing else in the test draws a random number.
+
+  \strong{When to use blocks.} Permuting single observations treats them as exchangeable,
+  which is right for series without autocorrelation (such as daily returns). A smooth
+  predictor (an annual climate index, a running mean, a trend) loses its autocorrelation when
+  its observations are shuffled, while the field keeps its own; chance correlations of the
+  field with the real predictor then run larger than with its shuffled versions, and the test
+  is far too liberal. In this package's tests, independent AR(1) series with coefficient 0.9
+  and 60 observations reject at 5\% in about 87\% of tests with \code{block = 1}, and in about
+  15\% with \code{block = 10}. Take \eqn{L} near the lag at which the predictor's
+  autocorrelation falls below about 0.2, for example
+  \code{L <- which(acf(x, plot = FALSE)$acf[-1] < 0.2)[1]}, and keep the number of blocks,
+  \code{ceiling(m / L)}, at about 10 or more: there are only \eqn{m \cdot B!}{m B!} distinct
+  draws, and every join of two blocks is a break in the autocorrelation, so very smooth series
+  stay somewhat liberal even in blocks.
+}
+\value{
+  With \code{keep = FALSE}, a data frame of class \code{c("zelk_test", "data.frame")} with one
+  row per row of \code{pred}, named by \code{rownames(pred)} (made unique with
+  \code{make.unique()} when they repeat, and a missing one written \code{"NA"}), and the columns
+  \code{score} (the observed score, double), \code{p.value} (double) and \code{n} (the draws,
+  integer). It prints as a line saying what was tested and the first 20 rows.
+
+  With \code{keep = TRUE}, a list of class \code{"zelk_test_null"}: \code{summary}, that data
+  frame, and \code{null}, the \code{n x nrow(pred)} double matrix of null scores, row \eqn{d}
+  for draw \eqn{d}, columns named by \code{rownames(pred)}. \code{as.data.frame()} returns the
+  summary as a plain data frame; \code{print()} shows it and the size of the matrix.
+}
+\section{Speed and memory}{
+  The draws are scored in chunks: the permuted predictor rows of a chunk's draws, stacked, are
+  one set of predictor rows for the field kernels of \code{\link{fieldScores}}
+  (\code{\link{predRsquaredSum}} and \code{\link{iodaSumC}} under \code{"everything"}, on
+  threads with \code{options(Zelk.threads = n)}), so the test costs about one field call on all
+  \code{n * nrow(pred)} permuted rows, plus the draws: \code{sample.int} takes about 70 ns an
+  observation, 0.35 s for 9,999 draws of 500 observations, which is most of the time for a
+  fast score such as \code{"agreement"} of one predictor row. \code{"count"} (one kernel call
+  per response row) and \code{"pairwise.complete.obs"} (each pair on its own) are computed in
+  R for now, so a large field takes a while; \code{cl} shortens it.
+
+  A chunk holds as many draws as fit in \code{getOption("Zelk.testMemory")} bytes (\eqn{2^{28}}{2^28},
+  256 MB, when unset), at about \eqn{4m + 24 m} \code{nrow(pred)} bytes a draw (its order, the
+  indices and the values of its stacked rows), one draw at least, and at most a twentieth of
+  the draws, so that progress can be shown. Beyond one chunk the test keeps two numbers per
+  predictor row, and with \code{keep = TRUE} the null matrix (\eqn{8 n} \code{nrow(pred)}
+  bytes): \code{n} may be as large as wanted.
+
+  With \code{cl} the draws are made in this process and sent as an integer matrix of
+  observation indices, one row per draw, in rounds of as many draws as fit in the budget at
+  \eqn{4m} bytes a draw (one round in most tests). Each worker gets a contiguous block of the
+  round's draws with the predictor rows and the field, stacks and scores its own chunks within
+  the same budget, and uses its own \code{options(Zelk.threads)}; the blocks are joined in
+  order.
+
+  With \code{options(Zelk.progress = TRUE)}, one progress line covers the whole test, in the
+  format of the field calls' own (\samp{Zelk:  40\% done, about 12 s left}) on stderr: drawn
+  once the test has run for 2 seconds, redrawn after each chunk (with \code{cl}, after each
+  round), and cleared at the end. The calls inside the test draw no line of their own.
+  Ctrl-C stops the test as it stops one field call, clears the line and leaves the options as
+  they were.
+}
+\section{Errors}{
+  Every argument is checked before any computing or drawing, in the order of the usage, then
+  the option \code{Zelk.testMemory}, then what \code{"complete.obs"} leaves (no observation, or
+  fewer than \code{block}); the failures are errors of class \code{c(<kind>,
+  "zelk_argument_error", "zelk_error", "error", "condition")} with the user's call, and the
+  field \code{argument} (or \code{option}) says which. \code{pred}, \code{resp}, \code{use},
+  \code{cl} and \code{"complete.obs"} with no observation left fail as in
+  \code{\link{fieldScores}} (\code{\link{zelk_error}} lists those messages). fieldTest's own,
+  with \code{<given>} what was given, in words:
+  \tabular{ll}{
+    \emph{First class} \tab \emph{Message} \cr
+    \code{zelk_choice_error} \tab \verb{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not <given>.} \cr
+    \code{zelk_number_error} \tab \verb{fieldTest(): `n` must be a whole number of random draws, 1 or more, not <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.} (also for more than \code{.Machine$integer.max} draws) \cr
+    \tab \verb{fieldTest(): `block` must be a whole number of observations, 1 or more, not <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
+    \tab \verb{fieldTest(): `block` is <L> but the series have <m> observations, so no block is that long. Give a number from 1 to <m>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
+    \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
+    \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
+    \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr
+    \code{zelk_flag_error} \tab \verb{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
+    \code{zelk_option_error} \tab \verb{fieldTest(): option Zelk.testMemory must be a single positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.} \cr
+  }
+  A bad \code{options(Zelk.threads)} or \code{options(Zelk.progress)} is refused by the native
+  code as in every field call, and a worker of \code{cl} without Zelk fails as in
+  \code{\link{fieldScores}} (\code{"zelk_worker_error"}).
+}
+\references{
+  Livezey, R. E. and Chen, W. Y. (1983). Statistical field significance and its determination
+  by Monte Carlo techniques. \emph{Monthly Weather Review} \bold{111}, 46--59.
+}
+\seealso{\code{\link{fieldScores}}, \code{\link{fieldCor}}, \code{\link{zelk_error}},
+  \code{\link{Zelk}}.}
+\examples{
+set.seed(1)
+m <- 60
+signal <- rnorm(m)
+field <- rbind(matrix(rnorm(40 * m), 40), t(replicate(10, signal + rnorm(m))))
+pred <- rbind(signal = signal, other = rnorm(m))
+set.seed(2)
+fieldTest(pred, field, n = 199)                 # signal: p = 1/200; other: not significant
+fieldTest(pred, field, "count", n = 199)        # rows passing their own test at 0.05
+
+# The null distribution of one row, and its observed score.
+res <- fieldTest(pred, field, n = 199, keep = TRUE)
+hist(res$null[, "other"], main = "other: null scores", xlab = "summed r^2")
+abline(v = res$summary["other", "score"], col = "firebrick", lwd = 2)
+identical(res$summary$score, unname(fieldScores(pred, field)))
+
+# A smooth predictor: blocks of about the lag where its autocorrelation falls below 0.2.
+smooth <- as.numeric(stats::filter(rnorm(m + 9), rep(1 / 10, 10), sides = 1))[10:(m + 9)]
+L <- which(acf(smooth, plot = FALSE)$acf[-1] < 0.2)[1]
+fieldTest(smooth, field, n = 199, block = L)
+}

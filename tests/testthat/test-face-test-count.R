@@ -1,0 +1,90 @@
+# ---- "count": the classic field-significance statistic -------------------------------------
+
+test_that("field_scores_values counts a pair as its r, df and threshold say", {
+  thr <- function(m, alpha = 0.05) {
+    vapply(seq_len(max(0, m - 2)), function(df) ref_count_threshold(alpha, df), 0)
+  }
+  cases <- list(
+    # (name, x, y, use, count)
+    list("r = 1", c(1, 2, 3, 4), c(2, 4, 6, 8), "everything", 1),
+    list("r = -1 on three points, df = 1", c(1, 2, 3), c(3, 2, 1), "everything", 1),
+    list("two observations: df = 0", c(1, 2), c(2, 1), "everything", 0),
+    list("one observation", 1, 2, "everything", 0),
+    list("no observation", numeric(0), numeric(0), "everything", 0),
+    list("a constant series: r is NaN", c(2, 2, 2, 2), c(1, 3, 2, 4), "everything", 0),
+    list("an NA", c(1, NA, 3, 4), c(1, 2, 3, 4.1), "everything", 0),
+    list("an NA under pairwise: df = 1", c(1, NA, 3, 4), c(1, 2, 3, 4.1),
+         "pairwise.complete.obs", 1),
+    list("pairwise with two left: df = 0", c(1, NA, 3, NaN), c(1, 2, 3, 5),
+         "pairwise.complete.obs", 0),
+    list("a weak r", c(1, 2, 3, 4, 5, 6), c(2, 1, 2, 1, 2, 1), "everything", 0),
+    # Sums that round: A is 0 and the numerator is not, so r is -Inf, which counts.
+    list("an infinite r", c(0.7, 0.7, 0.7, 0.7), c(1, 2, 3, 4), "everything", 1)
+  )
+  for (case in cases) {
+    x <- matrix(case[[2]], 1)
+    y <- matrix(case[[3]], 1)
+    got <- Zelk:::field_scores_values(x, y, "count", case[[4]], threshold = thr(ncol(x)))
+    expect_bits(got, case[[5]], info = case[[1]])
+    expect_bits(got, ref_count_term(case[[2]], case[[3]], case[[4]], 0.05), info = case[[1]])
+  }
+})
+
+test_that("field_scores_values folds count onto init in response-row order", {
+  f <- face_field()
+  threshold <- vapply(1:(ncol(f$pred) - 2), function(df) ref_count_threshold(0.3, df), 0)
+  init <- c(0.5, -0, 1e16, NA)
+  for (use in face_uses[1:2]) {
+    got <- Zelk:::field_scores_values(f$pred, f$resp, "count", use, init = init,
+                                      threshold = threshold)
+    want <- init
+    for (i in seq_len(nrow(f$pred))) {
+      for (j in seq_len(nrow(f$resp))) {
+        want[i] <- want[i] + ref_count_term(f$pred[i, ], f$resp[j, ], use, 0.3)
+      }
+    }
+    expect_bits(got, want, info = use)
+    first <- Zelk:::field_scores_values(f$pred, f$resp[1:3, ], "count", use,
+                                        threshold = threshold)
+    expect_bits(Zelk:::field_scores_values(f$pred, f$resp[4:7, ], "count", use, init = first,
+                                           threshold = threshold),
+                Zelk:::field_scores_values(f$pred, f$resp, "count", use, threshold = threshold),
+                info = use)
+  }
+  # No response rows: init itself; with rows but no df, init + 0 (so -0 becomes 0).
+  expect_bits(Zelk:::field_scores_values(f$pred, f$resp[0, ], "count", "everything",
+                                         init = init, threshold = threshold), init)
+  expect_bits(Zelk:::field_scores_values(f$pred[, 1:2], f$resp[, 1:2], "count", "everything",
+                                         init = init, threshold = numeric(0)),
+              c(0.5, 0, 1e16, NA))
+})
+
+test_that("fieldTest's count is the number of response rows whose cor.test rejects at alpha", {
+  set.seed(21)
+  x <- rnorm(14)
+  resp <- rbind(t(replicate(30, rnorm(14))), t(replicate(10, x + rnorm(14))))
+  resp[3, 2] <- NA
+  resp[35, c(1, 7, 9)] <- NA
+  pred <- rbind(x = x, other = rnorm(14))
+  for (alpha in c(0.01, 0.05, 0.3)) {
+    want <- numeric(2)
+    for (i in 1:2) {
+      for (j in seq_len(nrow(resp))) {
+        ok <- !is.na(pred[i, ]) & !is.na(resp[j, ])
+        if (cor.test(pred[i, ok], resp[j, ok])$p.value < alpha) want[i] <- want[i] + 1
+      }
+    }
+    got <- fieldTest(pred, resp, "count", n = 1, alpha = alpha, use = "pairwise.complete.obs")
+    expect_bits(got$score, want, info = alpha)
+    # Under "everything" the two rows with gaps count 0 (their r is NA).
+    clean <- resp[-c(3, 35), ]
+    want_clean <- numeric(2)
+    for (i in 1:2) {
+      for (j in seq_len(nrow(clean))) {
+        if (cor.test(pred[i, ], clean[j, ])$p.value < alpha) want_clean[i] <- want_clean[i] + 1
+      }
+    }
+    expect_bits(fieldTest(pred, resp, "count", n = 1, alpha = alpha)$score, want_clean,
+                info = alpha)
+  }
+})
