@@ -1,7 +1,7 @@
-# The command line of the R-level fuzz loop over the seven entry points; the generators, the
-# model of the argument rules and the loop itself live with the tests, in
-# tests/testthat/helper-fuzz.R (which says what is checked) and helper-objects.R, so that the
-# suite's short run of them works wherever the tests are, R CMD check included.
+# The command line of the R-level fuzz loop over the entry points of the table; the generators,
+# the model of the argument rules and the loop itself live with the tests, in
+# tests/testthat/fuzz-model.R (which says what is checked), beside the helpers it needs, so
+# that the suite's short run of them works wherever the tests are, R CMD check included.
 #
 #   Rscript tools/native/fuzz.R LIB [CALLS] [SEED]
 #
@@ -25,8 +25,8 @@ local({
   if (length(file) == 0 && length(f) > 0 && f[1] < length(args)) file <- args[f[1] + 1]
   here <- if (length(file) > 0) dirname(file[1]) else file.path("tools", "native")
   tests <- file.path(here, "..", "..", "tests", "testthat")
-  if (!file.exists(file.path(tests, "helper-fuzz.R"))) tests <- file.path("tests", "testthat")
-  for (h in c("helper-objects.R", "helper-fuzz.R")) {
+  if (!file.exists(file.path(tests, "fuzz-model.R"))) tests <- file.path("tests", "testthat")
+  for (h in c("helper-objects.R", "helper-entries.R", "fuzz-model.R")) {
     sys.source(file.path(tests, h), envir = globalenv())
   }
 })
