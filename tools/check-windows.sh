@@ -17,8 +17,9 @@
 #    symbol exported through a .def file made with nm; libgcc, libstdc++ and winpthreads linked in
 #    statically, as Rtools does), so a symbol that is neither R API nor in the Windows runtime,
 #    a Linux-only one such as sched_getaffinity, fails the link.
-# 4. The DLL's export table holds the seven Zelk_* entry points and the seven kernels under their
-#    C++ names; it imports from R.dll and Windows' own DLLs only.
+# 4. The DLL's export table holds every entry point of the tests' table of entry points
+#    (tests/testthat/helper-entries.R) and its kernel under its C++ name; it imports from R.dll
+#    and Windows' own DLLs only.
 #
 #   bash tools/check-windows.sh          KEEP_WORK=1 keeps the temporary folder
 set -uo pipefail
@@ -147,7 +148,10 @@ sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/pe.txt" \
   | sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' > "$work/exports.txt"
 c++filt < "$work/exports.txt" > "$work/exports-demangled.txt"
 status=0
-for e in corC lmC findudC iodaC predRsquaredSum respLmParam iodaSumC; do
+kernels=$(cd "$tree" && Rscript -e 'e <- new.env(); sys.source("tests/testthat/helper-entries.R", envir = e)
+  cat(vapply(e$zelk_entries, `[[`, "", "kernel"))') && [ -n "$kernels" ] \
+  || { say "could not read the entry points from tests/testthat/helper-entries.R"; exit 1; }
+for e in $kernels; do
   grep -qx "Zelk_$e" "$work/exports.txt" || { say "export table lacks Zelk_$e"; status=1; }
   kernel=$(paste -d ' ' "$work/exports.txt" "$work/exports-demangled.txt" | grep -E "^_Z[^ ]* $e\(" | head -n 1)
   if [ -n "$kernel" ]; then say "exports Zelk_$e and ${kernel%% *}"; else say "export table lacks the kernel $e(...)"; status=1; fi
