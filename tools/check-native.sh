@@ -9,7 +9,8 @@
 #   asan       the whole testthat suite against a build with AddressSanitizer and UBSan
 #   gctorture  tests/testthat/test-reliability-gctorture.R against that build
 #   failures   tests/testthat/test-reliability-failures.R with 10,000 failing calls of each kind
-#   fuzz       tools/native/fuzz.R, 20,000 random calls against the sanitizer builds
+#   fuzz       tools/native/fuzz.R, 20,000 random calls of the entry points and 4,000 of the
+#              field analysis on fields with missing values, against the sanitizer builds
 #   valgrind   the entry-layer tests, the gctorture cases (run plainly), the threads tests and
 #              a short fuzz run under valgrind's memcheck, against a build with R's own flags
 #   tsan       the threads tests, and every field test cut into the smallest tasks on four
@@ -27,6 +28,7 @@
 #   ZELK_NATIVE_WORK          scratch directory, kept (default: a new temporary directory,
 #                             removed when every step passed, kept otherwise)
 #   ZELK_FUZZ_CALLS           fuzz calls under the sanitizers (default 20000)
+#   ZELK_FUZZ_FACE_CALLS      fuzz calls of the field analysis under the sanitizers (default 4000)
 #   ZELK_FUZZ_JOBS            parallel fuzz processes (default: the cores, at most 4)
 #   ZELK_FAILURE_CALLS        failing calls of each kind in the failures step (default 10000)
 #   ZELK_VALGRIND_FUZZ_CALLS  fuzz calls under valgrind (default 300)

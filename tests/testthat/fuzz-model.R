@@ -21,8 +21,12 @@
 # handler that calls the library again and then lets the call go on or leaves it by a jump.
 # Every call is generated from its own seed, so one call can be replayed alone.
 #
-# Needs the helpers lying_dims() (helper-objects.R) and the table and its calls
-# (helper-entries.R). Defines only functions and one environment.
+# A second loop (fuzz_face_run, at the end) feeds the field analysis fields with random patterns
+# of missing values and compares it with its plain-R oracle.
+#
+# Needs the helpers lying_dims() (helper-objects.R), the table and its calls (helper-entries.R),
+# the oracles (helper-reference.R, helper-reference-face.R) and bits_difference()
+# (helper-bits.R). Defines only functions and one environment.
 
 # ---- value pools -------------------------------------------------------------------------
 
@@ -583,3 +587,177 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
   list(counts = counts, problems = problems, seen = unlist(seen))
 }
 
+# ---- the field analysis under missing values ----------------------------------------------
+#
+# Call i: a small field with a random pattern of missing values (NA and NaN scattered at some
+# rate, whole rows of either matrix missing, whole columns missing in both matrices or in one,
+# now and then an infinity, which is present), fed to fieldScores (each score), fieldCor or
+# fieldLm (a random row, with or without residuals) under "pairwise.complete.obs" or
+# "complete.obs", on one thread or three. Its value must be the oracle's of
+# helper-reference-face.R bit for bit (complete.obs: the oracle on the columns that
+# ref_complete_columns() keeps, under "everything", the residuals put back in their columns),
+# with the rows' names; when complete.obs leaves no column of several, the call must fail with
+# zelk_observations_error. Call i is generated from seed + fzm_seed_offset + i.
+
+fzm_seed_offset <- 7919L
+fzm_missing <- c(NA, NaN)
+
+fzm_field <- function() {
+  np <- fz_pick(1:5)
+  nr <- fz_pick(c(0:8, 13))
+  m <- fz_pick(c(0:4, 6, 9, 12, 17))
+  values <- function(n) switch(sample.int(3, 1),
+                               round(rnorm(n) * 3, 1),     # ties and level steps
+                               floor(runif(n) * 5) - 2,    # small whole numbers
+                               rnorm(n))
+  pred <- matrix(values(np * m), np, m)
+  resp <- matrix(values(nr * m), nr, m)
+  rate <- fz_pick(c(0, 0, 0.02, 0.05, 0.1, 0.3))
+  scatter <- function(x) {
+    hit <- runif(length(x)) < rate
+    x[hit] <- fz_pick(fzm_missing, sum(hit))
+    x
+  }
+  pred[] <- scatter(pred)
+  resp[] <- scatter(resp)
+  if (m > 0 && runif(1) < 0.3) pred[sample.int(np, 1), ] <- fz_pick(fzm_missing, m)
+  if (m > 0 && nr > 0 && runif(1) < 0.3) resp[sample.int(nr, 1), ] <- fz_pick(fzm_missing, m)
+  if (m > 0 && runif(1) < 0.4) {
+    cols <- sample.int(m, sample.int(min(m, 3), 1))
+    side <- fz_pick(c("both", "pred", "resp"))
+    if (side != "resp") pred[, cols] <- fz_pick(fzm_missing, np * length(cols))
+    if (side != "pred" && nr > 0) resp[, cols] <- fz_pick(fzm_missing, nr * length(cols))
+  }
+  if (length(resp) > 0 && runif(1) < 0.1) resp[sample.int(length(resp), 1)] <- fz_pick(c(Inf, -Inf))
+  if (runif(1) < 0.5) rownames(pred) <- paste0("p", seq_len(np))
+  if (nr > 0 && runif(1) < 0.5) rownames(resp) <- paste0("r", seq_len(nr))
+  list(pred = pred, resp = resp)
+}
+
+fzm_generate <- function(i, seed) {
+  set.seed(seed + fzm_seed_offset + i)
+  f <- fzm_field()
+  fn <- fz_pick(c("fieldScores", "fieldCor", "fieldLm"))
+  list(f = f, fn = fn, use = fz_pick(c("pairwise.complete.obs", "complete.obs")),
+       score = fz_pick(c("r2", "r2var", "agreement")),
+       row = sample.int(nrow(f$pred), 1), residuals = runif(1) < 0.5,
+       threads = fz_pick(c(1L, 1L, 3L)))
+}
+
+fzm_call <- function(case) {
+  f <- case$f
+  old <- options(Zelk.threads = case$threads)
+  on.exit(options(old))
+  outcome(switch(case$fn,
+    fieldScores = fieldScores(f$pred, f$resp, case$score, use = case$use),
+    fieldCor = fieldCor(f$pred, f$resp, use = case$use),
+    fieldLm = fieldLm(f$pred, f$resp, case$row, residuals = case$residuals, use = case$use)))
+}
+
+# list(value = the oracle's values, unnamed), or list(error = the class of the failure the call
+# must raise).
+fzm_expected <- function(case) {
+  pred <- case$f$pred
+  resp <- case$f$resp
+  use <- case$use
+  if (use == "complete.obs") {
+    keep <- ref_complete_columns(pred, resp)
+    if (length(keep) > 0 && !any(keep)) return(list(error = "zelk_observations_error"))
+    pred <- pred[, keep, drop = FALSE]
+    resp <- resp[, keep, drop = FALSE]
+    use <- "everything"
+  }
+  list(value = switch(case$fn,
+    fieldScores = ref_field_scores(pred, resp, case$score, use),
+    fieldCor = ref_field_cor(pred, resp, use),
+    fieldLm = {
+      want <- ref_field_lm(pred, resp, case$row, use)
+      if (case$use == "complete.obs") {
+        spread <- matrix(NA_real_, nrow(resp), ncol(case$f$resp))
+        spread[, which(keep)] <- want$residuals
+        want$residuals <- spread
+      }
+      want
+    }))
+}
+
+# What is wrong with the call's outcome, or NULL.
+fzm_problem <- function(case, got, expected) {
+  f <- case$f
+  if (!is.null(expected$error)) {
+    if (!inherits(got, expected$error)) {
+      return(paste("expected a", expected$error, "but got", fz_describe_outcome(got)))
+    }
+    return(NULL)
+  }
+  want <- expected$value
+  if (inherits(got, "error")) return(paste("failed:", fz_describe_outcome(got)))
+  switch(case$fn,
+    fieldScores = {
+      if (!identical(names(got), rownames(f$pred))) return("names are not the rows of pred")
+      bits_difference(unname(got), want)
+    },
+    fieldCor = {
+      names <- list(rownames(f$pred), rownames(f$resp))
+      if (all(vapply(names, is.null, NA))) names <- NULL
+      if (!identical(dimnames(got), names)) return("dimnames are not the rows of pred and resp")
+      bits_difference(unname(got), want)
+    },
+    fieldLm = {
+      summary <- if (case$residuals) got$summary else got
+      if (!is.data.frame(summary)) return("no data frame of summaries")
+      for (k in c("r", "intercept", "slope", "t", "df")) {
+        d <- bits_difference(summary[[k]], want[[k]])
+        if (!is.null(d)) return(paste0(k, ": ", d))
+      }
+      if (case$residuals) {
+        d <- bits_difference(unname(got$residuals), want$residuals)
+        if (!is.null(d)) return(paste("residuals:", d))
+      }
+      NULL
+    })
+}
+
+# Runs call i of the field analysis; returns a description of what went wrong, or
+# list(seen = what happened), as "fieldCor pairwise.complete.obs value".
+fzm_check_one <- function(i, seed, verbose = FALSE) {
+  case <- fzm_generate(i, seed)
+  what <- paste(c(case$fn, if (case$fn == "fieldScores") case$score, case$use), collapse = " ")
+  if (verbose) {
+    cat("field analysis call", i, ":", what, "row", case$row, "residuals", case$residuals,
+        "threads", case$threads, "\n")
+    print(case$f)
+  }
+  got <- fzm_call(case)
+  want <- fzm_expected(case)
+  p <- fzm_problem(case, got, want)
+  if (!is.null(p)) {
+    return(sprintf("field analysis call %d (%s, row %d, residuals %s, %d threads): %s; pred %s; resp %s",
+                   i, what, case$row, case$residuals, case$threads, p,
+                   paste(deparse(case$f$pred), collapse = ""), paste(deparse(case$f$resp), collapse = "")))
+  }
+  list(seen = paste(what, if (is.null(want$error)) "value" else "error"))
+}
+
+# Runs field analysis calls 1 .. `calls` (those with i %% shard[2] == shard[1]); returns counts
+# and problems, as fuzz_run does. With `trace`, "face i" is appended to that file before call i.
+fuzz_face_run <- function(calls, seed = 20240611, shard = c(0, 1), trace = "", max_problems = 25) {
+  trace_con <- if (nzchar(trace)) file(trace, "a") else NULL
+  if (!is.null(trace_con)) on.exit(close(trace_con), add = TRUE)
+  problems <- character(0)
+  seen <- list()
+  done <- 0
+  for (i in seq_len(calls)) {
+    if (i %% shard[2] != shard[1]) next
+    if (!is.null(trace_con)) { writeLines(paste("face", i), trace_con); flush(trace_con) }
+    r <- fzm_check_one(i, seed)
+    done <- done + 1
+    if (is.character(r)) {
+      problems <- c(problems, r)
+      if (length(problems) >= max_problems) break
+      next
+    }
+    seen[[r$seen]] <- if (is.null(seen[[r$seen]])) 1 else seen[[r$seen]] + 1
+  }
+  list(calls = done, problems = problems, seen = unlist(seen))
+}
