@@ -25,8 +25,9 @@
 # with R_ENABLE_JIT=0).
 #
 # Environment:
-#   ZELK_NATIVE_WORK          scratch directory, kept (default: a new temporary directory,
-#                             removed when every step passed, kept otherwise)
+#   ZELK_WORK                 work in ZELK_WORK/native and keep it (tools/lib.sh, work_dir;
+#                             without it a new temporary directory, removed when every step
+#                             passed, kept otherwise)
 #   ZELK_FUZZ_CALLS           fuzz calls under the sanitizers (default 20000)
 #   ZELK_FUZZ_FACE_CALLS      fuzz calls of the field analysis under the sanitizers (default 4000)
 #   ZELK_FUZZ_JOBS            parallel fuzz processes (default: the cores, at most 4)
@@ -63,13 +64,7 @@ for s in "${wanted[@]}"; do
   esac
 done
 
-if [ -n "${ZELK_NATIVE_WORK:-}" ]; then
-  work=$ZELK_NATIVE_WORK
-  keep_work=1
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-native.XXXXXX")
-  keep_work=0
-fi
+work_dir native || exit 1
 logs=$work/logs
 rm -rf "$logs" "$work/canary" && mkdir -p "$logs" "$work/canary"
 write_native_makevars

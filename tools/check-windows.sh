@@ -21,7 +21,8 @@
 #    (tests/testthat/helper-entries.R) and its kernel under its C++ name; it imports from R.dll
 #    and Windows' own DLLs only.
 #
-#   bash tools/check-windows.sh          KEEP_WORK=1 keeps the temporary folder
+#   bash tools/check-windows.sh          ZELK_WORK=dir works in dir/windows and keeps it
+#                                        (tools/lib.sh, work_dir)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
@@ -34,11 +35,11 @@ for tool in "$cxx" "$host-nm" "$host-dlltool" "$host-objdump"; do
   command -v "$tool" > /dev/null || { say "no $tool"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-windows.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+work_dir windows || exit 1
+trap '[ "$keep_work" -eq 1 ] || rm -rf "$work"' EXIT
 say "work in $work; $($cxx --version | head -n 1)"
 tree=$work/Zelk
-mkdir -p "$tree"
+rm -rf "$tree" && mkdir -p "$tree" || exit 1
 if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
   git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
     | tar -xf - -C "$tree" || exit 1

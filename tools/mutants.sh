@@ -6,8 +6,8 @@
 #   bash tools/mutants.sh              the unchanged copy, then every fault
 #   bash tools/mutants.sh NAME...      only those faults
 #
-# Environment: ZELK_MUTANTS_JOBS (faults tested side by side, default 2), ZELK_MUTANTS_WORK=dir
-# (keep the copies and logs there).
+# Environment: ZELK_MUTANTS_JOBS (faults tested side by side, default 2), ZELK_WORK=dir (work in
+# dir/mutants and keep the copies and logs there; tools/lib.sh, work_dir).
 #
 # A fault is a small edit written as a pattern over src/, so that it survives the code moving
 # around; one whose pattern matches nothing, or whose copy does not build, is reported as STALE
@@ -15,6 +15,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tools/lib.sh
 
 say() { echo "[mutants] $*"; }
 cpu_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
@@ -109,8 +110,7 @@ plant() {
   )
 }
 
-work=${ZELK_MUTANTS_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/zelk-mutants.XXXXXX")}
-mkdir -p "$work"
+work_dir mutants || exit 1
 say "work in $work"
 copy_tree() {  # DIR: the tracked and new files of the work tree, as they are now
   rm -rf "$1" && mkdir -p "$1"
@@ -173,7 +173,7 @@ for name in "${wanted[@]}"; do
 done
 if [ $status -eq 0 ]; then
   say "every fault caught"
-  [ -n "${ZELK_MUTANTS_WORK:-}" ] || rm -rf "$work"
+  [ "$keep_work" -eq 1 ] || rm -rf "$work"
 else
   say "some faults were not caught; logs in $work"
 fi
