@@ -5,7 +5,8 @@
 #   bash tools/check-native.sh STEP [STEP...]  only those steps
 #
 # Steps (one file each, tools/native/STEP.sh):
-#   static     include direction, cppcheck, and clang-tidy with the repository's .clang-tidy
+#   static     include direction, gcc's and clang's -Wall -Wextra -Wshadow -Werror on src/,
+#              cppcheck, and clang-tidy with the repository's .clang-tidy
 #   asan       the whole testthat suite against a build with AddressSanitizer and UBSan
 #   gctorture  tests/testthat/test-reliability-gctorture.R against that build
 #   failures   tests/testthat/test-reliability-failures.R with 10,000 failing calls of each kind
