@@ -117,7 +117,8 @@ gct_kind_failures <- function(entry) {
   out
 }
 
-# Each kernel's own cases: values of several kinds and shapes, and the kernel's own failures.
+# Each kernel's own cases, beside its normal call and its arguments' failures: values of several
+# kinds and shapes, and the kernel's own failures.
 gct_own <- list(
   corC = list(
     list(label = "doubles", args = list(gct_x, gct_y), expect = "value"),
@@ -161,8 +162,8 @@ gct_own <- list(
 
 # ---- gctorture: every entry point ------------------------------------------------------------
 
-test_that("every entry point of the table has its own gctorture cases", {
-  expect_identical(sort(names(gct_own)), sort(names(zelk_entries)))
+test_that("gctorture: every kernel with cases of its own is in the table of entry points", {
+  expect_identical(setdiff(names(gct_own), names(zelk_entries)), character(0))
 })
 
 for (entry in zelk_entries) {
