@@ -644,10 +644,16 @@ fzm_generate <- function(i, seed) {
        threads = fz_pick(c(1L, 1L, 3L)))
 }
 
+# On three threads every call is cut into the smallest tasks (the library's test setting), so
+# that even these small fields reach the threads.
 fzm_call <- function(case) {
   f <- case$f
   old <- options(Zelk.threads = case$threads)
   on.exit(options(old))
+  if (case$threads > 1) {
+    Sys.setenv(ZELK_TEST_TINY_TASKS = "1")
+    on.exit(Sys.unsetenv("ZELK_TEST_TINY_TASKS"), add = TRUE)
+  }
   outcome(switch(case$fn,
     fieldScores = fieldScores(f$pred, f$resp, case$score, use = case$use),
     fieldCor = fieldCor(f$pred, f$resp, use = case$use),
