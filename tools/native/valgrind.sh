@@ -4,10 +4,10 @@
 # points, default 300, and a sixth as many of the field analysis, which is mostly R code) under
 # valgrind's memcheck, against the plain build (R's own flags).
 
+# No suppression file: no report of R's or of the library's has needed one, and one added later
+# should say, for each suppression, why the report is not a fault.
 valgrind_cmd() {  # LOG_PREFIX: the debugger command for R -d, one log per process
-  local supp=""
-  [ -f tools/native/valgrind.supp ] && supp="--suppressions=$root/tools/native/valgrind.supp"
-  echo "valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=40 --track-origins=yes $supp --log-file=$1.%p.log"
+  echo "valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=40 --track-origins=yes --log-file=$1.%p.log"
 }
 
 # valgrind must first report a read past the end in the canary library.
