@@ -22,6 +22,7 @@
 # new temporary folder (keep_work=0), which the check removes when it is done; check-native.sh
 # and mutants.sh keep it when something failed, and say where. This is the one knob for keeping
 # a check's work; CONTRIBUTING.md ("Checks") documents it for the people who run them.
+# shellcheck disable=SC2034  # keep_work is the caller's
 work_dir() {
   if [ -n "${ZELK_WORK:-}" ]; then
     work=$ZELK_WORK/$1
