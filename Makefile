@@ -19,8 +19,9 @@ install: deps
 demo: install
 	@$(RSCRIPT) demo/zelk-demo.R
 
+# `make test TEST_LIB=dir` installs into dir (made when missing) instead of a new temporary folder.
 test: deps
-	@lib=$$(mktemp -d) && \
+	@lib="$(TEST_LIB)"; [ -n "$$lib" ] || lib=$$(mktemp -d); mkdir -p "$$lib" && \
 	  { MAKEFLAGS=-j$$(nproc) $(R) CMD INSTALL --preclean -l "$$lib" . > "$$lib/install.log" 2>&1 || { cat "$$lib/install.log"; exit 1; }; } && \
 	  $(RSCRIPT) tools/run-tests.R "$$lib" $(FILTER)
 

@@ -16,8 +16,9 @@
 # or not, see tools/corpus.R).
 #
 #   bash tools/check-arm64.sh
-# Knobs: ZELK_ARM64_WORK=dir keeps the root file system, the tools and the logs there and reuses
-# them on the next run (the root takes most of the time); ZELK_ARM64_FILTER=regex runs only those
+# Knobs: ZELK_WORK=dir works in dir/arm64 (tools/lib.sh, work_dir) and keeps the root file
+# system, the tools and the logs there, and reuses them on the next run (the root takes most of
+# the time); ZELK_ARM64_FILTER=regex runs only those
 # test files; ZELK_ARM64_JOBS=n compiles with n jobs in the guest (default 8: the machine is
 # shared). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages;
 # as root, the guest runs as nobody (uid 65534).
@@ -42,14 +43,8 @@ fi
 need_debs debootstrap libtalloc-dev uthash-dev gcc make r-base-dev || exit 1
 [ -f "$shared_tools/proot-5.4.0.tar.gz" ] || { say "no proot source in $shared_tools"; exit 1; }
 
-if [ -n "${ZELK_ARM64_WORK:-}" ]; then
-  work=$ZELK_ARM64_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-arm64.XXXXXX")
-  trap '$sudo rm -rf "$work"' EXIT
-fi
-work=$(cd "$work" && pwd)
+work_dir arm64 || exit 1
+[ "$keep_work" -eq 1 ] || trap '$sudo rm -rf "$work"' EXIT
 # The unprivileged user runs proot and qemu from here (mktemp -d makes the folder private).
 chmod 755 "$work"
 root=$work/root

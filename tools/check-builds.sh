@@ -18,7 +18,8 @@
 #   bash tools/check-builds.sh clang native   those variants
 #   ZELK_BUILDS="plain clang" bash tools/check-builds.sh
 #                                             those variants (the arguments win over it)
-# KEEP_WORK=1 keeps the temporary folder. Exits 1 when any variant fails its check.
+# ZELK_WORK=dir works in dir/builds and keeps it (tools/lib.sh, work_dir). Exits 1 when any
+# variant fails its check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
@@ -48,8 +49,8 @@ for name in "${wanted[@]}"; do
 done
 [[ " ${wanted[*]} " == *" clang "* ]] && { need_debs clang || exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-builds.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+work_dir builds || exit 1
+trap '[ "$keep_work" -eq 1 ] || rm -rf "$work"' EXIT
 say "work in $work; variants: ${wanted[*]}"
 make_tarball "$work" || exit 1
 

@@ -5,11 +5,13 @@
 #   bash tools/check-native.sh STEP [STEP...]  only those steps
 #
 # Steps (one file each, tools/native/STEP.sh):
-#   static     include direction, cppcheck, and clang-tidy with the repository's .clang-tidy
+#   static     include direction, gcc's and clang's -Wall -Wextra -Wshadow -Werror on src/,
+#              cppcheck, and clang-tidy with the repository's .clang-tidy
 #   asan       the whole testthat suite against a build with AddressSanitizer and UBSan
 #   gctorture  tests/testthat/test-reliability-gctorture.R against that build
 #   failures   tests/testthat/test-reliability-failures.R with 10,000 failing calls of each kind
-#   fuzz       tools/native/fuzz.R, 20,000 random calls against the sanitizer builds
+#   fuzz       tools/native/fuzz.R, 20,000 random calls of the entry points and 4,000 of the
+#              field analysis on fields with missing values, against the sanitizer builds
 #   valgrind   the entry-layer tests, the gctorture cases (run plainly), the threads tests and
 #              a short fuzz run under valgrind's memcheck, against a build with R's own flags
 #   tsan       the threads tests, and every field test cut into the smallest tasks on four
@@ -24,9 +26,11 @@
 # with R_ENABLE_JIT=0).
 #
 # Environment:
-#   ZELK_NATIVE_WORK          scratch directory, kept (default: a new temporary directory,
-#                             removed when every step passed, kept otherwise)
+#   ZELK_WORK                 work in ZELK_WORK/native and keep it (tools/lib.sh, work_dir;
+#                             without it a new temporary directory, removed when every step
+#                             passed, kept otherwise)
 #   ZELK_FUZZ_CALLS           fuzz calls under the sanitizers (default 20000)
+#   ZELK_FUZZ_FACE_CALLS      fuzz calls of the field analysis under the sanitizers (default 4000)
 #   ZELK_FUZZ_JOBS            parallel fuzz processes (default: the cores, at most 4)
 #   ZELK_FAILURE_CALLS        failing calls of each kind in the failures step (default 10000)
 #   ZELK_VALGRIND_FUZZ_CALLS  fuzz calls under valgrind (default 300)
@@ -61,13 +65,7 @@ for s in "${wanted[@]}"; do
   esac
 done
 
-if [ -n "${ZELK_NATIVE_WORK:-}" ]; then
-  work=$ZELK_NATIVE_WORK
-  keep_work=1
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-native.XXXXXX")
-  keep_work=0
-fi
+work_dir native || exit 1
 logs=$work/logs
 rm -rf "$logs" "$work/canary" && mkdir -p "$logs" "$work/canary"
 write_native_makevars

@@ -17,10 +17,12 @@
 #    symbol exported through a .def file made with nm; libgcc, libstdc++ and winpthreads linked in
 #    statically, as Rtools does), so a symbol that is neither R API nor in the Windows runtime,
 #    a Linux-only one such as sched_getaffinity, fails the link.
-# 4. The DLL's export table holds the seven Zelk_* entry points and the seven kernels under their
-#    C++ names; it imports from R.dll and Windows' own DLLs only.
+# 4. The DLL's export table holds every entry point of the tests' table of entry points
+#    (tests/testthat/helper-entries.R) and its kernel under its C++ name; it imports from R.dll
+#    and Windows' own DLLs only.
 #
-#   bash tools/check-windows.sh          KEEP_WORK=1 keeps the temporary folder
+#   bash tools/check-windows.sh          ZELK_WORK=dir works in dir/windows and keeps it
+#                                        (tools/lib.sh, work_dir)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
@@ -33,11 +35,11 @@ for tool in "$cxx" "$host-nm" "$host-dlltool" "$host-objdump"; do
   command -v "$tool" > /dev/null || { say "no $tool"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-windows.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+work_dir windows || exit 1
+trap '[ "$keep_work" -eq 1 ] || rm -rf "$work"' EXIT
 say "work in $work; $($cxx --version | head -n 1)"
 tree=$work/Zelk
-mkdir -p "$tree"
+rm -rf "$tree" && mkdir -p "$tree" || exit 1
 if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
   git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
     | tar -xf - -C "$tree" || exit 1
@@ -147,7 +149,10 @@ sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/pe.txt" \
   | sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' > "$work/exports.txt"
 c++filt < "$work/exports.txt" > "$work/exports-demangled.txt"
 status=0
-for e in corC lmC findudC iodaC predRsquaredSum respLmParam iodaSumC; do
+kernels=$(cd "$tree" && Rscript -e 'e <- new.env(); sys.source("tests/testthat/helper-entries.R", envir = e)
+  cat(vapply(e$zelk_entries, `[[`, "", "kernel"))') && [ -n "$kernels" ] \
+  || { say "could not read the entry points from tests/testthat/helper-entries.R"; exit 1; }
+for e in $kernels; do
   grep -qx "Zelk_$e" "$work/exports.txt" || { say "export table lacks Zelk_$e"; status=1; }
   kernel=$(paste -d ' ' "$work/exports.txt" "$work/exports-demangled.txt" | grep -E "^_Z[^ ]* $e\(" | head -n 1)
   if [ -n "$kernel" ]; then say "exports Zelk_$e and ${kernel%% *}"; else say "export table lacks the kernel $e(...)"; status=1; fi

@@ -61,7 +61,12 @@ if (identical(args[[1]], "--compare")) {
 }
 
 library(Zelk, lib.loc = args[[1]])
-call <- function(name, ...) .Call(name, ..., PACKAGE = "Zelk")
+# The entry points and their variants come from the tests' table of entry points.
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
+  here <- if (length(file) > 0) dirname(file[1]) else "tools"
+  sys.source(file.path(here, "..", "tests", "testthat", "helper-entries.R"), envir = globalenv())
+})
 
 set.seed(20261220)
 specials <- c(NA, NaN, Inf, -Inf, -0, 0)
@@ -75,6 +80,28 @@ messy <- function(n, p = 0.02) {
 }
 # Small whole numbers: level steps and exact sums.
 whole <- function(n) floor(runif(n) * 9) - 4
+
+# The field kernels on each shape's four inputs: the score kernels first, then the
+# regression; each variant on the inputs its `corpus` names, input by input.
+fields <- field_entries()
+fields <- fields[order(vapply(fields, function(e) e$split == "resp", NA))]
+field_calls <- function(inputs) {
+  out <- list()
+  for (e in fields) {
+    for (input in names(inputs)) {
+      for (v in e$variants) {
+        if (!is.null(v$corpus) && !input %in% v$corpus) next
+        out[[length(out) + 1]] <- entry_call(e$name, c(inputs[[input]], v$args))
+      }
+    }
+  }
+  out
+}
+# Every series kernel on x, or on x and y.
+series_calls <- function(x, y) {
+  lapply(series_entries(), function(e) entry_call(e$name, list(x, y)[seq_along(e$args)]))
+}
+
 shapes <- list(c(1, 1, 1), c(1, 37, 65), c(13, 1, 64), c(7, 9, 0), c(25, 77, 130), c(241, 301, 33))
 out <- list()
 for (s in shapes) {
@@ -83,25 +110,18 @@ for (s in shapes) {
   soup_pred <- matrix(messy(s[1] * s[3], 0.3), s[1]); soup_resp <- matrix(messy(s[2] * s[3], 0.3), s[2])
   whole_pred <- matrix(whole(s[1] * s[3]), s[1]); whole_resp <- matrix(whole(s[2] * s[3]), s[2])
   key <- paste(s, collapse = "x")
-  out[[key]] <- list(
-    call("Zelk_predRsquaredSum", pred, resp, TRUE), call("Zelk_predRsquaredSum", pred, resp, FALSE),
-    call("Zelk_predRsquaredSum", clean_pred, clean_resp, FALSE),
-    call("Zelk_predRsquaredSum", whole_pred, whole_resp, FALSE),
-    call("Zelk_iodaSumC", pred, resp), call("Zelk_iodaSumC", clean_pred, clean_resp),
-    call("Zelk_iodaSumC", soup_pred, soup_resp), call("Zelk_iodaSumC", whole_pred, whole_resp),
-    call("Zelk_respLmParam", pred, resp, 0L), call("Zelk_respLmParam", clean_pred, clean_resp, 0L),
-    call("Zelk_respLmParam", soup_pred, soup_resp, 0L))
+  out[[key]] <- field_calls(list(messy = list(pred, resp), clean = list(clean_pred, clean_resp),
+                                 soup = list(soup_pred, soup_resp),
+                                 whole = list(whole_pred, whole_resp)))
 }
 for (n in c(0, 1, 2, 17, 1000)) {
   x <- messy(n); y <- messy(n)
-  out[[paste0("series", n)]] <- list(call("Zelk_corC", x, y), call("Zelk_lmC", x, y),
-                                     call("Zelk_findudC", x), call("Zelk_iodaC", x, y))
+  out[[paste0("series", n)]] <- unname(series_calls(x, y))
 }
 # Series where NA and NaN meet often: which of the two a result carries is part of its value.
 out$soup <- lapply(1:200, function(i) {
   n <- 2 + i %% 9
   x <- messy(n, 0.5); y <- messy(n, 0.5)
-  list(call("Zelk_corC", x, y), call("Zelk_lmC", x, y), call("Zelk_findudC", x),
-       call("Zelk_iodaC", x, y))
+  unname(series_calls(x, y))
 })
 writeBin(serialize(out, NULL, xdr = FALSE), args[[2]])

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Counts the arm64 instructions that one call of each field kernel executes inside the package's
 # library, on one instruction-set path (ZELK_ISA, default plain), under qemu's user-mode
-# emulation, for comparing paths and builds. Run tools/check-arm64.sh with ZELK_ARM64_WORK first:
-# this reuses its root file system, tools and arm64 build.
+# emulation, for comparing paths and builds. Run tools/check-arm64.sh with ZELK_WORK first: this
+# reuses its root file system, tools and arm64 build, in ZELK_WORK/arm64.
 #
-#   ZELK_ARM64_WORK=dir bash tools/count-arm64.sh [P R C]     (default shape 32 256 128)
+#   ZELK_WORK=dir bash tools/count-arm64.sh [P R C]     (default shape 32 256 128)
 #
 # qemu 7.2 as Debian builds it statically has no plugins, so the count comes from its logs:
 # `-d in_asm` gives the instructions of every block it translates, `-d exec,nochain` a line for
@@ -16,7 +16,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 say() { echo "[count] $*"; }
-work=${ZELK_ARM64_WORK:?set ZELK_ARM64_WORK to the folder of a tools/check-arm64.sh run}
+work=${ZELK_WORK:?set ZELK_WORK to the folder a tools/check-arm64.sh run kept its work in}/arm64
 root=$work/root proot=$work/tools/proot qemu=$work/tools/qemu-aarch64-static
 [ -x "$proot" ] && [ -x "$qemu" ] && [ -d "$root/zelk/lib/Zelk" ] \
   || { say "no arm64 root with Zelk installed in $work: run tools/check-arm64.sh first"; exit 1; }

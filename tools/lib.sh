@@ -8,12 +8,32 @@
 #   install_build TARBALL LIB MAKEVARS LOG [ARG...]
 #                                         `R CMD INSTALL` of TARBALL into LIB with MAKEVARS as
 #                                         the user Makevars, output in LOG, extra ARGs passed on
+#   work_dir TOOL                         sets $work to the tool's scratch folder and $keep_work
 #   default_library                       prints the library where R looks first for this user
 #   install_default                       builds the tarball with its vignette and installs it
 #                                         into default_library
 #
 # Nothing here builds in the work tree: objects, src/Makevars and tarballs left there by an
 # earlier build take no part, and the tree is left as it was.
+
+# work_dir TOOL: the scratch folder of a check, in $work. With ZELK_WORK=dir in the environment
+# it is dir/TOOL, made when missing and kept afterwards (keep_work=1), and a check that can reuse
+# what an earlier run left there does (tools/check-arm64.sh its root file system). Without it, a
+# new temporary folder (keep_work=0), which the check removes when it is done; check-native.sh
+# and mutants.sh keep it when something failed, and say where. This is the one knob for keeping
+# a check's work; CONTRIBUTING.md ("Checks") documents it for the people who run them.
+# shellcheck disable=SC2034  # keep_work is the caller's
+work_dir() {
+  if [ -n "${ZELK_WORK:-}" ]; then
+    work=$ZELK_WORK/$1
+    mkdir -p "$work" || return 1
+    keep_work=1
+  else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-$1.XXXXXX") || return 1
+    keep_work=0
+  fi
+  work=$(cd "$work" && pwd)
+}
 
 # need_debs PKG...: installs (as root, or through sudo) those of the packages that are not
 # installed; apt-get update runs only when something is missing.

@@ -1,41 +1,61 @@
 #!/usr/bin/env bash
-# Planted faults: each fault below is applied to a copy of the tree in a temporary folder, and
-# `make test` is run in that copy; the suite must fail on every one. Run it after changing a
-# kernel or the test helpers (make mutants; CI does not).
+# Planted faults: each fault below is applied to a copy of the tree, and `make test` is run in
+# that copy; the suite must fail on every one. Run it after changing a kernel or the test
+# helpers (make mutants; CI does not).
 #
 #   bash tools/mutants.sh              the unchanged copy, then every fault
-#   bash tools/mutants.sh NAME...      only those faults
+#   bash tools/mutants.sh NAME...      the unchanged copy, then only those faults
+#   bash tools/mutants.sh --count      plants every fault in a copy of its own and prints how
+#                                      many places each changes, without building or testing
 #
-# Environment: ZELK_MUTANTS_JOBS (faults tested side by side, default 2), ZELK_MUTANTS_WORK=dir
-# (keep the copies and logs there).
+# Environment: ZELK_MUTANTS_JOBS (faults tested side by side, default 2), ZELK_WORK=dir (work in
+# dir/mutants and keep the copies and logs there; tools/lib.sh, work_dir).
 #
-# A fault is a small edit written as a pattern over src/, so that it survives the code moving
-# around; one whose pattern matches nothing, or whose copy does not build, is reported as STALE
-# or BROKEN and fails the run just as an uncaught one does: the pattern needs updating.
+# A fault is a small edit written as a pattern over src/ (and, for the faults of the cluster
+# split, R/), so that it survives the code moving around; one whose pattern matches nothing, or
+# whose copy does not build, is reported as STALE or BROKEN and fails the run just as an
+# uncaught one does: the pattern needs updating.
+#
+# The trap faults are planted for the instruction-set paths this CPU can run, as the library
+# itself reports them: Zelk_pathC()$cpu of the unchanged copy's build, which `make test` installs
+# into the work folder (its TEST_LIB).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tools/lib.sh
 
 say() { echo "[mutants] $*"; }
-cpu_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
-cpu_has() { [[ " $cpu_flags " == *" $1 "* ]]; }
 
-# name -> what the suite must see. Trap faults only where this CPU can run the path.
+# name -> what the suite must see, and (in the comment) the test that catches it.
 declare -A about=(
+  # test-series-field-nan-meetings.R: the kernels keep the left operand's NaN
   [leftnan-right-operand]="LeftNaN::add returns the right operand's NaN where both are NaN"
+  # test-series-cor.R and the oracle comparisons: NA kept apart from NaN
   [corC-nan-for-na]="Zelk_corC returns NaN where the result is NA"
+  # test-entry-conversion.R: arguments that fail differently under warn = 2
   [corC-conversion-order]="Zelk_corC converts x before y"
+  # test-series-lm.R and the oracle comparisons
   [lm-t-from-q]="lmC's t statistic from Q / n instead of the centred sum of squares"
+  # test-series-field-nan-meetings.R: findudC codes a step by the later value's NaN
+  [na-step-either]="is_na_step says NA where either value is NA"
+  # test-r-split.R: row_blocks' blocks cover the rows once; test-r-cluster.R: 3 and 5 workers
+  [split-unequal-blocks]="row_blocks starts every block at its even share, so unequal blocks over 3 or more workers overlap"
+  # test-field-threads.R: with two failing tasks in a phase the lower one's failure reaches R
+  [crew-first-failure]="the crew reports the first task that failed, not the lowest"
+  # test-r-cluster.R: a reply that carries another request's tag is never taken for a result
+  [cluster-any-tag]="cluster_apply takes a worker's first reply, whatever its tag"
+  # test-field-isa-paths.R: the child of each path (and, for avx512, the whole suite)
   [trap-baseline]="a trap at the start of every baseline (SSE2) function"
   [trap-avx2]="a trap at the start of every AVX2 function"
   [trap-avx512]="a trap at the start of every AVX-512 function"
 )
-all=(leftnan-right-operand corC-nan-for-na corC-conversion-order lm-t-from-q trap-baseline)
-if cpu_has avx2; then all+=(trap-avx2); else say "this CPU has no avx2: trap-avx2 left out"; fi
-if cpu_has avx512f; then all+=(trap-avx512); else say "this CPU has no avx512f: trap-avx512 left out"; fi
+# In the order they run; the trap faults follow, for the paths the CPU runs.
+fixed=(leftnan-right-operand corC-nan-for-na corC-conversion-order lm-t-from-q na-step-either
+       split-unequal-blocks crew-first-failure cluster-any-tag)
 
+count_only=0
+if [ "${1:-}" = --count ]; then count_only=1; shift; fi
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
 for w in "${wanted[@]}"; do
   [ -n "${about[$w]:-}" ] || { echo "unknown fault '$w'; known: ${!about[*]}" >&2; exit 2; }
 done
@@ -60,14 +80,15 @@ body_open='[^;{}#]*?\)\s*(?:const\s*)?\{'
 
 # trap_isa FEATURE [NAMES] FILE...: a trap at the start of every function compiled for
 # FEATURE (a prefix of the target name, e.g. avx2), whether its attribute is written out or
-# comes from a macro defined as that attribute; and, with NAMES (a regex), of every function
-# whose name ends in _NAMES. Prints the number of functions trapped.
+# comes from a macro defined as that attribute (field/isa.h's ZELK_PATH_AVX2, ...); and, with
+# NAMES (a regex), of every function whose name ends in _NAMES. Prints the number of functions
+# trapped.
 trap_isa() {
   local feature=$1 names=$2 attr macros markers
   shift 2
-  attr="target\s*\(\s*\"${feature}[^\"]*\"\s*\)"
+  attr="target\s*\(\s*\"${feature}[^\"]*\"\s*[,)]"
   macros=$(perl -ne "print \"\$1\n\" if /^\s*#\s*define\s+(\w+)\s+.*${attr}/" "$@" | sort -u | paste -sd'|' -)
-  markers="__attribute__\s*\(\(\s*${attr}\s*\)\)|\[\[\s*gnu::${attr}\s*\]\]"
+  markers="__attribute__\s*\(\(\s*${attr}[^;{}]*?\)\)|\[\[\s*gnu::${attr}[^;{}]*?\]\]"
   [ -n "$macros" ] && markers="$markers|\b(?:$macros)\b"
   local n m=0
   n=$(edit "s/((?:$markers)${body_open})(?!\s*__builtin_trap)/\$1 __builtin_trap();/g" "$@")
@@ -97,9 +118,28 @@ plant() {
         edit 's/(Zelk_corC\s*\([^)]*\)\s*\{(?:(?!extern\s+"C").)*?)(\n[^\n;]*\(\s*y\s*\)\s*;)(\n[^\n;]*\(\s*x\s*\)\s*;)/$1$3$2/s' $files ;;
       lm-t-from-q)
         # t = b / (s / sqrt(Sdev)) with sqrt(Q / n) in place of sqrt(Sdev), Q formed from the
-        # regressor's sums as the slope's denominator is.
+        # regressor's sums as the slope's denominator is (spread_bracket, series/cor.h).
         edit 's{(\b(?:double\s+t\s*=|return)\s*b\s*/\s*\(\s*s\s*/\s*)[^;\n]+?(\)\s*;)}
-               {$1std::sqrt(spread_bracket(reg.sums, static_cast<double>(reg.n)) / static_cast<double>(reg.n))$2}' $files ;;
+               {$1std::sqrt(spread_bracket<Plain>(reg.sums, static_cast<double>(reg.n)) / static_cast<double>(reg.n))$2}' $files ;;
+      na-step-either)
+        # The body of is_na_step (common/na.h): NA when either value is NA, whichever NaN the
+        # later one is.
+        edit 's/(\bbool\s+is_na_step\s*\(\s*double\s+(\w+)\s*,\s*double\s+(\w+)\s*\)\s*\{)\s*return\b[^;]*;/$1\n    return is_na($2) || is_na($3);/' $files ;;
+      split-unequal-blocks)
+        # row_blocks (R/split.R): each block starts at (b - 1) * (n %/% k) + 1 instead of after
+        # the end of the one before; the same for equal blocks and for 2 workers, overlapping
+        # for some unequal cuts over 3 or more.
+        edit 's{(\brow_blocks\s*<-\s*function\b(?:(?!\n\}).)*?\bstarts\s*<-\s*)c\(\s*0\s*,\s*ends\[-k\]\s*\)\s*\+\s*1}
+               {$1(seq_len(k) - 1) * (n %/% k) + 1}s' R/*.R ;;
+      crew-first-failure)
+        # The crew (common/workers.cpp) keeps the failure of the first task that failed, and
+        # R's thread gives up waiting at the first failure, whichever task it came from.
+        edit 'my $c = s/\(\s*s->failed_task\s*<\s*0\s*\|\|\s*task\s*<\s*s->failed_task\s*\)/(s->failed_task < 0)/g;
+              $c += s/\(\s*s\.failed_task\s*>=\s*0\s*&&\s*task\s*>=\s*s\.failed_task\s*\)/(s.failed_task >= 0)/g; $c' $files ;;
+      cluster-any-tag)
+        # cluster_apply (R/cluster.R) stops reading at the first reply instead of at the one
+        # that echoes its request's tag.
+        edit 's/\bif\s*\(\s*identical\(\s*msg\$tag\s*,\s*tags\[i\]\s*\)\s*\)\s*break\b/break/g' R/*.R ;;
       trap-avx2) trap_isa avx2 "" $files ;;
       trap-avx512) trap_isa avx512 "" $files ;;
       # Functions compiled for SSE2 by attribute, and those named for the baseline or SSE2 path
@@ -109,29 +149,45 @@ plant() {
   )
 }
 
-work=${ZELK_MUTANTS_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/zelk-mutants.XXXXXX")}
-mkdir -p "$work"
+work_dir mutants || exit 1
 say "work in $work"
-copy_tree() {  # DIR: the tracked and new files of the work tree, as they are now
-  rm -rf "$1" && mkdir -p "$1"
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
-      | tar -xf - -C "$1"
-  else
-    tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude=.lib -cf - . | tar -xf - -C "$1"
-  fi
+# The tracked and new files of the work tree, as they are when the run begins: every copy is
+# made from this one, so that edits made meanwhile take no part.
+rm -rf "$work/source" && mkdir -p "$work/source"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -cf - -T - 2>/dev/null \
+    | tar -xf - -C "$work/source"
+else
+  tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude=.lib -cf - . | tar -xf - -C "$work/source"
+fi
+copy_tree() {  # DIR: a fresh copy of the tree
+  rm -rf "$1" && mkdir -p "$1" && cp -R "$work/source/." "$1/"
 }
 
-# run NAME: copies, plants, runs make test; writes the verdict to $work/NAME.verdict.
+if [ $count_only -eq 1 ]; then
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${fixed[@]}" trap-baseline trap-avx2 trap-avx512)
+  status=0
+  for name in "${wanted[@]}"; do
+    copy_tree "$work/count/$name"
+    n=$(plant "$name" "$work/count/$name")
+    printf '%4s  %s\n' "$n" "$name"
+    [ "${n:-0}" -gt 0 ] || status=1
+  done
+  [ "$keep_work" -eq 1 ] || rm -rf "$work"
+  exit $status
+fi
+
+# run NAME: copies, plants, runs make test with the build in the copy's folder; writes the
+# verdict to $work/NAME.verdict.
 run() {
   local name=$1 dir=$work/$1 log=$work/$1.log n rc
   copy_tree "$dir/tree"
   if [ "$name" = unchanged ]; then n=0; else n=$(plant "$name" "$dir/tree"); fi
   if [ "$name" != unchanged ] && [ "${n:-0}" -eq 0 ]; then
-    echo "STALE   $name: the pattern matched nothing in src/" > "$work/$name.verdict"
+    echo "STALE   $name: the pattern matched nothing" > "$work/$name.verdict"
     return
   fi
-  (cd "$dir/tree" && make test) > "$log" 2>&1
+  (cd "$dir/tree" && make test TEST_LIB="$dir/lib") > "$log" 2>&1
   rc=$?
   local closing first
   closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
@@ -155,6 +211,19 @@ run unchanged
 cat "$work/unchanged.verdict"
 grep -q '^ok' "$work/unchanged.verdict" || { tail -n 40 "$work/unchanged.log"; exit 1; }
 
+if [ ${#wanted[@]} -eq 0 ]; then
+  # The paths this CPU runs, as the unchanged build reports them.
+  cpu=$(Rscript -e 'library(Zelk, lib.loc = commandArgs(TRUE)[1])
+    cat(.Call("Zelk_pathC", PACKAGE = "Zelk")$cpu)' "$work/unchanged/lib") \
+    || { say "could not ask the unchanged build which paths this CPU runs"; exit 1; }
+  say "the library says this CPU runs: $cpu"
+  wanted=("${fixed[@]}")
+  for path in baseline avx2 avx512; do
+    if [[ " $cpu " == *" $path "* ]]; then wanted+=("trap-$path")
+    else say "this CPU cannot run the $path path: trap-$path left out"; fi
+  done
+fi
+
 jobs=${ZELK_MUTANTS_JOBS:-2}
 pids=()
 for name in "${wanted[@]}"; do
@@ -173,7 +242,7 @@ for name in "${wanted[@]}"; do
 done
 if [ $status -eq 0 ]; then
   say "every fault caught"
-  [ -n "${ZELK_MUTANTS_WORK:-}" ] || rm -rf "$work"
+  [ "$keep_work" -eq 1 ] || rm -rf "$work"
 else
   say "some faults were not caught; logs in $work"
 fi

@@ -1,34 +1,47 @@
 # The instruction-set paths of the field kernels, which ZELK_ISA chooses when the library first
 # needs one (plain: the reference loops; baseline: SSE2 on x86, generic vectors elsewhere;
-# avx2; avx512), capped at what the CPU can do. The suite runs its oracle comparisons once per
-# path the CPU has, each in a child process (isa-child.R), because a process picks its path
-# once.
+# avx2; avx512), capped at what the build allows and the CPU can do. The suite runs its oracle
+# comparisons once per path, each in a child process (isa-child.R), because a process picks its
+# path once. Which paths there are to run is the library's to say (Zelk_pathC).
 
 isa_paths <- c("plain", "baseline", "avx2", "avx512")
 
-# The paths this CPU has, and for each path it lacks the reason, from /proc/cpuinfo's flags.
-isa_cpu_paths <- function(cpuinfo = "/proc/cpuinfo") {
-  have <- c("plain", "baseline")
-  wide <- c(avx2 = "avx2", avx512 = "avx512f")
-  if (!R.version$arch %in% c("x86_64", "i386", "i686")) {
-    return(list(have = have, lacks = vapply(names(wide), function(p) {
-      paste("the", p, "path is x86 only; this CPU is", R.version$arch)
-    }, "")))
+# What the loaded library reports: list(path, popcount, cpu), the path and popcount of this
+# process and the paths this CPU could run.
+isa_report <- function() .Call("Zelk_pathC", PACKAGE = "Zelk")
+
+# The paths a child can be started for, from the library in `lib`: those this CPU runs, up to
+# the highest this build takes (the path of a process whose ZELK_ISA names none: this one's,
+# unless the suite itself runs under a ZELK_ISA that names a path). For each path left out, the
+# reason.
+isa_child_paths <- function(lib) {
+  here <- isa_report()
+  top <- here$path
+  if (Sys.getenv("ZELK_ISA") %in% isa_paths && !identical(Sys.getenv("ZELK_NO_CHILD_R"), "1")) {
+    top <- isa_default_path(lib)
   }
-  info <- tryCatch(readLines(cpuinfo, warn = FALSE), error = function(e) character(0),
-                   warning = function(w) character(0))
-  line <- grep("^flags[[:space:]]*:", info, value = TRUE)
-  if (length(line) == 0) {
-    return(list(have = have, lacks = vapply(names(wide), function(p) {
-      paste("cannot read the CPU's flags from", cpuinfo, "so the", p, "path is NOT tested")
-    }, "")))
+  reach <- match(top, isa_paths)
+  runs <- here$cpu[match(here$cpu, isa_paths) <= reach]
+  lacks <- character(0)
+  for (path in setdiff(isa_paths, runs)) {
+    lacks[[path]] <- if (!path %in% here$cpu) {
+      sprintf("this CPU cannot run the %s path (Zelk_pathC: it runs %s)", path,
+              paste(here$cpu, collapse = ", "))
+    } else {
+      sprintf("this build stops at the %s path (ZELK_ISA_CAP): the %s path is not tested", top,
+              path)
+    }
   }
-  flags <- strsplit(sub("^flags[[:space:]]*:[[:space:]]*", "", line[1]), "[[:space:]]+")[[1]]
-  found <- wide %in% flags
-  list(have = c(have, names(wide)[found]),
-       lacks = vapply(names(wide)[!found], function(p) {
-         paste("this CPU has no", wide[[p]], "flag: the", p, "path is not tested here")
-       }, ""))
+  list(runs = runs, lacks = lacks)
+}
+
+# The path of a new process that loads Zelk from `lib` with ZELK_ISA empty.
+isa_default_path <- function(lib) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  code <- sprintf("library(Zelk, lib.loc = %s); cat(.Call('Zelk_pathC', PACKAGE = 'Zelk')$path)",
+                  deparse(lib))
+  out <- system2(rscript, c("-e", shQuote(code)), env = "ZELK_ISA=", stdout = TRUE)
+  utils::tail(out, 1)
 }
 
 # Runs isa-child.R for each path, all at once; for each, the exit status and the output.
@@ -48,12 +61,4 @@ isa_run_children <- function(paths, dir, lib) {
   runs <- parallel::mclapply(paths, run, mc.cores = cores)
   names(runs) <- paths
   runs
-}
-
-# Whether the loaded library reads ZELK_ISA at all: the name, as the string it hands to getenv,
-# is in its shared object. A build that does not gives every child the default path.
-isa_library_reads_choice <- function() {
-  so <- getLoadedDLLs()[["Zelk"]][["path"]]
-  bytes <- readBin(so, "raw", file.size(so))
-  length(grepRaw(c(charToRaw("ZELK_ISA"), as.raw(0)), bytes, fixed = TRUE)) > 0
 }

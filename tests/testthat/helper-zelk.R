@@ -1,15 +1,5 @@
-# Thin wrappers over the entry points, as the package's R code calls them.
-zelk_cor <- function(x, y) .Call("Zelk_corC", x, y, PACKAGE = "Zelk")
-zelk_lm <- function(x, y) .Call("Zelk_lmC", x, y, PACKAGE = "Zelk")
-zelk_findud <- function(x) .Call("Zelk_findudC", x, PACKAGE = "Zelk")
-zelk_ioda <- function(x, y) .Call("Zelk_iodaC", x, y, PACKAGE = "Zelk")
-zelk_rsq_sum <- function(pred, resp, unitVariance) {
-  .Call("Zelk_predRsquaredSum", pred, resp, unitVariance, PACKAGE = "Zelk")
-}
-zelk_resp_lm <- function(pred, resp, predRow) {
-  .Call("Zelk_respLmParam", pred, resp, predRow, PACKAGE = "Zelk")
-}
-zelk_ioda_sum <- function(pred, resp) .Call("Zelk_iodaSumC", pred, resp, PACKAGE = "Zelk")
+# What the tests share beyond the entry points' own table (helper-entries.R, which defines the
+# wrappers zelk_cor, ..., zelk_ioda_sum): expecting a translated failure, and messy inputs.
 
 # The condition a call signals, or NULL when it returns.
 caught <- function(expr) tryCatch({ expr; NULL }, error = identity)

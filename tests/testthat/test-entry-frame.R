@@ -58,7 +58,7 @@ test_that("a call leaves the generator's stream where it was", {
 
 test_that("an R error inside a coercion reaches the caller unchanged, the frame left clean", {
   old <- options(warn = 2); on.exit(options(old))
-  direct <- tryCatch(as.double(c(1+2i, 3)), error = identity)
+  direct <- outcome(as.double(c(1+2i, 3)))
   for (call in list(quote(zelk_cor(c(1+2i, 3), c(1, 2))),
                     quote(zelk_rsq_sum(matrix(c(1+2i, 3)), diag(2), TRUE)),
                     quote(zelk_resp_lm(diag(2), diag(2), 1+1i)),

@@ -125,7 +125,7 @@ zelk_classes <- c("zelk_argument_error", "zelk_error", "error", "condition")
 test_that("every failure of the field functions has its message, classes and the user's call", {
   for (case in face_errors) {
     label <- deparse(case[[1]], width.cutoff = 500L)
-    e <- tryCatch({ eval(case[[1]]); NULL }, error = identity)
+    e <- caught(eval(case[[1]]))
     expect_s3_class(e, "error")
     if (is.null(e)) next
     expect_identical(conditionMessage(e), case[[2]], label = label)
@@ -136,18 +136,18 @@ test_that("every failure of the field functions has its message, classes and the
 
 test_that("arguments are checked in the order of the signature, before any native work", {
   # Two bad arguments: the first in the signature is the one reported.
-  e <- tryCatch(fieldLm("a", e_resp, row = 9, use = "none"), error = identity)
+  e <- outcome(fieldLm("a", e_resp, row = 9, use = "none"))
   expect_s3_class(e, "zelk_type_error")
-  e <- tryCatch(fieldLm(e_pred, e_resp, row = 9, use = "none"), error = identity)
+  e <- outcome(fieldLm(e_pred, e_resp, row = 9, use = "none"))
   expect_s3_class(e, "zelk_row_error")
   # A bad thread setting is the native side's to report; it never meets a bad argument.
   old <- options(Zelk.threads = 2.5)
   on.exit(options(old))
-  expect_s3_class(tryCatch(fieldScores(e_pred, e_resp, "nope"), error = identity),
+  expect_s3_class(outcome(fieldScores(e_pred, e_resp, "nope")),
                   "zelk_choice_error")
 })
 
 test_that("the conditions carry the argument they are about", {
-  e <- tryCatch(fieldCor(e_pred, e_resp, use = 1), error = identity)
+  e <- outcome(fieldCor(e_pred, e_resp, use = 1))
   expect_identical(e$argument, "use")
 })

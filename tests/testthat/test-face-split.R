@@ -57,7 +57,7 @@ test_that("a worker without Zelk fails as the field functions do, naming the wor
   on.exit(parallel::stopCluster(cl), add = TRUE)
   hide_zelk(cl)
   f <- face_gaps()
-  e <- tryCatch(fieldScores(f$pred, f$resp, cl = cl), error = identity)
+  e <- outcome(fieldScores(f$pred, f$resp, cl = cl))
   expect_identical(class(e), c("zelk_worker_error", "zelk_cluster_error", "zelk_error", "error",
                                "condition"))
   expect_identical(conditionCall(e), quote(fieldScores(f$pred, f$resp, cl = cl)))

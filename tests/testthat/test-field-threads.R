@@ -21,30 +21,23 @@ thread_field <- function(shape) {
   list(pred = pred, resp = resp)
 }
 
-field_calls <- list(
-  rsq_unit = function(f) zelk_rsq_sum(f$pred, f$resp, TRUE),
-  rsq_weighted = function(f) zelk_rsq_sum(f$pred, f$resp, FALSE),
-  ioda_sum = function(f) zelk_ioda_sum(f$pred, f$resp),
-  resp_lm = function(f) zelk_resp_lm(f$pred, f$resp, 0L)
-)
-field_references <- list(
-  rsq_unit = function(f) ref_rsq_sum(f$pred, f$resp, TRUE),
-  rsq_weighted = function(f) ref_rsq_sum(f$pred, f$resp, FALSE),
-  ioda_sum = function(f) ref_ioda_sum(f$pred, f$resp),
-  resp_lm = function(f) ref_resp_lm(f$pred, f$resp, 0L)
-)
+# Every field kernel's calls, and the reference of each (field_variants(), helper-entries.R).
+field_cases <- field_variants()
+# Those of the kernels with a phase over (predictor row, response row) pairs, whose cells take
+# response rows in runs and whose tasks outnumber any row phase's.
+pair_cases <- Filter(function(case) case$entry$pairs, field_cases)
 
 test_that("field kernels give the reference's bits for every thread count and every seam", {
   set.seed(90)
   for (shape in thread_shapes) {
     f <- thread_field(shape)
-    for (kernel in names(field_calls)) {
-      expected <- field_references[[kernel]](f)
-      plain <- field_calls[[kernel]](f)
-      expect_bits(plain, expected, info = paste(shape$name, kernel))
+    for (case in field_cases) {
+      expected <- case$reference(f)
+      plain <- case$call(f)
+      expect_bits(plain, expected, info = paste(shape$name, case$label))
       for (threads in thread_counts()) {
-        got <- with_threads(threads, field_calls[[kernel]](f), tiny = TRUE)
-        expect_bits(got, expected, info = paste(shape$name, kernel, threads))
+        got <- with_threads(threads, case$call(f), tiny = TRUE)
+        expect_bits(got, expected, info = paste(shape$name, case$label, threads))
       }
     }
   }
@@ -54,11 +47,10 @@ test_that("field kernels split a field big enough for threads without changing a
   skip_under_valgrind()
   set.seed(91)
   f <- list(pred = messy_matrix(25, 60, 0.002), resp = messy_matrix(3100, 60, 0.002))
-  for (kernel in names(field_calls)) {
-    one <- with_threads(1L, field_calls[[kernel]](f))
+  for (case in field_cases) {
+    one <- with_threads(1L, case$call(f))
     for (threads in thread_counts()[-1]) {
-      expect_bits(with_threads(threads, field_calls[[kernel]](f)), one,
-                  info = paste(kernel, threads))
+      expect_bits(with_threads(threads, case$call(f)), one, info = paste(case$label, threads))
     }
   }
 })
@@ -71,9 +63,9 @@ test_that("cells that own their predictor rows' scores keep the one-thread bits"
   f <- list(pred = messy_matrix(960, 30, 0.002), resp = messy_matrix(200, 30, 0.002))
   f$pred[c(5, 700), ] <- c(NA, NaN)
   f$resp[c(2, 150), 4] <- c(NaN, NA)
-  for (kernel in c("rsq_unit", "rsq_weighted")) {
-    expect_bits(with_threads(2L, field_calls[[kernel]](f)),
-                with_threads(1L, field_calls[[kernel]](f)), info = kernel)
+  for (case in field_variants("predRsquaredSum")) {
+    expect_bits(with_threads(2L, case$call(f)), with_threads(1L, case$call(f)),
+                info = case$label)
   }
 })
 
@@ -83,11 +75,11 @@ test_that("a cell that computes its response rows in several runs keeps the refe
   # hundred (the rows' own sums are formed run by run, inside the cell).
   set.seed(95)
   f <- list(pred = messy_matrix(1, 300, 0.002), resp = messy_matrix(700, 300, 0.002))
-  for (kernel in c("rsq_unit", "rsq_weighted", "ioda_sum")) {
-    expected <- field_references[[kernel]](f)
+  for (case in pair_cases) {
+    expected <- case$reference(f)
     for (threads in c(1L, 3L)) {
-      expect_bits(with_threads(threads, field_calls[[kernel]](f)), expected,
-                  info = paste(kernel, threads))
+      expect_bits(with_threads(threads, case$call(f)), expected,
+                  info = paste(case$label, threads))
     }
   }
 })
@@ -218,10 +210,9 @@ test_that("a task that fails on a worker fails the call as it fails on one threa
   # any row phase has, so only the pairs reach it).
   for (task in c("2", "40")) {
     Sys.setenv(ZELK_TEST_FAIL_TASK = task)
-    for (kernel in names(field_calls)) {
-      if (task == "40" && kernel == "resp_lm") next
+    for (case in if (task == "40") pair_cases else field_cases) {
       for (threads in c(1L, 4L)) {
-        expect_zelk_error(with_threads(threads, field_calls[[kernel]](f), tiny = TRUE),
+        expect_zelk_error(with_threads(threads, case$call(f), tiny = TRUE),
                           "std::bad_alloc", "std::bad_alloc")
       }
     }
@@ -242,9 +233,9 @@ test_that("with two failing tasks in a phase the lower one's failure reaches R",
   for (tasks in c("2,5", "9,3,4")) {
     Sys.setenv(ZELK_TEST_FAIL_TASK = tasks)
     lowest <- min(as.integer(strsplit(tasks, ",")[[1]]))
-    for (kernel in names(field_calls)) {
+    for (case in field_cases) {
       for (threads in c(1L, 4L)) {
-        expect_zelk_error(with_threads(threads, field_calls[[kernel]](f), tiny = TRUE),
+        expect_zelk_error(with_threads(threads, case$call(f), tiny = TRUE),
                           paste("planted failure in task", lowest), "std::runtime_error")
       }
     }
@@ -257,9 +248,9 @@ test_that("when the system refuses threads the call goes on with those it got, s
   on.exit(Sys.unsetenv("ZELK_TEST_REFUSE_THREADS"))
   for (granted in c("0", "1", "3")) {
     Sys.setenv(ZELK_TEST_REFUSE_THREADS = granted)
-    for (kernel in names(field_calls)) {
-      got <- with_threads(6L, suppressMessages(field_calls[[kernel]](f)), tiny = TRUE)
-      expect_bits(got, field_references[[kernel]](f), info = paste(kernel, granted))
+    for (case in field_cases) {
+      got <- with_threads(6L, suppressMessages(case$call(f)), tiny = TRUE)
+      expect_bits(got, case$reference(f), info = paste(case$label, granted))
     }
   }
 })

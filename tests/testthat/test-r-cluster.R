@@ -7,8 +7,6 @@ cl_resp <- matrix(round(rnorm(9 * 24), 2), 9)
 cl_pred[2, 3] <- NA; cl_pred[4, 7] <- NaN; cl_resp[3, 5] <- NA; cl_resp[6, 1] <- NaN
 cl_complex <- cl_resp + 1i
 
-outcome <- function(expr) tryCatch(expr, error = identity)
-
 # Each case calls one field function with the given cl; successes, the failures that conversion
 # decides on the caller, and those that the workers' own calls raise (column counts, predRow).
 split_cases <- list(

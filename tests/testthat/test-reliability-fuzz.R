@@ -1,8 +1,11 @@
-# A short run of the fuzz loop of helper-fuzz.R (tools/check-native.sh runs 20,000 calls of it,
-# through tools/native/fuzz.R, against the sanitizer build): random objects of every kind into
-# every entry point, each call checked against a model of the documented rules, for unchanged
+# Short runs of the fuzz model (fuzz-model.R, which tools/check-native.sh runs at length through
+# tools/native/fuzz.R against the sanitizer builds): random objects of every kind into every
+# entry point, each call checked against a model of the documented rules, for unchanged
 # arguments, for the random-number state and, for a share of the calls, for the same outcome
-# under gctorture. ZELK_FUZZ_TEST_CALLS sets the number of calls.
+# under gctorture; and the field analysis on fields with random missing values, against its
+# plain-R oracle. ZELK_FUZZ_TEST_CALLS and ZELK_FUZZ_TEST_FACE_CALLS set the numbers of calls.
+
+source(test_path("fuzz-model.R"), local = TRUE)
 
 # ---- fuzz ----------------------------------------------------------------------------------
 
@@ -12,9 +15,25 @@ test_that("fuzz: random calls of every entry point behave as documented", {
   expect_identical(res$problems, character(0))
   expect_identical(res$counts[["calls"]], as.double(calls))
   # The run reached both ways out of every entry point.
-  for (name in vapply(fz_entries, `[[`, "", "name")) {
+  for (name in vapply(zelk_entries, `[[`, "", "name")) {
     outcomes <- names(res$seen)[startsWith(names(res$seen), paste0(name, " "))]
     expect_true(paste(name, "value") %in% outcomes, label = paste(name, "returned a value"))
     expect_true(any(outcomes != paste(name, "value")), label = paste(name, "failed"))
   }
+})
+
+test_that("fuzz: the field analysis on random missing values matches its plain-R oracle", {
+  calls <- as.integer(Sys.getenv("ZELK_FUZZ_TEST_FACE_CALLS", "300"))
+  res <- fuzz_face_run(calls, seed = 7)
+  expect_identical(res$problems, character(0))
+  expect_identical(res$calls, as.double(calls))
+  # Every function gave values under both uses, and complete.obs refused a field at least once.
+  for (fn in c("fieldScores", "fieldCor", "fieldLm")) {
+    for (use in c("pairwise.complete.obs", "complete.obs")) {
+      hit <- grepl(paste0("^", fn, " .*", use, " value$"), names(res$seen))
+      expect_true(any(hit), label = paste(fn, use, "gave a value"))
+    }
+  }
+  expect_true(any(endsWith(names(res$seen), "complete.obs error")),
+              label = "complete.obs left no column at least once")
 })

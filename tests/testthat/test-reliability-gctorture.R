@@ -11,30 +11,14 @@
 
 gct_enabled <- function() Sys.getenv("ZELK_GCTORTURE", "1") != "0"
 
-# The value of .Call(name, args...), or the error it signalled, with torture around the call.
-gct_call <- function(name, args, torture, warn = 0) {
-  old <- options(warn = warn)
-  on.exit({ gctorture(FALSE); options(old) })
-  torture <- torture && gct_enabled()
-  tryCatch({
-    if (torture) gctorture(TRUE)
-    value <- switch(length(args),
-                    .Call(name, args[[1]], PACKAGE = "Zelk"),
-                    .Call(name, args[[1]], args[[2]], PACKAGE = "Zelk"),
-                    .Call(name, args[[1]], args[[2]], args[[3]], PACKAGE = "Zelk"))
-    gctorture(FALSE)
-    value
-  }, error = function(e) { gctorture(FALSE); e })
-}
-
-# Runs each case plainly and under torture. A case is list(label, args, expect, warn): `expect`
-# is "value", a translated failure's message, or "R error" (a plain R error, as raised inside a
-# coercion under options(warn = 2)).
+# Runs each case plainly and under torture (entry_outcome, helper-entries.R). A case is
+# list(label, args, expect, warn): `expect` is "value", a translated failure's message, or "R
+# error" (a plain R error, as raised inside a coercion under options(warn = 2)).
 gct_check <- function(name, cases) {
   for (case in cases) {
     warn <- if (is.null(case$warn)) 0 else case$warn
     label <- paste(name, case$label)
-    plain <- gct_call(name, case$args, torture = FALSE, warn = warn)
+    plain <- entry_outcome(name, case$args, warn = warn)
     if (identical(case$expect, "value")) {
       expect_false(inherits(plain, "error"), label = label)
     } else if (identical(case$expect, "R error")) {
@@ -45,7 +29,7 @@ gct_check <- function(name, cases) {
       expect_true(inherits(plain, "C++Error"), label = label)
     }
     if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
-    tortured <- gct_call(name, case$args, torture = TRUE, warn = warn)
+    tortured <- entry_outcome(name, case$args, warn = warn, torture = gct_enabled())
     expect_true(exists(".Random.seed", envir = globalenv()), label = paste(label, ".Random.seed"))
     if (inherits(plain, "error")) {
       expect_s3_class(tortured, "error")
@@ -72,127 +56,120 @@ gct_wide <- matrix(rnorm(3 * 70), 3)
 gct_narrow <- matrix(rnorm(4 * 69), 4)
 gct_lying <- lying_dims(matrix(as.double(1:6), 2, 3), c(2L, 3000000L))
 
-# The failures every series kernel shares, for its x and y arguments.
-gct_series_failures <- function(two) {
-  out <- list(list(label = "x not numeric", args = c(list(letters), if (two) list(gct_y)),
-                   expect = "not compatible with REALSXP"),
-              list(label = "x a list", args = c(list(as.list(gct_x)), if (two) list(gct_y)),
-                   expect = "not compatible with REALSXP"),
-              list(label = "x complex, warn = 2", args = c(list(gct_cplx), if (two) list(gct_y)),
-                   expect = "R error", warn = 2))
-  if (two) {
-    out <- c(out, list(
-      list(label = "y not numeric", args = list(gct_x, quote(f(x))),
-           expect = "not compatible with REALSXP"),
-      list(label = "y complex, warn = 2", args = list(gct_int, gct_cplx), expect = "R error",
-           warn = 2)))
+# The arguments that the failures of each kind start from: the k-th argument of a kind takes
+# the k-th value here.
+gct_base <- list(vec = list(gct_x, gct_y), mat = list(gct_p, gct_r), flag = list(TRUE),
+                 row = list(0L))
+
+# Bad values of each kind of argument, each failing that argument's conversion (or, under
+# options(warn = 2), raising an R error inside it). `k` is the argument's place among those of
+# its kind, for the values that differ between the first and the second.
+gct_bad <- list(
+  vec = function(k) list(
+    list(label = "not numeric", value = if (k == 1) letters else quote(f(x)),
+         expect = "not compatible with REALSXP"),
+    list(label = "a list", value = as.list(gct_x), expect = "not compatible with REALSXP"),
+    list(label = "complex, warn = 2", value = gct_cplx, expect = "R error", warn = 2)),
+  mat = function(k) list(
+    list(label = "not a matrix", value = as.vector(gct_p), expect = "not a matrix"),
+    list(label = "a 3-d array", value = array(1, c(2, 2, 2)), expect = "not a matrix"),
+    list(label = "dims lie", value = gct_lying, expect = "not a matrix"),
+    list(label = "not numeric", value = matrix(letters[1:4], 2),
+         expect = "not compatible with REALSXP"),
+    list(label = "a data frame", value = as.data.frame(gct_p),
+         expect = "not compatible with REALSXP"),
+    list(label = "complex, warn = 2", value = matrix(complex(real = gct_p, imaginary = 1), 9),
+         expect = "R error", warn = 2)),
+  flag = function(k) list(
+    list(label = "of length 2", value = c(TRUE, FALSE), expect = "expecting a single value"),
+    list(label = "a string", value = "TRUE", expect = "not compatible with LGLSXP")),
+  row = function(k) list(
+    list(label = "-1", value = -1L, expect = "index out of bounds"),
+    list(label = "past the end", value = nrow(gct_p), expect = "index out of bounds"),
+    list(label = "NA", value = NA, expect = "index out of bounds"),
+    list(label = "integer max", value = .Machine$integer.max, expect = "index out of bounds"),
+    list(label = "of length 2", value = 0:1, expect = "expecting a single value"),
+    list(label = "a string", value = "0", expect = "not compatible with INTSXP"),
+    list(label = "1e10, warn = 2", value = 1e10, expect = "R error", warn = 2)))
+
+# The failures an entry point has by the kinds of its arguments (the table's `kinds`): every bad
+# value of each argument's kind in its place, the others from gct_base; and for the field
+# kernels, matrices whose column counts differ.
+gct_kind_failures <- function(entry) {
+  kinds <- entry$kinds
+  place <- vapply(seq_along(kinds), function(k) sum(kinds[seq_len(k)] == kinds[k]), 1L)
+  base <- lapply(seq_along(kinds), function(k) gct_base[[kinds[k]]][[place[k]]])
+  out <- list()
+  for (k in seq_along(kinds)) {
+    for (bad in gct_bad[[kinds[k]]](place[k])) {
+      args <- base
+      args[k] <- list(bad$value)
+      out[[length(out) + 1]] <- list(label = paste(entry$args[k], bad$label), args = args,
+                                     expect = bad$expect, warn = bad$warn)
+    }
+  }
+  if (entry$field) {
+    args <- base
+    args[1:2] <- list(gct_wide, gct_narrow)
+    out[[length(out) + 1]] <- list(label = "unequal columns", args = args,
+                                   expect = "Input vectors must have equal length!")
   }
   out
 }
 
-# ---- gctorture: series kernels -----------------------------------------------------------
-
-test_that("corC gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_corC", c(list(
+# Each kernel's own cases, beside its normal call and its arguments' failures: values of several
+# kinds and shapes, and the kernel's own failures.
+gct_own <- list(
+  corC = list(
     list(label = "doubles", args = list(gct_x, gct_y), expect = "value"),
     list(label = "clean doubles", args = list(gct_clean, gct_y), expect = "value"),
     list(label = "integer and logical", args = list(gct_int, gct_x > 0), expect = "value"),
     list(label = "unequal lengths", args = list(gct_x, gct_y[-1]),
          expect = "Input vectors must have equal length!")),
-    gct_series_failures(two = TRUE)))
-})
-
-test_that("lmC gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_lmC", c(list(
+  lmC = list(
     list(label = "doubles", args = list(gct_clean, gct_y), expect = "value"),
     list(label = "integer and raw", args = list(gct_int, as.raw(1:40)), expect = "value"),
     list(label = "empty", args = list(double(0), double(0)), expect = "value"),
     list(label = "unequal lengths", args = list(gct_x[-1], gct_y),
          expect = "Input vectors must have equal length!")),
-    gct_series_failures(two = TRUE)))
-})
-
-test_that("findudC gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_findudC", c(list(
+  findudC = list(
     list(label = "doubles", args = list(gct_x), expect = "value"),
     list(label = "integer", args = list(gct_int), expect = "value"),
     list(label = "empty", args = list(double(0)), expect = "value"),
     list(label = "NULL", args = list(NULL), expect = "not compatible with REALSXP")),
-    gct_series_failures(two = FALSE)))
-})
-
-test_that("iodaC gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_iodaC", c(list(
+  iodaC = list(
     list(label = "doubles", args = list(gct_x, gct_y), expect = "value"),
     list(label = "longer y", args = list(gct_x[1:30], gct_int), expect = "value"),
     list(label = "shorter y", args = list(gct_x, gct_y[1:30]),
          expect = "Input vectors must have equal length!")),
-    gct_series_failures(two = TRUE)))
-})
-
-# ---- gctorture: field kernels ------------------------------------------------------------
-
-# The failures every field kernel shares, for its pred and resp arguments; `rest` is the
-# kernel's own last argument (the flag or the row), or NULL.
-gct_field_failures <- function(rest) {
-  with_rest <- function(...) c(list(...), rest)
-  list(
-    list(label = "pred not a matrix", args = with_rest(as.vector(gct_p), gct_r),
-         expect = "not a matrix"),
-    list(label = "pred a 3-d array", args = with_rest(array(1, c(2, 2, 2)), gct_r),
-         expect = "not a matrix"),
-    list(label = "resp dims lie", args = with_rest(gct_p, gct_lying), expect = "not a matrix"),
-    list(label = "resp not numeric", args = with_rest(gct_p, matrix(letters[1:4], 2)),
-         expect = "not compatible with REALSXP"),
-    list(label = "pred a data frame", args = with_rest(as.data.frame(gct_p), gct_r),
-         expect = "not compatible with REALSXP"),
-    list(label = "pred complex, warn = 2",
-         args = with_rest(matrix(complex(real = gct_p, imaginary = 1), 9), gct_r),
-         expect = "R error", warn = 2),
-    list(label = "unequal columns", args = with_rest(gct_wide, gct_narrow),
-         expect = "Input vectors must have equal length!"))
-}
-
-test_that("predRsquaredSum gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_predRsquaredSum", c(list(
+  predRsquaredSum = list(
     list(label = "unit variance", args = list(gct_p, gct_r, TRUE), expect = "value"),
     list(label = "sample variance", args = list(gct_pc, gct_rc, FALSE), expect = "value"),
     list(label = "integer matrices", args = list(matrix(gct_int, 2), matrix(rev(gct_int), 2), 1L),
          expect = "value"),
-    list(label = "no response rows", args = list(gct_p, gct_r[0, ], TRUE), expect = "value"),
-    list(label = "flag of length 2", args = list(gct_p, gct_r, c(TRUE, FALSE)),
-         expect = "expecting a single value"),
-    list(label = "flag a string", args = list(gct_p, gct_r, "TRUE"),
-         expect = "not compatible with LGLSXP")),
-    gct_field_failures(list(TRUE))))
-})
-
-test_that("respLmParam gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_respLmParam", c(list(
+    list(label = "no response rows", args = list(gct_p, gct_r[0, ], TRUE), expect = "value")),
+  respLmParam = list(
     list(label = "row 0", args = list(gct_pc, gct_rc, 0L), expect = "value"),
     list(label = "last row, NA in rows", args = list(gct_p, gct_r, 8), expect = "value"),
-    list(label = "no response rows", args = list(gct_p, gct_r[0, ], 99L), expect = "value"),
-    list(label = "row -1", args = list(gct_p, gct_r, -1L), expect = "index out of bounds"),
-    list(label = "row past the end", args = list(gct_p, gct_r, 9L),
-         expect = "index out of bounds"),
-    list(label = "row NA", args = list(gct_p, gct_r, NA), expect = "index out of bounds"),
-    list(label = "row integer max", args = list(gct_p, gct_r, .Machine$integer.max),
-         expect = "index out of bounds"),
-    list(label = "row of length 2", args = list(gct_p, gct_r, 0:1),
-         expect = "expecting a single value"),
-    list(label = "row a string", args = list(gct_p, gct_r, "0"),
-         expect = "not compatible with INTSXP"),
-    list(label = "row 1e10, warn = 2", args = list(gct_p, gct_r, 1e10), expect = "R error",
-         warn = 2)),
-    gct_field_failures(list(0L))))
-})
-
-test_that("iodaSumC gives the same outcome under gctorture on every path", {
-  gct_check("Zelk_iodaSumC", c(list(
+    list(label = "no response rows", args = list(gct_p, gct_r[0, ], 99L), expect = "value")),
+  iodaSumC = list(
     list(label = "NA in rows", args = list(gct_p, gct_r), expect = "value"),
     list(label = "packed bits", args = list(gct_pc, gct_rc), expect = "value"),
     list(label = "one column", args = list(gct_p[, 1, drop = FALSE], gct_r[, 1, drop = FALSE]),
          expect = "value"),
-    list(label = "no predictor rows", args = list(gct_p[0, ], gct_narrow), expect = "value")),
-    gct_field_failures(NULL)))
+    list(label = "no predictor rows", args = list(gct_p[0, ], gct_narrow), expect = "value"))
+)
+
+# ---- gctorture: every entry point ------------------------------------------------------------
+
+test_that("gctorture: every kernel with cases of its own is in the table of entry points", {
+  expect_identical(setdiff(names(gct_own), names(zelk_entries)), character(0))
 })
+
+for (entry in zelk_entries) {
+  test_that(paste(entry$kernel, "gives the same outcome under gctorture on every path"), {
+    gct_check(entry$name, c(list(list(label = "the normal call", args = normal_args(entry),
+                                      expect = "value")),
+                            gct_own[[entry$kernel]], gct_kind_failures(entry)))
+  })
+}

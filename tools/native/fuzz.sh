@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Step fuzz: tools/native/fuzz.R, ZELK_FUZZ_CALLS random calls (default 20,000) split over
-# ZELK_FUZZ_JOBS processes, against the sanitizer builds.
+# Step fuzz: tools/native/fuzz.R, ZELK_FUZZ_CALLS random calls of the entry points (default
+# 20,000) and ZELK_FUZZ_FACE_CALLS of the field analysis on fields with missing values (default
+# 4,000), split over ZELK_FUZZ_JOBS processes, against the sanitizer builds.
 step_fuzz() {
   # The shards take turns between the default build and the baseline-capped one.
   local builds=(asan asan-baseline) b k pids=() status=0
@@ -26,12 +27,14 @@ step_fuzz() {
         last=$(tail -n 1 "$logs/fuzz-$k.trace" 2>/dev/null)
         say "shard $k died in call ${last:-?}; its log ends:"
         tail -n 30 "$logs/fuzz-$k.log"
-        say "reproduce: ZELK_FUZZ_ONLY=${last:-N} Rscript tools/native/fuzz.R LIB (LD_PRELOAD=$libasan for the sanitizer build)"
+        local knob=ZELK_FUZZ_ONLY
+        [[ "$last" == face* ]] && knob=ZELK_FUZZ_FACE_ONLY last=${last#face }
+        say "reproduce: $knob=${last:-N} Rscript tools/native/fuzz.R LIB (LD_PRELOAD=$libasan for the sanitizer build)"
       fi
     fi
   done
-  # The outcomes of all shards together, by entry point and message.
-  [ $status -eq 0 ] && grep -h -E '^ +[0-9]+  Zelk_' "$logs"/fuzz-*.log \
+  # The outcomes of all shards together, by entry point and message, and by function and use.
+  [ $status -eq 0 ] && grep -h -E '^ +[0-9]+  (Zelk_|field)' "$logs"/fuzz-*.log \
     | sed -E 's/^ +([0-9]+)  /\1\t/' \
     | awk -F'\t' '{n[$2] += $1} END {for (k in n) printf "  %7d  %s\n", n[k], k}' | sort -k2
   findings "$logs"/fuzz-*.log && status=1

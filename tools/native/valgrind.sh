@@ -1,12 +1,13 @@
 # shellcheck shell=bash
 # Step valgrind: the entry-layer tests, the gctorture cases (run plainly), the threads tests
-# (without child R processes) and a short fuzz run (ZELK_VALGRIND_FUZZ_CALLS calls, default 300)
-# under valgrind's memcheck, against the plain build (R's own flags).
+# (without child R processes) and a short fuzz run (ZELK_VALGRIND_FUZZ_CALLS calls of the entry
+# points, default 300, and a sixth as many of the field analysis, which is mostly R code) under
+# valgrind's memcheck, against the plain build (R's own flags).
 
+# No suppression file: no report of R's or of the library's has needed one, and one added later
+# should say, for each suppression, why the report is not a fault.
 valgrind_cmd() {  # LOG_PREFIX: the debugger command for R -d, one log per process
-  local supp=""
-  [ -f tools/native/valgrind.supp ] && supp="--suppressions=$root/tools/native/valgrind.supp"
-  echo "valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=40 --track-origins=yes $supp --log-file=$1.%p.log"
+  echo "valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=40 --track-origins=yes --log-file=$1.%p.log"
 }
 
 # valgrind must first report a read past the end in the canary library.
@@ -40,7 +41,7 @@ step_valgrind() {
   run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 ZELK_UNDER_VALGRIND=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
     --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads' &
   local threads=$!
-  run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
+  run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 ZELK_FUZZ_FACE_CALLS=$((valgrind_fuzz_calls / 6)) R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
     --no-restore --no-echo -f tools/native/fuzz.R --args "$work/lib-plain" "$valgrind_fuzz_calls" &
   local fuzz=$!
   wait "$tests"

@@ -1,13 +1,15 @@
-# The fuzz loop over the seven entry points, run briefly by test-reliability-fuzz.R and at length
-# by tools/native/fuzz.R (its command line and knobs are described there). It feeds every entry
-# point random R objects (NULL, every atomic type, lists, data frames, factors, environments,
-# functions, language objects, S4 and ALTREP objects, matrices and arrays of odd shapes,
-# matrices whose dim attribute lies about their length, NA, NaN, infinities, -0, far
+# The fuzz model of the entry points, run briefly by test-reliability-fuzz.R and at length by
+# tools/native/fuzz.R (its command line and knobs are described there), which source it. It is
+# no helper: only those two load it. It feeds every entry point of the table (zelk_entries,
+# helper-entries.R) random R objects (NULL, every atomic type, lists, data frames, factors,
+# environments, functions, language objects, S4 and ALTREP objects, matrices and arrays of odd
+# shapes, matrices whose dim attribute lies about their length, NA, NaN, infinities, -0, far
 # out-of-range row numbers, attributes of every kind) and checks, call by call, that
 #   - the call returns a value or signals an R error of class "error", and the one a model of the
-#     documented conversion and argument rules predicts (value, message and class);
-#   - a value has the documented shape and equals the value of the same call on plain copies of
-#     the arguments (attributes ignored, coercion done by R beforehand);
+#     documented conversion and argument rules predicts (value, message and class): the
+#     conversions by the arguments' kinds, then the kernel's own failure (the table's `fails`);
+#   - a value has the documented shape (the table's `shape`) and equals the value of the same
+#     call on plain copies of the arguments (attributes ignored, coercion done by R beforehand);
 #   - no argument changed (compared with a deep copy made before the call);
 #   - .Random.seed is written back when there was none, and is unchanged when there was one;
 #   - a share of calls, re-run under gctorture(TRUE), gives the identical outcome;
@@ -19,7 +21,12 @@
 # handler that calls the library again and then lets the call go on or leaves it by a jump.
 # Every call is generated from its own seed, so one call can be replayed alone.
 #
-# Needs lying_dims() from helper-objects.R. Defines only functions and one environment.
+# A second loop (fuzz_face_run, at the end) feeds the field analysis fields with random patterns
+# of missing values and compares it with its plain-R oracle.
+#
+# Needs the helpers lying_dims() (helper-objects.R), the table and its calls (helper-entries.R),
+# the oracles (helper-reference.R, helper-reference-face.R) and bits_difference()
+# (helper-bits.R). Defines only functions and one environment.
 
 # ---- value pools -------------------------------------------------------------------------
 
@@ -202,16 +209,6 @@ fz_structured_args <- function(kinds) {
   args
 }
 
-fz_entries <- list(
-  list(name = "Zelk_corC", kinds = c("vec", "vec")),
-  list(name = "Zelk_lmC", kinds = c("vec", "vec")),
-  list(name = "Zelk_findudC", kinds = "vec"),
-  list(name = "Zelk_iodaC", kinds = c("vec", "vec")),
-  list(name = "Zelk_predRsquaredSum", kinds = c("mat", "mat", "flag")),
-  list(name = "Zelk_respLmParam", kinds = c("mat", "mat", "row")),
-  list(name = "Zelk_iodaSumC", kinds = c("mat", "mat"))
-)
-
 # ---- the model of the documented rules ---------------------------------------------------
 
 fz_coercible <- c("logical", "integer", "double", "complex", "raw")
@@ -279,8 +276,6 @@ fz_convert <- function(kind, x) {
          })
 }
 
-fz_length_error <- function() fz_fail("Input vectors must have equal length!", "Rcpp::exception")
-
 # The predicted outcome: list(ok = TRUE, plain = converted arguments) or a failure; its
 # `warned` tells whether a conversion warned on the way.
 fz_predict <- function(entry, args) {
@@ -297,97 +292,12 @@ fz_predict_outcome <- function(entry, args) {
     if (!v$ok) return(v)
     plain[k] <- list(v$value)
   }
-  ok <- list(ok = TRUE, plain = plain)
-  switch(entry$name,
-         Zelk_corC = ,
-         Zelk_lmC = if (length(plain[[1]]) != length(plain[[2]])) fz_length_error() else ok,
-         Zelk_findudC = ok,
-         Zelk_iodaC = if (length(plain[[2]]) < length(plain[[1]])) fz_length_error() else ok,
-         Zelk_predRsquaredSum = ,
-         Zelk_iodaSumC = {
-           p <- plain[[1]]; r <- plain[[2]]
-           if (nrow(p) == 0 || nrow(r) == 0) ok
-           else if (ncol(p) != ncol(r)) fz_length_error()
-           else ok
-         },
-         Zelk_respLmParam = {
-           p <- plain[[1]]; r <- plain[[2]]; row <- plain[[3]]
-           if (nrow(r) == 0) ok
-           else if (is.na(row) || row < 0 || row >= nrow(p)) {
-             fz_fail("index out of bounds", "Rcpp::index_out_of_bounds")
-           }
-           else if (ncol(p) != ncol(r)) fz_length_error()
-           else ok
-         })
-}
-
-# What is wrong with the shape of a value, or NULL.
-fz_summary_shape <- function(s, n) {
-  if (!is.list(s) || length(s) != 6 || !is.null(attributes(s))) return("not an unnamed list of 6")
-  types <- vapply(s, typeof, "")
-  lens <- vapply(s, length, 1L)
-  if (!identical(types, c(rep("double", 5), "integer"))) return("element types")
-  if (!identical(lens, c(1L, 1L, 1L, as.integer(n), 1L, 1L))) return("element lengths")
-  if (!identical(s[[6]], as.integer(n) - 2L)) return("residual df")
-  NULL
-}
-
-fz_shape_problem <- function(entry, plain, value) {
-  bare_double <- function(v, n) is.double(v) && length(v) == n && is.null(attributes(v))
-  switch(entry$name,
-         Zelk_corC = ,
-         Zelk_iodaC = if (!bare_double(value, 1)) "not a bare double of length 1",
-         Zelk_findudC = {
-           n <- length(plain[[1]])
-           if (!bare_double(value, max(n - 1, 0))) "not a bare double of length n - 1"
-           else if (!all(is.na(value) & !is.nan(value) | value %in% c(-1, 1))) "codes not in {-1, 1, NA}"
-         },
-         Zelk_lmC = fz_summary_shape(value, length(plain[[1]])),
-         Zelk_predRsquaredSum = {
-           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
-           else if (anyNA(value) || any(value < 0)) "a score is NA, NaN or negative"
-         },
-         Zelk_iodaSumC = {
-           nr <- nrow(plain[[2]])
-           if (!bare_double(value, nrow(plain[[1]]))) "not a bare double, one per predictor row"
-           else if (any(!is.na(value) & (value < 0 | value > nr))) "a score outside [0, rows]"
-         },
-         Zelk_respLmParam = {
-           nr <- nrow(plain[[2]])
-           if (!is.list(value) || length(value) != nr || !is.null(attributes(value))) {
-             "not an unnamed list, one per response row"
-           } else {
-             bad <- Filter(Negate(is.null), lapply(value, fz_summary_shape, n = ncol(plain[[2]])))
-             if (length(bad) > 0) paste("summary:", bad[[1]])
-           }
-         })
+  failure <- entry$fails(plain)
+  if (!is.null(failure)) return(fz_fail(failure$message, failure$class))
+  list(ok = TRUE, plain = plain)
 }
 
 # ---- calling -----------------------------------------------------------------------------
-
-fz_dotcall <- function(name, args) {
-  switch(length(args),
-         .Call(name, args[[1]], PACKAGE = "Zelk"),
-         .Call(name, args[[1]], args[[2]], PACKAGE = "Zelk"),
-         .Call(name, args[[1]], args[[2]], args[[3]], PACKAGE = "Zelk"))
-}
-
-# The outcome of one call: its value, or the error it signalled. Warnings are muffled, except
-# under options(warn = 2), where R turns them into errors. Only the native call runs under
-# torture.
-fz_outcome <- function(name, args, warn = 0, torture = FALSE) {
-  old <- options(warn = warn)
-  on.exit({ gctorture(FALSE); options(old) })
-  quiet <- warn < 2
-  tryCatch(withCallingHandlers({
-    if (torture) gctorture(TRUE)
-    value <- fz_dotcall(name, args)
-    gctorture(FALSE)
-    value
-  }, warning = function(w) if (quiet) invokeRestart("muffleWarning"),
-     message = function(m) invokeRestart("muffleMessage")),
-  error = function(e) { gctorture(FALSE); e })
-}
 
 fz_is_condition <- function(x) inherits(x, "condition")
 
@@ -440,21 +350,20 @@ fz_describe_outcome <- function(o) {
   else paste("value", fz_describe(o))
 }
 
-# The normal calls, and their results, to check that the library still works after each call.
+# The normal calls (the table's), by entry point, to check that the library still works after
+# each call.
 fz_normal_calls <- function() {
-  set.seed(99)
-  x <- rnorm(40); y <- rnorm(40)
-  p <- matrix(rnorm(9 * 40), 9); r <- matrix(rnorm(11 * 40), 11)
-  list(Zelk_corC = list(x, y), Zelk_lmC = list(x, y), Zelk_findudC = list(x),
-       Zelk_iodaC = list(x, y), Zelk_predRsquaredSum = list(p, r, FALSE),
-       Zelk_respLmParam = list(p, r, 3L), Zelk_iodaSumC = list(p, r))
+  data <- normal_data()
+  calls <- lapply(zelk_entries, normal_args, data = data)
+  names(calls) <- vapply(zelk_entries, `[[`, "", "name")
+  calls
 }
 
 # ---- the loop ----------------------------------------------------------------------------
 
 fz_generate <- function(i, seed, shares) {
   set.seed(seed + i)
-  entry <- fz_entries[[sample.int(length(fz_entries), 1)]]
+  entry <- zelk_entries[[sample.int(length(zelk_entries), 1)]]
   args <- if (runif(1) < 0.7) fz_structured_args(entry$kinds) else {
     lapply(seq_along(entry$kinds), function(k) fz_any())
   }
@@ -466,7 +375,7 @@ fz_generate <- function(i, seed, shares) {
   if (runif(1) < 0.08) seed_mode <- fz_pick(c("character", "short", "locked"))
   # A warning handler that calls the library again, then lets the call go on or leaves it.
   nested <- if (warn < 2 && seed_mode %in% c("fresh", "set") && runif(1) < 0.15) {
-    list(entry = fz_entries[[sample.int(length(fz_entries), 1)]]$name, leave = runif(1) < 0.5)
+    list(entry = zelk_entries[[sample.int(length(zelk_entries), 1)]]$name, leave = runif(1) < 0.5)
   }
   list(entry = entry, args = args, warn = warn, torture = runif(1) < shares$torture,
        seed_mode = seed_mode, rng = sample.int(1e6, 1), nested = nested)
@@ -513,9 +422,9 @@ fz_clear_seed_state <- function() {
 # leaves it (the outcome is then a "zelk_fuzz_left" object).
 fz_outcome_nested <- function(name, args, nested, normal) {
   fz_state$nested_outcome <- NULL
-  tryCatch(withRestarts(withCallingHandlers(fz_dotcall(name, args), warning = function(w) {
+  tryCatch(withRestarts(withCallingHandlers(entry_call(name, args), warning = function(w) {
     if (is.null(fz_state$nested_outcome)) {
-      fz_state$nested_outcome <- fz_outcome(nested$entry, normal[[nested$entry]])
+      fz_state$nested_outcome <- entry_outcome(nested$entry, normal[[nested$entry]])
     }
     if (nested$leave) invokeRestart("zelk_fuzz_leave") else invokeRestart("muffleWarning")
   }), zelk_fuzz_leave = function() structure(list(), class = "zelk_fuzz_left")),
@@ -553,7 +462,7 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
   leaves <- !is.null(case$nested) && case$nested$leave && predicted$warned && is.null(seed_error)
 
   seed_before <- fz_set_seed_state(case$seed_mode, case$rng)
-  out <- if (is.null(case$nested)) fz_outcome(entry$name, args, warn = case$warn)
+  out <- if (is.null(case$nested)) entry_outcome(entry$name, args, warn = case$warn)
          else fz_outcome_nested(entry$name, args, case$nested, normal)
   seed_after <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
   fz_clear_seed_state()
@@ -599,15 +508,15 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
     if (!predicted$ok) {
       return(problem(paste("returned a value where", predicted$message, "was expected")))
     }
-    shape <- fz_shape_problem(entry, predicted$plain, out)
+    shape <- entry$shape(out, predicted$plain)
     if (!is.null(shape)) return(problem(paste("value:", shape)))
-    again <- fz_outcome(entry$name, predicted$plain)
+    again <- entry_outcome(entry$name, predicted$plain)
     if (!identical(out, again)) return(problem("value differs from the call on plain copies of the arguments"))
   }
 
   if (case$torture && is.null(case$nested) && is.null(seed_error)) {
     fz_set_seed_state(case$seed_mode, case$rng)
-    tortured <- fz_outcome(entry$name, args, warn = case$warn, torture = TRUE)
+    tortured <- entry_outcome(entry$name, args, warn = case$warn, torture = TRUE)
     fz_clear_seed_state()
     if (!fz_same_outcome(out, tortured)) {
       return(problem(paste("under gctorture:", fz_describe_outcome(tortured), "; without:",
@@ -617,7 +526,7 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
 
   # Afterwards the library works as before, and its random-number scope is closed: a normal
   # call writes .Random.seed back again.
-  check <- fz_outcome(entry$name, normal[[entry$name]])
+  check <- entry_outcome(entry$name, normal[[entry$name]])
   if (!identical(check, baseline[[entry$name]])) {
     return(problem(paste("the normal call afterwards gave", fz_describe_outcome(check))))
   }
@@ -636,7 +545,7 @@ fz_shares <- function(torture = fz_share("ZELK_FUZZ_TORTURE", 0.01),
 }
 
 fz_baseline <- function(normal) {
-  out <- lapply(names(normal), function(n) fz_outcome(n, normal[[n]]))
+  out <- lapply(names(normal), function(n) entry_outcome(n, normal[[n]]))
   names(out) <- names(normal)
   out
 }
@@ -671,9 +580,190 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
   }
   # After everything: every normal call still gives its normal result.
   for (n in names(normal)) {
-    if (!identical(fz_outcome(n, normal[[n]]), baseline[[n]])) {
+    if (!identical(entry_outcome(n, normal[[n]]), baseline[[n]])) {
       problems <- c(problems, paste("after the loop, the normal call of", n, "changed"))
     }
   }
   list(counts = counts, problems = problems, seen = unlist(seen))
+}
+
+# ---- the field analysis under missing values ----------------------------------------------
+#
+# Call i: a small field with a random pattern of missing values (NA and NaN scattered at some
+# rate, whole rows of either matrix missing, whole columns missing in both matrices or in one,
+# now and then an infinity, which is present), fed to fieldScores (each score), fieldCor or
+# fieldLm (a random row, with or without residuals) under "pairwise.complete.obs" or
+# "complete.obs", on one thread or three. Its value must be the oracle's of
+# helper-reference-face.R bit for bit (complete.obs: the oracle on the columns that
+# ref_complete_columns() keeps, under "everything", the residuals put back in their columns),
+# with the rows' names; when complete.obs leaves no column of several, the call must fail with
+# zelk_observations_error. Call i is generated from seed + fzm_seed_offset + i.
+
+fzm_seed_offset <- 7919L
+fzm_missing <- c(NA, NaN)
+
+fzm_field <- function() {
+  np <- fz_pick(1:5)
+  nr <- fz_pick(c(0:8, 13))
+  m <- fz_pick(c(0:4, 6, 9, 12, 17))
+  values <- function(n) switch(sample.int(3, 1),
+                               round(rnorm(n) * 3, 1),     # ties and level steps
+                               floor(runif(n) * 5) - 2,    # small whole numbers
+                               rnorm(n))
+  pred <- matrix(values(np * m), np, m)
+  resp <- matrix(values(nr * m), nr, m)
+  rate <- fz_pick(c(0, 0, 0.02, 0.05, 0.1, 0.3))
+  scatter <- function(x) {
+    hit <- runif(length(x)) < rate
+    x[hit] <- fz_pick(fzm_missing, sum(hit))
+    x
+  }
+  pred[] <- scatter(pred)
+  resp[] <- scatter(resp)
+  if (m > 0 && runif(1) < 0.3) pred[sample.int(np, 1), ] <- fz_pick(fzm_missing, m)
+  if (m > 0 && nr > 0 && runif(1) < 0.3) resp[sample.int(nr, 1), ] <- fz_pick(fzm_missing, m)
+  if (m > 0 && runif(1) < 0.4) {
+    cols <- sample.int(m, sample.int(min(m, 3), 1))
+    side <- fz_pick(c("both", "pred", "resp"))
+    if (side != "resp") pred[, cols] <- fz_pick(fzm_missing, np * length(cols))
+    if (side != "pred" && nr > 0) resp[, cols] <- fz_pick(fzm_missing, nr * length(cols))
+  }
+  if (length(resp) > 0 && runif(1) < 0.1) resp[sample.int(length(resp), 1)] <- fz_pick(c(Inf, -Inf))
+  if (runif(1) < 0.5) rownames(pred) <- paste0("p", seq_len(np))
+  if (nr > 0 && runif(1) < 0.5) rownames(resp) <- paste0("r", seq_len(nr))
+  list(pred = pred, resp = resp)
+}
+
+fzm_generate <- function(i, seed) {
+  set.seed(seed + fzm_seed_offset + i)
+  f <- fzm_field()
+  fn <- fz_pick(c("fieldScores", "fieldCor", "fieldLm"))
+  list(f = f, fn = fn, use = fz_pick(c("pairwise.complete.obs", "complete.obs")),
+       score = fz_pick(c("r2", "r2var", "agreement")),
+       row = sample.int(nrow(f$pred), 1), residuals = runif(1) < 0.5,
+       threads = fz_pick(c(1L, 1L, 3L)))
+}
+
+# On three threads every call is cut into the smallest tasks (the library's test setting), so
+# that even these small fields reach the threads.
+fzm_call <- function(case) {
+  f <- case$f
+  old <- options(Zelk.threads = case$threads)
+  on.exit(options(old))
+  if (case$threads > 1) {
+    Sys.setenv(ZELK_TEST_TINY_TASKS = "1")
+    on.exit(Sys.unsetenv("ZELK_TEST_TINY_TASKS"), add = TRUE)
+  }
+  outcome(switch(case$fn,
+    fieldScores = fieldScores(f$pred, f$resp, case$score, use = case$use),
+    fieldCor = fieldCor(f$pred, f$resp, use = case$use),
+    fieldLm = fieldLm(f$pred, f$resp, case$row, residuals = case$residuals, use = case$use)))
+}
+
+# list(value = the oracle's values, unnamed), or list(error = the class of the failure the call
+# must raise).
+fzm_expected <- function(case) {
+  pred <- case$f$pred
+  resp <- case$f$resp
+  use <- case$use
+  if (use == "complete.obs") {
+    keep <- ref_complete_columns(pred, resp)
+    if (length(keep) > 0 && !any(keep)) return(list(error = "zelk_observations_error"))
+    pred <- pred[, keep, drop = FALSE]
+    resp <- resp[, keep, drop = FALSE]
+    use <- "everything"
+  }
+  list(value = switch(case$fn,
+    fieldScores = ref_field_scores(pred, resp, case$score, use),
+    fieldCor = ref_field_cor(pred, resp, use),
+    fieldLm = {
+      want <- ref_field_lm(pred, resp, case$row, use)
+      if (case$use == "complete.obs") {
+        spread <- matrix(NA_real_, nrow(resp), ncol(case$f$resp))
+        spread[, which(keep)] <- want$residuals
+        want$residuals <- spread
+      }
+      want
+    }))
+}
+
+# What is wrong with the call's outcome, or NULL.
+fzm_problem <- function(case, got, expected) {
+  f <- case$f
+  if (!is.null(expected$error)) {
+    if (!inherits(got, expected$error)) {
+      return(paste("expected a", expected$error, "but got", fz_describe_outcome(got)))
+    }
+    return(NULL)
+  }
+  want <- expected$value
+  if (inherits(got, "error")) return(paste("failed:", fz_describe_outcome(got)))
+  switch(case$fn,
+    fieldScores = {
+      if (!identical(names(got), rownames(f$pred))) return("names are not the rows of pred")
+      bits_difference(unname(got), want)
+    },
+    fieldCor = {
+      names <- list(rownames(f$pred), rownames(f$resp))
+      if (all(vapply(names, is.null, NA))) names <- NULL
+      if (!identical(dimnames(got), names)) return("dimnames are not the rows of pred and resp")
+      bits_difference(unname(got), want)
+    },
+    fieldLm = {
+      summary <- if (case$residuals) got$summary else got
+      if (!is.data.frame(summary)) return("no data frame of summaries")
+      for (k in c("r", "intercept", "slope", "t", "df")) {
+        d <- bits_difference(summary[[k]], want[[k]])
+        if (!is.null(d)) return(paste0(k, ": ", d))
+      }
+      if (case$residuals) {
+        d <- bits_difference(unname(got$residuals), want$residuals)
+        if (!is.null(d)) return(paste("residuals:", d))
+      }
+      NULL
+    })
+}
+
+# Runs call i of the field analysis; returns a description of what went wrong, or
+# list(seen = what happened), as "fieldCor pairwise.complete.obs value".
+fzm_check_one <- function(i, seed, verbose = FALSE) {
+  case <- fzm_generate(i, seed)
+  what <- paste(c(case$fn, if (case$fn == "fieldScores") case$score, case$use), collapse = " ")
+  if (verbose) {
+    cat("field analysis call", i, ":", what, "row", case$row, "residuals", case$residuals,
+        "threads", case$threads, "\n")
+    print(case$f)
+  }
+  got <- fzm_call(case)
+  want <- fzm_expected(case)
+  p <- fzm_problem(case, got, want)
+  if (!is.null(p)) {
+    return(sprintf("field analysis call %d (%s, row %d, residuals %s, %d threads): %s; pred %s; resp %s",
+                   i, what, case$row, case$residuals, case$threads, p,
+                   paste(deparse(case$f$pred), collapse = ""), paste(deparse(case$f$resp), collapse = "")))
+  }
+  list(seen = paste(what, if (is.null(want$error)) "value" else "error"))
+}
+
+# Runs field analysis calls 1 .. `calls` (those with i %% shard[2] == shard[1]); returns counts
+# and problems, as fuzz_run does. With `trace`, "face i" is appended to that file before call i.
+fuzz_face_run <- function(calls, seed = 20240611, shard = c(0, 1), trace = "", max_problems = 25) {
+  trace_con <- if (nzchar(trace)) file(trace, "a") else NULL
+  if (!is.null(trace_con)) on.exit(close(trace_con), add = TRUE)
+  problems <- character(0)
+  seen <- list()
+  done <- 0
+  for (i in seq_len(calls)) {
+    if (i %% shard[2] != shard[1]) next
+    if (!is.null(trace_con)) { writeLines(paste("face", i), trace_con); flush(trace_con) }
+    r <- fzm_check_one(i, seed)
+    done <- done + 1
+    if (is.character(r)) {
+      problems <- c(problems, r)
+      if (length(problems) >= max_problems) break
+      next
+    }
+    seen[[r$seen]] <- if (is.null(seen[[r$seen]])) 1 else seen[[r$seen]] + 1
+  }
+  list(calls = done, problems = problems, seen = unlist(seen))
 }
