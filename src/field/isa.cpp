@@ -75,7 +75,10 @@ bool cpu_runs(Isa path) {
     }
     return false;
 #else
-    return path <= Isa::Baseline;
+    // Away from x86 the baseline is the only vector path: on arm64 its vectors are Advanced SIMD,
+    // which every CPU there has; elsewhere they are what the compiler made of them for its
+    // target, scalar operations at worst, with the same bits.
+    return path == Isa::Plain || path == Isa::Baseline;
 #endif
 }
 

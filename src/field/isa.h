@@ -3,9 +3,8 @@
 // ones are kept so that each can be run and compared.
 //
 //   plain     the plain reference loops, one pair or one row at a time
-//   baseline  128-bit vectors written as generic vector code (SSE2 on x86); away from x86 the
-//             explained-variance terms take the scalar loop here, since their vector square
-//             root is SSE2's
+//   baseline  128-bit vectors written as generic vector code, one lane type for every platform
+//             (field/lanes.h): SSE2 on x86, Advanced SIMD (NEON) on arm64
 //   avx2      256-bit vectors (x86)
 //   avx512    512-bit vectors (x86, AVX-512F)
 //
@@ -27,11 +26,18 @@
 #ifndef ZELK_FIELD_ISA_H
 #define ZELK_FIELD_ISA_H
 
-// The one platform test: x86 (32 or 64 bits) has the wide paths and the CPU feature tests.
+// The platform tests: x86 (32 or 64 bits) has the wide paths and the CPU feature tests; arm64
+// (AArch64) has the baseline's vectors in every CPU, since its base instruction set includes
+// Advanced SIMD, which the compiler then assumes (__ARM_NEON).
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELK_ISA_X86 1
 #else
 #define ZELK_ISA_X86 0
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ZELK_ISA_ARM64 1
+#else
+#define ZELK_ISA_ARM64 0
 #endif
 
 #ifndef ZELK_ISA_CAP
