@@ -48,12 +48,17 @@ Isa choose() {
 }
 
 Popcount choose_popcount() {
-#if ZELK_ISA_X86
     const Isa path = chosen_isa();
+#if ZELK_ISA_X86
     if (path == Isa::Plain || !cpu_has("popcnt")) return Popcount::None;
     if (path == Isa::Avx512 && cpu_has("avx512vpopcntdq")) return Popcount::Vector;
     return Popcount::Scalar;
+#elif ZELK_ISA_ARM64
+    // cnt is in every arm64 CPU (field/isa.h).
+    return path == Isa::Plain ? Popcount::None : Popcount::Scalar;
 #else
+    // Elsewhere the compiler's bit count may be a library call, not an instruction.
+    static_cast<void>(path);
     return Popcount::None;
 #endif
 }
