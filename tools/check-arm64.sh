@@ -13,7 +13,11 @@
 # In the guest: the package is installed from a tarball of the work tree, the suite runs (or only
 # the files matching ZELK_ARM64_FILTER), and tools/corpus.R runs; its output is compared with the
 # same corpus from an x86-64 build of the same tarball (identical bits, NaN compared by kind: NA
-# or not, see tools/corpus.R).
+# or not, see tools/corpus.R). Besides: the path and popcount the library takes there by default
+# and under ZELK_ISA=plain; the contraction canary (the test "corC is computed without fused
+# multiply-add") run on its own, which must have run and passed; and the library's disassembly,
+# in which no fused multiply-add instruction may appear, with the vector square roots and the
+# popcounts of the kernels' entry functions counted.
 #
 #   bash tools/check-arm64.sh
 # Knobs: ZELK_WORK=dir works in dir/arm64 (tools/lib.sh, work_dir) and keeps the root file
@@ -144,6 +148,60 @@ guest /bin/sh -c 'cd /zelk/Zelk && Rscript tools/run-tests.R /zelk/lib ${1:+"$1"
   > "$work/tests-arm64.log" 2>&1 || status=1
 say "arm64 suite${filter:+ ($filter)}: $(tail -n 1 "$work/tests-arm64.log") in $(( $(date +%s) - t0 ))s"
 [ $status -eq 0 ] || grep -E '^(Failure|Error) \(' -A6 "$work/tests-arm64.log" | head -n 120
+
+# The path and popcount the library takes, by default and on the plain path.
+for isa in default plain; do
+  # shellcheck disable=SC2016
+  took=$(guest /usr/bin/env ZELK_ISA="$isa" /usr/bin/Rscript -e 'library(Zelk, lib.loc = "/zelk/lib")
+    p <- .Call("Zelk_pathC", PACKAGE = "Zelk")
+    cat("path", p$path, "popcount", p$popcount, "(the CPU runs", paste(p$cpu, collapse = ", "), ")\n")' 2>&1 | tail -n 1)
+  say "ZELK_ISA=$isa: $took"
+done
+
+# The contraction canary, alone: a skip, an error or a missing test fails here too. With a = 1 +
+# 2^-52 its result is exactly 0 only when every product is rounded before it is added; arm64,
+# unlike x86-64's default target, has fused multiply-add instructions for the compiler to use.
+canary="corC is computed without fused multiply-add"
+cat > "$root/zelk/canary.R" <<EOF
+suppressPackageStartupMessages(library(testthat))
+library(Zelk, lib.loc = "/zelk/lib")
+r <- as.data.frame(test_file("tests/testthat/test-series-cor.R", reporter = "silent",
+                             load_package = "none"))
+r <- r[r\$test == "$canary", ]
+ok <- nrow(r) == 1 && r\$nb > 0 && r\$failed == 0 && !r\$skipped && !r\$error
+cat(if (ok) "passed" else "FAILED", "with", sum(r\$nb), "expectations,", sum(r\$failed), "failed\n")
+EOF
+chown "$guest_owner" "$root/zelk/canary.R"
+ran=$(guest /bin/sh -c "cd /zelk/Zelk && Rscript /zelk/canary.R" 2>&1 | tail -n 1)
+say "contraction canary \"$canary\": $ran"
+case $ran in passed*) ;; *) status=1 ;; esac
+
+# The library's code: no fused multiply-add instruction anywhere in it; and in the entry
+# functions of the explained-variance terms and of the counts, the square roots and popcounts
+# each path runs.
+guest /bin/sh -c "objdump -d --no-show-raw-insn -C /zelk/lib/Zelk/libs/Zelk.so > /zelk/Zelk.dis" \
+  || { say "objdump of the arm64 library failed"; exit 1; }
+dis=$work/Zelk-arm64.dis
+cp "$root/zelk/Zelk.dis" "$dis"
+fused_ops=$'\t(fmla|fmls|fmadd|fmsub|fnmadd|fnmsub|fnmla|fnmls)\t'
+fused=$(grep -cE "$fused_ops" "$dis")
+say "disassembly ($dis): $(grep -cE $'^ +[0-9a-f]+:\t' "$dis") instructions, $fused of them fused multiply-add (fmla, fmls, fmadd, fmsub, fnmadd, fnmsub, fnmla, fnmls)"
+if [ "$fused" -ne 0 ]; then
+  grep -nE "$fused_ops" "$dis" | head -n 20
+  status=1
+fi
+awk '
+  /^[0-9a-f]+ <.*>:$/ { fn = $0; sub(/^[0-9a-f]+ </, "", fn); sub(/\(.*/, "", fn); sub(/.*::/, "", fn); next }
+  fn ~ /^(values|count|shared)_(plain|baseline|popcnt)$/ {
+    if ($0 ~ /\tfsqrt\tv[0-9]+\.2d/) vsqrt[fn]++
+    else if ($0 ~ /\tfsqrt\td/) ssqrt[fn]++
+    if ($0 ~ /\tcnt\t/) cnt[fn]++
+    if ($0 ~ /<__popcountdi2/) call[fn]++
+    seen[fn] = 1
+  }
+  END {
+    for (f in seen) printf "[arm64]   %-14s fsqrt v.2d %d, fsqrt d %d, cnt %d, calls of __popcountdi2 %d\n", f, vsqrt[f], ssqrt[f], cnt[f], call[f]
+  }' "$dis" | sort
 
 guest /bin/sh -c "cd /zelk/Zelk && Rscript tools/corpus.R /zelk/lib /zelk/corpus-arm64.bin" \
   > "$work/corpus-arm64.log" 2>&1 || { cat "$work/corpus-arm64.log"; exit 1; }

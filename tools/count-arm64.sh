@@ -12,7 +12,13 @@
 # /proc/self/maps in a first run; address randomisation is off, so the second run maps it at the
 # same place, which is checked). A call is counted as the difference between a run that calls
 # the kernel twice and one that calls it once, so loading and first-call set-up drop out. Time
-# spent in R (allocations, respLmParam's R objects) and in libc is not counted.
+# spent in R (allocations, respLmParam's R objects) and in libc is not counted. The kernels:
+# predRsquaredSum (unitVariance = FALSE), iodaSumC, respLmParam (predictor row 0), and the
+# pairwise r2 score (field_scores_values with use = "pairwise.complete.obs") on the same field
+# with 1% of its response values NA.
+#
+# Under emulation this is the only figure of arm64 speed there is: instructions executed, not
+# time, and none of the library's time in memory.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 say() { echo "[count] $*"; }
@@ -45,10 +51,13 @@ set.seed(1)
 d <- as.integer(a[3:5])
 pred <- matrix(floor(runif(d[1] * d[3]) * 64) / 8, d[1])
 resp <- matrix(floor(runif(d[2] * d[3]) * 64) / 8, d[2])
+gappy <- resp
+gappy[sample(length(gappy), round(length(gappy) / 100))] <- NA
 f <- switch(a[1],
   predRsquaredSum = function() .Call("Zelk_predRsquaredSum", pred, resp, FALSE, PACKAGE = "Zelk"),
   iodaSumC = function() .Call("Zelk_iodaSumC", pred, resp, PACKAGE = "Zelk"),
-  respLmParam = function() .Call("Zelk_respLmParam", pred, resp, 0L, PACKAGE = "Zelk"))
+  respLmParam = function() .Call("Zelk_respLmParam", pred, resp, 0L, PACKAGE = "Zelk"),
+  pairwiseR2 = function() Zelk:::field_scores_values(pred, gappy, "r2", "pairwise.complete.obs"))
 for (i in seq_len(as.integer(a[2]))) invisible(f())
 cat(sub("^([0-9a-f]+)-([0-9a-f]+) .*$", "0x\\1..0x\\2", text), "\n", file = stderr())
 EOF
@@ -70,10 +79,16 @@ count_log() {
 }
 
 say "ISA path $isa, shape ${shape[*]} (pred rows x resp rows x columns)"
+# The path and popcount the library chose in the guest, as it reports them.
+# shellcheck disable=SC2016
+chosen=$(guest "" /usr/bin/Rscript -e 'library(Zelk, lib.loc = "/zelk/lib"); p <- .Call("Zelk_pathC", PACKAGE = "Zelk"); cat(p$path, p$popcount, "\n")' 2>/dev/null | tail -n 1)
+read -r chosen_path chosen_popcount <<< "$chosen"
+say "the library took path ${chosen_path:-?}, popcount ${chosen_popcount:-?}"
+[ "$chosen_path" = "$isa" ] || { say "ZELK_ISA=$isa was not the path taken: the counts would be another path's"; exit 1; }
 first=$(guest "" /usr/bin/Rscript /zelk/count.R predRsquaredSum 0 "${shape[@]}" 2>&1 >/dev/null | tail -n 1 | tr -d ' ')
 [ -n "$first" ] || { say "could not read the library's mapping"; exit 1; }
 say "library text at $first"
-for kernel in predRsquaredSum iodaSumC respLmParam; do
+for kernel in predRsquaredSum iodaSumC respLmParam pairwiseR2; do
   declare -A total=()
   for calls in 1 2; do
     log=$root/tmp/qemu-$kernel-$calls.log

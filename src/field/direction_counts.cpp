@@ -12,9 +12,8 @@ namespace zelk {
 
 namespace {
 
-inline void count_rows(const std::uint64_t* row,
-                                                      const std::uint64_t* rows, R_xlen_t count,
-                                                      R_xlen_t words, R_xlen_t* out) {
+ZELK_NO_POPCOUNT inline void count_rows(const std::uint64_t* row, const std::uint64_t* rows,
+                                        R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     for (R_xlen_t j = 0; j < count; ++j) {
         const std::uint64_t* other = rows + j * words;
         R_xlen_t c = 0;
@@ -23,16 +22,17 @@ inline void count_rows(const std::uint64_t* row,
     }
 }
 
-ZELK_PATH_PLAIN void count_plain(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
-                 R_xlen_t words, R_xlen_t* out) {
+ZELK_PATH_NO_POPCOUNT void count_plain(const std::uint64_t* row, const std::uint64_t* rows,
+                                       R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
+    count_rows(row, rows, count, words, out);
+}
+
+ZELK_PATH_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
+                                     R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
     count_rows(row, rows, count, words, out);
 }
 
 #if ZELK_ISA_X86
-ZELK_PATH_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
-                                       R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
-    count_rows(row, rows, count, words, out);
-}
 
 // The lanes of a and b (b's numbered 8 to 15) that `lanes` names, in its order. (A permute, not
 // unpack and lane shuffles, whose intrinsics make GCC 12 warn of uninitialised values.)
@@ -100,9 +100,11 @@ ZELK_PATH_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
 #endif
 
 
-inline void shared_agreements(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
-                              const std::uint64_t* rises, const std::uint64_t* valid,
-                              R_xlen_t count, R_xlen_t words, double* out) {
+ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
+                                               const std::uint64_t* row_valid,
+                                               const std::uint64_t* rises,
+                                               const std::uint64_t* valid, R_xlen_t count,
+                                               R_xlen_t words, double* out) {
     for (R_xlen_t j = 0; j < count; ++j) {
         const std::uint64_t* rj = rises + j * words;
         const std::uint64_t* vj = valid + j * words;
@@ -120,19 +122,21 @@ using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* 
                            const std::uint64_t* rises, const std::uint64_t* valid,
                            R_xlen_t count, R_xlen_t words, double* out);
 
-ZELK_PATH_PLAIN void shared_plain(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
-                                  const std::uint64_t* rises, const std::uint64_t* valid,
-                                  R_xlen_t count, R_xlen_t words, double* out) {
+ZELK_PATH_NO_POPCOUNT void shared_plain(const std::uint64_t* row_rises,
+                                        const std::uint64_t* row_valid,
+                                        const std::uint64_t* rises, const std::uint64_t* valid,
+                                        R_xlen_t count, R_xlen_t words, double* out) {
     shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
 }
 
-#if ZELK_ISA_X86
 ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* row_rises,
                                       const std::uint64_t* row_valid,
                                       const std::uint64_t* rises, const std::uint64_t* valid,
                                       R_xlen_t count, R_xlen_t words, double* out) {
     shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
 }
+
+#if ZELK_ISA_X86
 
 // Whole numbers below 2^52 as doubles, exactly: 2^52 + n has n in its fraction's low bits, and
 // taking 2^52 away again is exact. (AVX-512F alone has no 64-bit integer conversion.)
@@ -180,10 +184,9 @@ ZELK_PATH_VECTOR_POPCOUNT void shared_vector(const std::uint64_t* row_rises,
                       words, out + j);
 }
 #else
-constexpr auto count_popcnt = count_plain;
-constexpr auto count_vector = count_plain;
-constexpr auto shared_popcnt = shared_plain;
-constexpr auto shared_vector = shared_plain;
+// The vector popcount is AVX-512's; it is never chosen elsewhere.
+constexpr auto count_vector = count_popcnt;
+constexpr auto shared_vector = shared_popcnt;
 #endif
 
 using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,

@@ -48,12 +48,17 @@ Isa choose() {
 }
 
 Popcount choose_popcount() {
-#if ZELK_ISA_X86
     const Isa path = chosen_isa();
+#if ZELK_ISA_X86
     if (path == Isa::Plain || !cpu_has("popcnt")) return Popcount::None;
     if (path == Isa::Avx512 && cpu_has("avx512vpopcntdq")) return Popcount::Vector;
     return Popcount::Scalar;
+#elif ZELK_ISA_ARM64
+    // cnt is in every arm64 CPU (field/isa.h).
+    return path == Isa::Plain ? Popcount::None : Popcount::Scalar;
 #else
+    // Elsewhere the compiler's bit count may be a library call, not an instruction.
+    static_cast<void>(path);
     return Popcount::None;
 #endif
 }
@@ -75,7 +80,10 @@ bool cpu_runs(Isa path) {
     }
     return false;
 #else
-    return path <= Isa::Baseline;
+    // Away from x86 the baseline is the only vector path: on arm64 its vectors are Advanced SIMD,
+    // which every CPU there has; elsewhere they are what the compiler made of them for its
+    // target, scalar operations at worst, with the same bits.
+    return path == Isa::Plain || path == Isa::Baseline;
 #endif
 }
 

@@ -3,9 +3,8 @@
 // ones are kept so that each can be run and compared.
 //
 //   plain     the plain reference loops, one pair or one row at a time
-//   baseline  128-bit vectors written as generic vector code (SSE2 on x86); away from x86 the
-//             explained-variance terms take the scalar loop here, since their vector square
-//             root is SSE2's
+//   baseline  128-bit vectors written as generic vector code, one lane type for every platform
+//             (field/lanes.h): SSE2 on x86, Advanced SIMD (NEON) on arm64
 //   avx2      256-bit vectors (x86)
 //   avx512    512-bit vectors (x86, AVX-512F)
 //
@@ -16,8 +15,8 @@
 // cap. Every vector family follows the one choice: the cross-sum tiles, the row sums and
 // variances, the explained-variance terms, the packing of direction codes. The agreement counts
 // follow it too, with the popcount the CPU has on top: none on the plain path, the scalar
-// popcount instruction on the others where the CPU has it, and on the avx512 path eight words
-// at a time where the CPU also has AVX512_VPOPCNTDQ.
+// popcount instruction on the others where the CPU has it (x86's popcnt, arm64's cnt), and on
+// the avx512 path eight words at a time where the CPU also has AVX512_VPOPCNTDQ.
 //
 // A family writes one body (an inline template over a lane type, field/lanes.h) and one entry
 // function per path, each marked with its path's ZELK_PATH_* attribute: the target, and flatten,
@@ -27,11 +26,18 @@
 #ifndef ZELK_FIELD_ISA_H
 #define ZELK_FIELD_ISA_H
 
-// The one platform test: x86 (32 or 64 bits) has the wide paths and the CPU feature tests.
+// The platform tests: x86 (32 or 64 bits) has the wide paths and the CPU feature tests; arm64
+// (AArch64) has the baseline's vectors and a popcount in every CPU, since its base instruction
+// set includes Advanced SIMD, which the compiler then assumes (__ARM_NEON).
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELK_ISA_X86 1
 #else
 #define ZELK_ISA_X86 0
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ZELK_ISA_ARM64 1
+#else
+#define ZELK_ISA_ARM64 0
 #endif
 
 #ifndef ZELK_ISA_CAP
@@ -44,6 +50,14 @@
 // What each path's functions are compiled for. The baseline's target is a no-op on x86-64 and
 // gives 32-bit builds (which may start below SSE2) the 128-bit vector instructions; only a CPU
 // that has them is given that path.
+//
+// The agreement counts without a popcount (ZELK_PATH_NO_POPCOUNT, and ZELK_NO_POPCOUNT on their
+// shared bodies, so that every entry function may inline them) are built for a target without
+// the instruction. On x86 the default target has none. On arm64 the compiler would put cnt in
+// line there too, so those functions leave out Advanced SIMD (floating point stays): the bit
+// count is then the compiler's fallback, as on x86 without popcnt (a call to libgcc's routine
+// with GCC, shifts and masks in line with clang), and the other entries inline the same body
+// into code that has cnt.
 #if ZELK_ISA_X86
 #define ZELK_PATH_PLAIN __attribute__((flatten))
 #define ZELK_PATH_BASELINE __attribute__((target("sse2"), flatten))
@@ -51,17 +65,29 @@
 #define ZELK_PATH_AVX512 __attribute__((target("avx512f"), flatten))
 #define ZELK_PATH_POPCOUNT __attribute__((target("popcnt"), flatten))
 #define ZELK_PATH_VECTOR_POPCOUNT __attribute__((target("avx512f,avx512vpopcntdq,popcnt"), flatten))
+#define ZELK_NO_POPCOUNT
 #else
+// Away from x86 the default target serves every path: on arm64 it has the baseline's vectors and
+// cnt; elsewhere the baseline is the vector code as the compiler lowers it for its target.
 #define ZELK_PATH_PLAIN __attribute__((flatten))
 #define ZELK_PATH_BASELINE __attribute__((flatten))
+#define ZELK_PATH_POPCOUNT __attribute__((flatten))
+#if ZELK_ISA_ARM64 && defined(__clang__)
+#define ZELK_NO_POPCOUNT __attribute__((target("no-neon")))
+#elif ZELK_ISA_ARM64
+#define ZELK_NO_POPCOUNT __attribute__((target("+nosimd")))
+#else
+#define ZELK_NO_POPCOUNT
 #endif
+#endif
+#define ZELK_PATH_NO_POPCOUNT ZELK_NO_POPCOUNT __attribute__((flatten))
 
 namespace zelk {
 
 enum class Isa { Plain = 0, Baseline = 1, Avx2 = 2, Avx512 = 3 };
 
-// How the agreement counts count bits: by a loop of shifts, by the popcount instruction, or by
-// AVX-512's popcount of eight words at once.
+// How the agreement counts count bits: without the popcount instruction in line (the
+// compiler's fallback), by the instruction, or by AVX-512's popcount of eight words at once.
 enum class Popcount { None = 0, Scalar = 1, Vector = 2 };
 
 // The path in use (chosen on the first call, as above), and its popcount.

@@ -7,6 +7,9 @@
 // inlined into code built for that set, which is why every path's entry function is marked
 // with its ZELK_PATH_* attribute (field/isa.h). As in cor.h, vectors go in and out of functions
 // by reference only.
+//
+// The baseline's lane type is the same on every platform: its operators compile to SSE2 on x86
+// and to Advanced SIMD on arm64, and only its square root is written per platform.
 #ifndef ZELK_FIELD_LANES_H
 #define ZELK_FIELD_LANES_H
 
@@ -20,6 +23,8 @@
 
 #if ZELK_ISA_X86
 #include <immintrin.h>
+#elif ZELK_ISA_ARM64
+#include <arm_neon.h>
 #endif
 
 namespace zelk {
@@ -70,13 +75,26 @@ inline void zero_nan(double& v) {
     if (std::isnan(v)) v = 0.0;
 }
 
-#if ZELK_ISA_X86
+// Each square root below is the instruction set's own, correctly rounded in every lane as
+// IEEE asks, so every lane has std::sqrt's bits. Elsewhere the lanes are taken one by one.
 struct BaselineLanes {
     using V = v2d;
     static void mul(V& out, const V& a, const V& b) { out = a * b; }
+#if ZELK_ISA_X86
     ZELK_PATH_BASELINE static inline void sqrt(V& out, const V& a) { out = _mm_sqrt_pd(a); }
+#elif ZELK_ISA_ARM64
+    // A cast between same-sized vector types keeps the bits; arm_neon.h's type is not v2d.
+    ZELK_PATH_BASELINE static inline void sqrt(V& out, const V& a) {
+        out = (V)vsqrtq_f64((float64x2_t)a);
+    }
+#else
+    ZELK_PATH_BASELINE static inline void sqrt(V& out, const V& a) {
+        for (std::ptrdiff_t i = 0; i < lanes_of<V>; ++i) out[i] = std::sqrt(a[i]);
+    }
+#endif
 };
 
+#if ZELK_ISA_X86
 struct Avx2Lanes {
     using V = v4d;
     static void mul(V& out, const V& a, const V& b) { out = a * b; }

@@ -10,8 +10,8 @@ namespace zelk {
 
 namespace {
 
-inline void shared_counts(const std::uint64_t* a, const std::uint64_t* rows, R_xlen_t count,
-                          R_xlen_t words, double* out) {
+ZELK_NO_POPCOUNT inline void shared_counts(const std::uint64_t* a, const std::uint64_t* rows,
+                                           R_xlen_t count, R_xlen_t words, double* out) {
     for (R_xlen_t j = 0; j < count; ++j) {
         const std::uint64_t* b = rows + j * words;
         R_xlen_t c = 0;
@@ -23,19 +23,15 @@ inline void shared_counts(const std::uint64_t* a, const std::uint64_t* rows, R_x
 using SharedRun = void (*)(const std::uint64_t* a, const std::uint64_t* rows, R_xlen_t count,
                            R_xlen_t words, double* out);
 
-ZELK_PATH_PLAIN void shared_plain(const std::uint64_t* a, const std::uint64_t* rows,
-                                  R_xlen_t count, R_xlen_t words, double* out) {
+ZELK_PATH_NO_POPCOUNT void shared_plain(const std::uint64_t* a, const std::uint64_t* rows,
+                                        R_xlen_t count, R_xlen_t words, double* out) {
     shared_counts(a, rows, count, words, out);
 }
 
-#if ZELK_ISA_X86
 ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* a, const std::uint64_t* rows,
                                       R_xlen_t count, R_xlen_t words, double* out) {
     shared_counts(a, rows, count, words, out);
 }
-#else
-constexpr auto shared_popcnt = shared_plain;
-#endif
 
 constexpr PopcountTable<SharedRun> kShared{shared_plain, shared_popcnt, shared_popcnt};
 

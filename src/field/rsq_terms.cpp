@@ -149,12 +149,13 @@ ZELK_PATH_PLAIN void values_plain(PairValue value, const PredictorTerms* x, cons
     values_or_shared<Scalar<Plain>>(value, x, s, shared, count, out);
 }
 
-#if ZELK_ISA_X86
 ZELK_PATH_BASELINE void values_baseline(PairValue value, const PredictorTerms* x,
                                         const RunSums* s, const SharedSums* shared,
                                         std::ptrdiff_t count, double* out) {
     values_or_shared<BaselineLanes>(value, x, s, shared, count, out);
 }
+
+#if ZELK_ISA_X86
 ZELK_PATH_AVX2 void values_avx2(PairValue value, const PredictorTerms* x, const RunSums* s,
                                 const SharedSums* shared, std::ptrdiff_t count, double* out) {
     values_or_shared<Avx2Lanes>(value, x, s, shared, count, out);
@@ -168,7 +169,8 @@ ZELK_PATH_AVX512 void values_avx512(PairValue value, const PredictorTerms* x, co
 constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_avx2,
                                        values_avx512};
 #else
-constexpr PathTable<ValuesRun> kValues{values_plain, values_plain, values_plain, values_plain};
+constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_baseline,
+                                       values_baseline};
 #endif
 
 const ValuesRun& chosen_values() {
