@@ -46,12 +46,13 @@ double exact_threshold(const FieldRule& rule, R_xlen_t m) {
 }
 
 // Runs `with(body)` with the body the rule asks for. A field with nothing missing is the exact
-// rule's under either.
+// rule's under either, except for agreement on rows of fewer than two observations: there the
+// exact share is 0 / 0, NaN, and the shared rule's term is 0, since no step is shared.
 template <typename With>
 void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, With with) {
     const bool shared = rule.shared && (any_missing(p) || any_missing(r));
     if (rule.score == FieldScore::Agreement) {
-        if (shared) {
+        if (shared || (rule.shared && p.cols < 2)) {
             SharedAgreement body(p, r);
             with(body);
         } else {

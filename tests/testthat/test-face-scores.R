@@ -53,6 +53,17 @@ test_that("fieldScores pairwise agreement skips the steps across a gap", {
               0)                  # Inf - Inf codes -1, as a fall; NaN is a gap
 })
 
+test_that("fieldScores pairwise agreement on rows of 0 or 1 observations, none missing, is 0", {
+  # No step is shared, so each term is 0; the exact face's share there is 0 / 0.
+  for (m in 0:1) {
+    pred <- matrix(seq_len(2 * m) + 0, 2, m)
+    resp <- matrix(seq_len(7 * m) + 0, 7, m)
+    expect_bits(unname(fieldScores(pred, resp, "agreement", use = "pairwise")), c(0, 0),
+                info = m)
+    expect_bits(unname(fieldScores(pred, resp, "agreement")), iodaSumC(pred, resp), info = m)
+  }
+})
+
 test_that("fieldScores names its scores after the rows of pred", {
   f <- face_clean()
   for (score in face_scores) {
