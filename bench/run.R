@@ -454,7 +454,10 @@ THREAD_CASES <- list(
   list(entry = "predRsquaredSum (unitVariance = FALSE)",
        call = quote(.Call("Zelk_predRsquaredSum", P, R, FALSE, PACKAGE = "Zelk"))),
   list(entry = "iodaSumC", call = quote(.Call("Zelk_iodaSumC", P, R, PACKAGE = "Zelk"))),
-  list(entry = "respLmParam",
+  # No ceiling for respLmParam: its work past the fits is R's thread's alone, and 15 forked
+  # copies of a call that builds a list per response row each write their own copy of R's heap
+  # (4.6 GB apiece at the tall shape, more than this machine has).
+  list(entry = "respLmParam", ceiling = FALSE,
        call = quote(.Call("Zelk_respLmParam", P, R, predRow, PACKAGE = "Zelk"))))
 
 make_thread_field <- function(shape) {
@@ -487,7 +490,7 @@ thread_rows <- function() {
       t0 <- proc.time()[["elapsed"]]
       r <- time_exprs(setNames(list(one, many), c("1 thread", sprintf("%d threads", ZELK_THREADS))),
                       env, c(rounds = 5, iterations = 3), identity_canon, check = FALSE)
-      ceiling <- if (shape == "small") NA_real_ else {
+      ceiling <- if (shape == "small" || isFALSE(cs$ceiling)) NA_real_ else {
         same_call_ceiling(cs$call, env, ZELK_THREADS, r$median[[1]])
       }
       message(sprintf("  %-40s %-7s %6.1fs", cs$entry, shape, proc.time()[["elapsed"]] - t0))
