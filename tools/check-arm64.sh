@@ -24,7 +24,7 @@
 # system, the tools and the logs there, and reuses them on the next run (the root takes most of
 # the time); ZELK_ARM64_FILTER=regex runs only those
 # test files; ZELK_ARM64_JOBS=n compiles with n jobs in the guest (default 8: the machine is
-# shared). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages;
+# shared); ZELK_ARM64_WATCHDOG=s stops a suite that runs over s seconds (default 7200). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages;
 # as root, the guest runs as nobody (uid 65534).
 # Exits 1 when the guest build, the suite or the corpus comparison fails.
 set -uo pipefail
@@ -36,6 +36,8 @@ elapsed() { echo "$(( $(date +%s) - start ))s"; }
 
 shared_tools=${ZELK_SHARED_TOOLS:-$(cd .. && pwd)/shared/tools}
 jobs=${ZELK_ARM64_JOBS:-8}
+# The suite's watchdog (tools/run-tests.R): under emulation the whole suite runs about 40 minutes.
+watchdog=${ZELK_ARM64_WATCHDOG:-7200}
 # The guest runs as an unprivileged user: nobody when this runs as root, else the caller.
 sudo="" as_guest=() guest_owner="$(id -u):$(id -g)"
 if [ "$(id -u)" -eq 0 ]; then
@@ -79,7 +81,7 @@ say "$("$qemu" --version | head -n 1)"
 # guest CMD...: runs CMD in the arm64 root as the unprivileged user, who is root to the guest.
 guest() {
   "${as_guest[@]}" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    LANG=C.UTF-8 TMPDIR=/tmp MAKEFLAGS="-j$jobs" \
+    LANG=C.UTF-8 TMPDIR=/tmp MAKEFLAGS="-j$jobs" ZELK_TEST_WATCHDOG="$watchdog" \
     PROOT_NO_SECCOMP=1 "$proot" -0 -q "$qemu" -r "$root" -b /dev -b /proc -w / "$@"
 }
 
