@@ -22,10 +22,10 @@
 #   bash tools/check-arm64.sh
 # Knobs: ZELK_WORK=dir works in dir/arm64 (tools/lib.sh, work_dir) and keeps the root file
 # system, the tools and the logs there, and reuses them on the next run (the root takes most of
-# the time); ZELK_ARM64_FILTER=regex runs only those
-# test files; ZELK_ARM64_JOBS=n compiles with n jobs in the guest (default 8: the machine is
-# shared); ZELK_ARM64_WATCHDOG=s stops a suite that runs over s seconds (default 7200). Needs root, or sudo, for debootstrap's first stage and the missing Debian packages;
-# as root, the guest runs as nobody (uid 65534).
+# the time); ZELK_ARM64_FILTER=regex runs only those test files; ZELK_ARM64_JOBS=n compiles
+# with n jobs in the guest (default 8: the machine is shared); ZELK_ARM64_WATCHDOG=s stops a
+# suite that runs over s seconds (default 7200). Needs root, or sudo, for debootstrap's first
+# stage and the missing Debian packages; as root, the guest runs as nobody (uid 65534).
 # Exits 1 when the guest build, the suite or the corpus comparison fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
