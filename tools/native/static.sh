@@ -183,8 +183,12 @@ step_static() {
 
   # cppcheck reads R's and Rcpp's headers for their declarations but is told not to explore
   # their preprocessor configurations (with them it runs for hours) nor to report in them.
+  # Nor does it take the configuration in which __clang__ is defined (src tests it only for
+  # arm64's attribute spelling; clang-tidy and the clang build see that code): with it,
+  # cppcheck 2.10 follows Rcpp's clang branches, takes minutes a file and reports a syntax
+  # error in correct code.
   cppcheck -q --std=c++17 --language=c++ --enable=warning,style,performance,portability \
-    --inline-suppr --error-exitcode=1 -j "$jobs" -Isrc -I"$rinc" -I"$rcppinc" \
+    --inline-suppr --error-exitcode=1 -j "$jobs" -Isrc -I"$rinc" -I"$rcppinc" -U__clang__ \
     --config-exclude="$rinc" --config-exclude="$rcppinc" --suppress=missingIncludeSystem \
     --suppress="*:$rinc/*" --suppress="*:$rcppinc/*" \
     --template='{file}:{line}:{column}: {severity}: {message} [{id}]' src > "$logs/cppcheck.log" 2>&1
