@@ -158,9 +158,11 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
 # Then it interrupts another, lets the next call's wait run out, resets the cluster and calls
 # again. The field is long to score and short to send, so that the interrupt lands while the
 # workers compute; one that lands while a message is on its way cuts that worker's connection,
-# which the calls after it report as such.
+# which the calls after it report as such. The wait for the late replies is long because the
+# interrupted call's work goes on on the workers: under AddressSanitizer, on a busy machine, it
+# ran past 60 s; a wait ends as soon as the replies are in.
 stale_child <- function(engine) {
-  c("options(Zelk.clusterWait = 60)",
+  c("options(Zelk.clusterWait = 300)",
     "start <- function() {",
     if (engine == "cluster") c(
       "  cl <- parallel::makePSOCKcluster(2)",
@@ -201,7 +203,7 @@ marks <- function(child) {
 }
 
 interrupt_when <- function(child, line, after) {
-  deadline <- Sys.time() + 120
+  deadline <- Sys.time() + 900
   while (Sys.time() < deadline && !identical(utils::tail(marks(child), 1), line)) {
     Sys.sleep(0.05)
   }
@@ -227,8 +229,9 @@ test_that("cl: after an interrupted call, the next calls on the cluster get thei
   on.exit(stop_child(child))
   interrupt_when(child, "started", 1.5)
   interrupt_when(child, "again", 1.5)
-  report <- read_report(child, 180)
-  err <- paste(readLines(child$err, warn = FALSE), collapse = "\n")
+  report <- read_report(child, 900)
+  err <- paste(c(paste("report:", paste(report, collapse = ", ")),
+                 readLines(child$err, warn = FALSE)), collapse = "\n")
   expect_length(report, 7)
   expect_identical(report[c(1, 4, 7)], c("interrupted", "interrupted", "done"), info = err)
   # Never another call's numbers: the two calls after the first interrupt get their own, or
@@ -237,7 +240,7 @@ test_that("cl: after an interrupted call, the next calls on the cluster get thei
   expect_true(report[5] %in% c("zelk_cluster_busy", "zelk_cluster_cut"), info = err)
   expect_identical(report[6], "same", info = err)
   if (report[2] == "same") {
-    expect_match(err, "Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 60 s")
+    expect_match(err, "Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 300 s")
   }
 })
 
@@ -250,7 +253,7 @@ test_that("cl = \"future\": after an interrupted call, the next calls get their 
   child <- start_child(stale_child("future"))
   on.exit(stop_child(child))
   interrupt_when(child, "started", 2)
-  expect_identical(read_report(child, 180), c("interrupted", "same", "same", "done"))
+  expect_identical(read_report(child, 900), c("interrupted", "same", "same", "done"))
 })
 
 test_that("cl: a reply that carries another request's tag is never taken for a result", {
