@@ -123,16 +123,18 @@ test_that("every failure of the scan and the sources has its message, classes an
 })
 
 test_that("a bad Zelk.blockMemory is an error of its own, before any block is read", {
+  # A named reader, not a function written in the call: such a function carries its source
+  # reference where the parser keeps them, and the two calls compared would then differ in it.
+  unread <- function(i) stop("read")
   for (bad in list("1GB", 0, NA, c(1, 2))) {
     old <- options(Zelk.blockMemory = bad)
-    e <- tryCatch(fieldScores(s_pred, blockSource(function(i) stop("read")), "r2"),
-                  error = identity)
+    e <- tryCatch(fieldScores(s_pred, blockSource(unread), "r2"), error = identity)
     options(old)
     expect_identical(class(e), c("zelk_option_error", scan_classes))
     expect_identical(conditionMessage(e), sprintf(paste(
       "fieldScores(): option Zelk.blockMemory must be a single positive number of bytes, not %s.",
       "For example `options(Zelk.blockMemory = 2^30)`."), Zelk:::describe(bad)))
-    expect_identical(conditionCall(e), quote(fieldScores(s_pred, blockSource(function(i) stop("read")), "r2")))
+    expect_identical(conditionCall(e), quote(fieldScores(s_pred, blockSource(unread), "r2")))
   }
 })
 
