@@ -82,6 +82,7 @@ say "$("$qemu" --version | head -n 1)"
 guest() {
   "${as_guest[@]}" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TMPDIR=/tmp MAKEFLAGS="-j$jobs" ZELK_TEST_WATCHDOG="$watchdog" \
+    ZELK_UNDER_EMULATION=1 \
     PROOT_NO_SECCOMP=1 "$proot" -0 -q "$qemu" -r "$root" -b /dev -b /proc -w / "$@"
 }
 

@@ -46,6 +46,13 @@ skip_under_address_sanitizer <- function() {
   if (grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)) skip("under AddressSanitizer")
 }
 
+# Under qemu's user-mode emulation (tools/check-arm64.sh sets ZELK_UNDER_EMULATION=1) an
+# address-space limit bounds the emulator's own mappings, not the guest's threads as the kernel
+# would: every thread started there, so no refusal could be seen.
+skip_under_emulation <- function() {
+  if (identical(Sys.getenv("ZELK_UNDER_EMULATION"), "1")) skip("under user-mode emulation")
+}
+
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the
 # file the child writes first). `prefix` is a command that starts Rscript, such as

@@ -55,6 +55,7 @@ test_that("a netCDF variable over a PSOCK cluster of 3 gives the single call's b
 
 test_that("over a future plan the slabs' terms are folded here, with the same bits", {
   skip_without_child_r()
+  skip_if_not_installed("future")
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
   f <- scan_field(nr = 90)

@@ -22,7 +22,8 @@ test_that("fieldTest draws one line for the whole test; Ctrl-C stops it and clea
                                  child_stderr(child)))[[1]]
     as.numeric(sub("\rZelk: +([0-9]+)%.*", "\\1", found))
   }
-  deadline <- Sys.time() + 60
+  # Three lines come within seconds here; under emulation a chunk takes far longer.
+  deadline <- Sys.time() + 600
   while (length(lines()) < 3 && Sys.time() < deadline) Sys.sleep(0.1)
   tools::pskill(as.integer(child$process), tools::SIGINT)
   marks <- wait_for_marks(child, 3, 30)

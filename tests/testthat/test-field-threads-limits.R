@@ -29,6 +29,7 @@ test_that("under an address-space limit a threaded call goes on with the threads
   skip_without_child_r()
   skip_under_valgrind()
   skip_under_address_sanitizer()
+  skip_under_emulation()
   setup <- c("library(Zelk)",
              "set.seed(6); pred <- matrix(stats::runif(40 * 200), 40)",
              "resp <- matrix(stats::runif(3000 * 200), 3000)",
