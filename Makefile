@@ -23,7 +23,7 @@ demo: install
 test: deps
 	@lib="$(TEST_LIB)"; [ -n "$$lib" ] || lib=$$(mktemp -d); mkdir -p "$$lib" && \
 	  { MAKEFLAGS=-j$$(nproc) $(R) CMD INSTALL --preclean -l "$$lib" . > "$$lib/install.log" 2>&1 || { cat "$$lib/install.log"; exit 1; }; } && \
-	  $(RSCRIPT) tools/run-tests.R "$$lib" $(FILTER)
+	  $(RSCRIPT) tools/run-tests.R "$$lib" $(if $(FILTER),'$(FILTER)')
 
 bench: install
 	@R_LIBS="$(LIB)" $(RSCRIPT) bench/run.R

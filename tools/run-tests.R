@@ -5,7 +5,8 @@
 # A watchdog process stops a run that hangs (a lost wake-up among worker threads shows as a
 # hang, not as a failure): after ZELK_TEST_WATCHDOG seconds (default 1800) it prints which test
 # file was running and ends this process, so CI fails with that message instead of waiting. Its
-# sleep holds none of this process's output open, so a pipe reading the run ends with it.
+# sleep holds none of this process's output open, and it ends when this process does, so a pipe
+# reading the run ends with it.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 filter <- if (length(args) > 1) args[[2]] else NULL
@@ -19,8 +20,12 @@ current <- file.path(watch, "file")
 writeLines("(starting)", current)
 seconds <- as.numeric(Sys.getenv("ZELK_TEST_WATCHDOG", "1800"))
 if (.Platform$OS.type == "unix" && is.finite(seconds) && seconds > 0) {
+  # It looks every second whether this process is still there, so that it ends with a run that
+  # died before it could stop the watchdog (its shell holds the run's stderr, and a pipe reading
+  # the run would wait for it).
   script <- sprintf(paste(
-    "echo $$ > '%s'; sleep %.0f < /dev/null > /dev/null 2>&1; kill -0 %d 2>/dev/null || exit 0;",
+    "echo $$ > '%s'; i=0; while [ $i -lt %.0f ]; do kill -0 %d 2>/dev/null || exit 0;",
+    "sleep 1 < /dev/null > /dev/null 2>&1; i=$((i + 1)); done;",
     "echo \"[watchdog] the tests ran over %.0f s, in $(cat '%s'): stopping them\" >&2;",
     "kill -TERM %d; sleep 5; kill -KILL %d 2>/dev/null"),
     file.path(watch, "pid"), seconds, Sys.getpid(), seconds, current, Sys.getpid(), Sys.getpid())
