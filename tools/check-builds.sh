@@ -136,13 +136,18 @@ for name in "${wanted[@]}"; do
     say "$name: build FAILED"; status=1
   fi
 done
+# Each suite gets its own port for its PSOCK clusters: parallel takes its default port from R's
+# random numbers when it loads, and suites that set the same seeds at about the same time
+# would otherwise open the same port at once ("port 11815 cannot be opened").
 declare -A checking
+port=23100
 for name in "${wanted[@]}"; do
   [ -n "${built[$name]:-}" ] || continue
+  port=$(( port + 1 ))
   if [ "$name" = contracted ]; then
-    contraction_caught > "$work/report-$name.txt" 2>&1 &
+    R_PARALLEL_PORT=$port contraction_caught > "$work/report-$name.txt" 2>&1 &
   else
-    suite_and_corpus "$name" > "$work/report-$name.txt" 2>&1 &
+    R_PARALLEL_PORT=$port suite_and_corpus "$name" > "$work/report-$name.txt" 2>&1 &
   fi
   checking[$name]=$!
 done
