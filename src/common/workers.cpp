@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -72,6 +73,31 @@ void planted_failure(const TestHooks& hooks, std::int64_t task) {
     }
 }
 
+// The test gate (TestHooks::gate): how many tasks of each phase the file lets run.
+long long gate_opened(const std::string& gate) {
+    long long opened = 0;
+    if (std::FILE* f = std::fopen(gate.c_str(), "r")) {
+        if (std::fscanf(f, "%lld", &opened) != 1) opened = 0;
+        std::fclose(f);
+    }
+    return opened;
+}
+
+bool gate_holds(const TestHooks& hooks, std::int64_t task) {
+    return !hooks.gate.empty() && gate_opened(hooks.gate) <= task;
+}
+
+constexpr auto kGateLook = std::chrono::milliseconds(5);
+
+// A phase announces itself to a test holding the gate.
+void announce_phase(const TestHooks& hooks, std::int64_t tasks) {
+    if (hooks.gate.empty()) return;
+    if (std::FILE* f = std::fopen((hooks.gate + ".started").c_str(), "a")) {
+        std::fprintf(f, "started %lld\n", static_cast<long long>(tasks));
+        std::fclose(f);
+    }
+}
+
 void run_task(const RunSettings& settings, const detail::TaskCalls& calls, std::int64_t task,
               std::int64_t slot, int worker) {
     if (settings.hooks.fail_count > 0) planted_failure(settings.hooks, task);
@@ -84,6 +110,11 @@ void run_here(const RunSettings& settings, const TaskRun& run, const detail::Tas
     Clock::time_point last_poll = Clock::now();
     for (std::int64_t t = 0; t < run.count; ++t) {
         const std::int64_t slot = t % run.window;
+        while (gate_holds(settings.hooks, t)) {
+            poll_interrupt(progress);
+            if (progress != nullptr) progress->show();
+            std::this_thread::sleep_for(kGateLook);
+        }
         run_task(settings, calls, t, slot, 0);
         if (calls.consume != nullptr) calls.consume(calls.context, t, slot);
         if (progress != nullptr) progress->add(run.units);
@@ -171,6 +202,12 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
             }
             if (s->quit) return;
             if (!s->open || s->number != phase || s->halted || s->next >= s->run.count) break;
+            if (gate_holds(settings->hooks, s->next)) {
+                lock.unlock();
+                std::this_thread::sleep_for(kGateLook);
+                lock.lock();
+                continue;
+            }
             const std::int64_t task = s->next++;
             const std::int64_t slot = task % s->run.window;
             const detail::TaskCalls calls = s->calls;
@@ -371,6 +408,7 @@ void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
                      std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     } clock{run, settings_.hooks.phase_times};
+    announce_phase(settings_.hooks, run.count);
     if (run.threads > 1) {
         if (state_ == nullptr) state_ = std::make_unique<CrewState>();
         const int refused_before = refused_;

@@ -40,7 +40,12 @@ class Progress;
 //                that small fields exercise every seam of the split;
 //   thread_limit the system refuses every worker thread after the first `thread_limit` (-1:
 //                none refused), as it does under a process or memory limit;
-//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring.
+//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring;
+//   gate         a file that holds a call in progress, so that a test never has to guess how
+//                long a field takes: each phase appends "started <tasks>" to gate + ".started"
+//                as it begins, and task k of a phase waits until the gate file holds a number
+//                greater than k (a missing or empty file holds 0). R's thread polls for Ctrl-C
+//                and draws progress while tasks wait.
 struct TestHooks {
     static constexpr int kMaxFailTasks = 4;
     std::int64_t fail_tasks[kMaxFailTasks] = {-1, -1, -1, -1};
@@ -48,6 +53,7 @@ struct TestHooks {
     bool tiny_tasks = false;
     int thread_limit = -1;
     bool phase_times = false;
+    std::string gate;
 };
 
 // How a call may run, read by the entry point on R's thread before the kernel starts.

@@ -202,7 +202,7 @@ bool requested_progress() {
 
 // The planted faults of common/workers.h, from ZELK_TEST_FAIL_TASK (task numbers separated by
 // commas), ZELK_TEST_TINY_TASKS=1 and ZELK_TEST_REFUSE_THREADS (threads the system grants), and
-// the phase clock of ZELK_PHASE_TIMES=1.
+// the phase clock of ZELK_PHASE_TIMES=1, and the gate file of ZELK_TEST_GATE.
 TestHooks read_test_hooks() {
     TestHooks hooks;
     const char* fail = std::getenv("ZELK_TEST_FAIL_TASK");
@@ -219,6 +219,8 @@ TestHooks read_test_hooks() {
     if (limit != nullptr && *limit != '\0') hooks.thread_limit = std::atoi(limit);
     const char* times = std::getenv("ZELK_PHASE_TIMES");
     hooks.phase_times = times != nullptr && std::strcmp(times, "1") == 0;
+    const char* gate = std::getenv("ZELK_TEST_GATE");
+    if (gate != nullptr) hooks.gate = gate;
     return hooks;
 }
 
