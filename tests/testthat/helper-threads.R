@@ -56,8 +56,11 @@ skip_under_emulation <- function() {
 # Starts Rscript on `code` (a character vector of lines) with Zelk's library first on the path;
 # stdout and stderr go to files. Returns the files and the child's process id (read from the
 # file the child writes first). `prefix` is a command that starts Rscript, such as
-# c("taskset", "-c", "0,1").
-start_child <- function(code, env = character(), prefix = character()) {
+# c("taskset", "-c", "0,1"). With `group`, the child leads a process group of its own, with
+# SIGINT at its default disposition (a shell starts a background job with SIGINT ignored), as
+# R is at a terminal: interrupt_child(child, group = TRUE) then reaches it and every process it
+# started, as a terminal's Ctrl-C does.
+start_child <- function(code, env = character(), prefix = character(), group = FALSE) {
   dir <- tempfile("zelk-child-")
   dir.create(dir)
   files <- list(script = file.path(dir, "child.R"), out = file.path(dir, "out"),
@@ -68,7 +71,8 @@ start_child <- function(code, env = character(), prefix = character()) {
                sprintf("MARK <- %s", deparse(files$mark)),
                code), files$script)
   rscript <- file.path(R.home("bin"), "Rscript")
-  command <- c(prefix, rscript)
+  command <- c(if (group) c("setsid", "perl", "-e", "$SIG{INT} = 'DEFAULT'; exec @ARGV"),
+               prefix, rscript)
   system2(command[[1]], c(shQuote(command[-1]), shQuote(files$script)),
           stdout = files$out, stderr = files$err, wait = FALSE,
           env = c("R_DEFAULT_PACKAGES=NULL", env))
@@ -87,6 +91,17 @@ wait_for_file <- function(path, seconds) {
     Sys.sleep(0.05)
   }
   NA_character_
+}
+
+# Ctrl-C for the child alone, or (`group`) for its whole process group, as a terminal sends it.
+interrupt_child <- function(child, group = FALSE) {
+  pid <- as.integer(child$process)
+  if (group) {
+    # tools::pskill() signals positive process ids only, and dash's kill takes no "--".
+    system2("/bin/kill", c("-s", "INT", "--", paste0("-", pid)))
+  } else {
+    tools::pskill(pid, tools::SIGINT)
+  }
 }
 
 stop_child <- function(files) {
