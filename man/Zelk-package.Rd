@@ -271,19 +271,30 @@ iodaSumC(pred, resp[1:2, ])             # 4/3 2/3: agreements 1 and 1/3, 0 and 2
 # Failures are errors with classes.
 tryCatch(corC(1:3, 1:4), `Rcpp::exception` = function(e) conditionMessage(e))
 
+# Over two worker processes on this machine, each given this session's library paths (any
+# cluster of the parallel package is used the same way):
+cl <- parallel::makePSOCKcluster(2)
+invisible(parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths()))
+identical(predRsquaredSum(pred, resp, TRUE, cl = cl), predRsquaredSum(pred, resp, TRUE))
+parallel::stopCluster(cl)
+
+# Through a future plan, here two background sessions:
+if (requireNamespace("future.apply", quietly = TRUE)) {
+  old_plan <- future::plan(future::multisession, workers = 2)
+  print(identical(iodaSumC(pred, resp[1:2, ], cl = "future"), iodaSumC(pred, resp[1:2, ])))
+  future::plan(old_plan)
+}
+
 \dontrun{
+# Not run: these need machines and a scheduler of your own.
 # Across two machines (each with this version of Zelk installed):
 cl <- parallel::makePSOCKcluster(c("hostA", "hostB"))
 identical(predRsquaredSum(pred, resp, TRUE, cl = cl), predRsquaredSum(pred, resp, TRUE))
 parallel::stopCluster(cl)
 
-# Through whatever future plan is set, here a Slurm scheduler:
+# Through a Slurm scheduler (the package future.batchtools and your site's template):
 future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl", workers = 20)
 scores <- iodaSumC(pred, resp, cl = "future")     # 20 jobs, one block each
-
-# Or any other plan:
-future::plan(future::multisession, workers = 4)
-agreement <- iodaSumC(pred, resp, cl = "future")
 }
 }
 \keyword{package}

@@ -97,11 +97,10 @@ whole <- do.call(rbind, lapply(1:4, reader))
 identical(fieldScores(pred, blockSource(reader)), fieldScores(pred, whole))
 identical(fieldLm(pred, blockSource(reader, blocks = 4)), fieldLm(pred, whole))
 
-\dontrun{
 # Across workers, each calling the reader for its own blocks only.
-cl <- parallel::makePSOCKcluster(4)
+cl <- parallel::makePSOCKcluster(2)
+invisible(parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths()))
 identical(fieldScores(pred, blockSource(reader, blocks = 4), cl = cl),
           fieldScores(pred, whole))
 parallel::stopCluster(cl)
-}
 }

@@ -62,9 +62,25 @@
 rows here, one observation per column: did you mean `t(resp)`?}
 }
 \section{Speed}{
-  The correlations are computed one pair at a time over \code{corC} for now: a large field
-  takes a while. Threads (\code{options(Zelk.threads = n)}) do not shorten it yet; \code{cl}
-  does.
+  The correlations are computed in the native code, on up to \code{n} threads with
+  \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}.
+  Threads shorten every call but the smallest. Seconds per call, the median of 15 to 25
+  rounds, each round timing 1, 3 and 15 threads in a random order, with series of 200
+  observations (on an AMD EPYC, 15 CPUs, shared with other work at the time; 2027-01-02):
+  \tabular{lrrr}{
+    \code{pred} x \code{resp} rows \tab 1 thread \tab 3 threads \tab 15 threads \cr
+    10 x 20,000 \tab 0.0066 \tab 0.0030 \tab 0.0015 \cr
+    100 x 20,000 \tab 0.040 \tab 0.018 \tab 0.0099 \cr
+    10 x 20,000, \code{"pairwise.complete.obs"} \tab 0.0086 \tab 0.0053 \tab 0.0039 \cr
+    100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.047 \tab 0.022 \tab 0.012 \cr
+    1 x 20,000 \tab 0.0019 \tab 0.0017 \tab 0.0011 \cr
+    10 x 2,000 \tab 0.00060 \tab 0.00052 \tab 0.00052
+  }
+  Fifteen threads take about a quarter of the one-thread time on the larger fields, not a
+  fifteenth. The time is the native call's (\code{.Call("Zelk_fieldCorC", ...)} alone takes
+  as long), and part of it is the result, which R's thread makes: \code{matrix(0, 100, 20000)}
+  takes about 0.0025 s there. \code{cl} spreads the predictor rows over processes or machines
+  instead (see \code{\link{Zelk}}).
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
   \code{\link{Zelk}} (options, splitting over processes), \code{\link{blockSource}}

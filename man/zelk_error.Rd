@@ -6,88 +6,183 @@
 \alias{zelk_choice_error}
 \alias{zelk_flag_error}
 \alias{zelk_row_error}
-\alias{zelk_cluster_error}
-\alias{zelk_observations_error}
-\alias{zelk_block_error}
-\alias{zelk_scan_error}
-\alias{zelk_source_error}
 \alias{zelk_number_error}
+\alias{zelk_observations_error}
+\alias{zelk_scan_error}
+\alias{zelk_block_error}
+\alias{zelk_source_error}
 \alias{zelk_option_error}
+\alias{zelk_memory_error}
+\alias{zelk_cluster_error}
+\alias{zelk_worker_error}
+\alias{zelk_worker_lost}
+\alias{zelk_cluster_cut}
+\alias{zelk_cluster_busy}
 \title{Errors of the Field Analysis Functions}
 \description{
-  \code{\link{fieldCor}}, \code{\link{fieldScores}} and \code{\link{fieldLm}} check every
-  argument in R before any computing. A failure is an R error with the user's call and the
-  classes \code{c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition")}; its
-  message names the function and the argument, says what was given and what to do. Catch all
-  of them by \code{"zelk_error"}, the argument failures by \code{"zelk_argument_error"}, or one
-  kind by its first class; the field \code{argument} names the argument where there is one.
-  \code{\link{fieldTest}} checks its arguments the same way, and adds the kinds
-  \code{zelk_number_error} and \code{zelk_option_error} (the field \code{option} names the
-  option).
+  \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
+  \code{\link{fieldTest}}, the scan (\code{\link{fieldScan}}) and the sources
+  (\code{\link{blockSource}}, \code{\link{ncdfSource}}) check every argument in R before any
+  computing. A failure is an R error with the user's call and the classes
+  \code{c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition")}; its message
+  names the function and the argument, says what was given and what to do. Catch all of them
+  by \code{"zelk_error"}, the argument failures by \code{"zelk_argument_error"}, or one kind by
+  its first class; the field \code{argument} names the argument where there is one, the field
+  \code{option} the option. A failure while the work is split over a cluster has the classes
+  \code{c(<kind>, "zelk_cluster_error", "zelk_error", "error", "condition")} instead.
+}
+\section{Classes}{
+  Every class Zelk gives its failures, what it means and what to do. The exact messages
+  follow in the sections below.
+  \describe{
+    \item{\code{zelk_error}}{any failure of the field analysis functions, the scan and the
+      sources: catch this one to catch them all.}
+    \item{\code{zelk_argument_error}}{an argument or an option failed its check before
+      anything was computed; the call changed nothing. Correct the argument the message
+      names, as it says.}
+    \item{\code{zelk_type_error}}{\code{pred}, \code{resp} or a block is not a numeric matrix
+      or vector (a data frame, a factor, text, complex numbers, a list, an array, \code{NULL},
+      ...). Convert it as the message shows.}
+    \item{\code{zelk_columns_error}}{\code{pred} and \code{resp} have different numbers of
+      observations (columns). Series are rows: transpose the one given with series as
+      columns (the message says which when it can tell), or give both the same observations.}
+    \item{\code{zelk_choice_error}}{\code{use} or \code{score} is not one of the words allowed.
+      Give one of those the message lists.}
+    \item{\code{zelk_flag_error}}{\code{residuals} or \code{keep} is not \code{TRUE} or
+      \code{FALSE}. Give one of the two.}
+    \item{\code{zelk_row_error}}{\code{fieldLm()}'s \code{row} names no row of \code{pred}.
+      Give a number from 1 to \code{nrow(pred)} or a row name.}
+    \item{\code{zelk_number_error}}{\code{fieldTest()}'s \code{n}, \code{block} or
+      \code{alpha} is not a number in its range. Give one in the range the message states.}
+    \item{\code{zelk_observations_error}}{\code{use = "complete.obs"} leaves no observation.
+      Use \code{"pairwise.complete.obs"}.}
+    \item{\code{zelk_scan_error}}{\code{scan} is not a scan made by \code{fieldScan()}, or its
+      result has been taken already. Start a new scan with \code{fieldScan()}.}
+    \item{\code{zelk_block_error}}{a block of response rows cannot be scanned: the wrong
+      number of columns, out of order, not a matrix, or a reader that ended before the blocks
+      it announced. Give whole response rows with the observations of \code{pred}, in order.}
+    \item{\code{zelk_source_error}}{a source cannot be read as one: a reader that is not a
+      function, a netCDF file, variable or dimension that is not there, a source where a
+      matrix must be, a source of unknown length with \code{cl}; or a file that changed or
+      was cut short since the source was made or while it was read, so that what is read is
+      no longer one field. Correct the source as the message says; for a file that changed,
+      make the source again once the file is complete and repeat the call.}
+    \item{\code{zelk_option_error}}{an option the call reads is not a usable value:
+      \code{Zelk.blockMemory} or \code{Zelk.testMemory} (a positive number of bytes),
+      \code{Zelk.clusterWait} (a number of seconds, 0 or more). The field \code{option}
+      names it; set it as the message shows, or unset it for the default.}
+    \item{\code{zelk_memory_error}}{the memory the call needs (its result, or the scratch of
+      its work) cannot be had, so the call is refused before it starts rather than fail
+      half-way. The message says how much it needs; score a smaller part of the field at a
+      time, read the field from a source with a smaller \code{Zelk.blockMemory} or
+      \code{Zelk.testMemory}, or split it over a cluster.}
+    \item{\code{zelk_cluster_error}}{the work cannot be split as asked, or a worker failed:
+      \code{cl} is not \code{NULL}, a cluster or \code{"future"}; \code{"future"} without its
+      packages; a cluster used from a forked child of the process that made it (its
+      connections belong to that process: use it there, or make a cluster in the child); a
+      cluster that holds the same worker more than once (give every worker once). The more
+      specific failures of a cluster have their own first class, below.}
+    \item{\code{zelk_worker_error}}{a worker cannot load Zelk or has another version of it,
+      or its share of the work failed there. The fields \code{worker} (its number) and, where
+      known, \code{host} name it. Install the caller's version of Zelk on that worker, or
+      correct what the worker's message says.}
+    \item{\code{zelk_worker_lost}}{a worker could not be reached: the cluster was stopped or
+      the worker died. Start a new cluster. The field \code{parent} holds \pkg{parallel}'s own
+      condition.}
+    \item{\code{zelk_cluster_cut}}{an interrupt (Ctrl-C) cut a message to or from a worker in
+      half, so what it sends next cannot be read. Start a new cluster
+      (\code{parallel::stopCluster(cl)}, then \code{parallel::makeCluster()}).}
+    \item{\code{zelk_cluster_busy}}{a worker still works on a call that was interrupted, past
+      \code{getOption("Zelk.clusterWait")} seconds. Wait for it with
+      \code{\link{resetCluster}(cl)}, or start a new cluster.}
+  }
+  The exact functions (\code{\link{corC}} ... \code{\link{iodaSumC}}) give the library's own
+  classes, and \code{zelk_cluster_error} and its kinds without \code{"zelk_error"}; see
+  \code{\link{Zelk}}, \sQuote{Arguments and failures}.
 }
 \section{Messages}{
   \code{<fn>} is the function, \code{<arg>} the argument, \code{<given>} what was given, in
   words (\code{NULL}, \code{"a data frame"}, \code{"a character vector of length 26"},
-  \code{"a 2 x 4 complex matrix"}, or the value itself: \code{2.5}, \code{"all.obs"}).
-  \tabular{ll}{
-    \emph{First class} \tab \emph{Message} \cr
-    \code{zelk_type_error} \tab \code{<fn>(): `<arg>` must be a numeric matrix (one series per
-      row) or a numeric vector (one series), not <given>.} followed by what to do:\cr
-    \tab for a data frame: \code{Convert it with `as.matrix(<arg>)`, or
-      `t(as.matrix(<arg>))` if its series are columns.} \cr
-    \tab for a factor: \code{Convert it with `as.numeric(as.character(<arg>))`.} \cr
-    \tab for complex numbers: \code{Take `Re(<arg>)` or `Mod(<arg>)` first.} \cr
-    \tab for text: \code{Give the numbers as numbers: `storage.mode(<arg>) <- "double"` keeps
-      its shape.} \cr
-    \tab for an array of more than two dimensions: \code{Give one matrix, e.g.
-      `<arg>[, , 1]`, or one row per series of the whole array.} \cr
-    \tab for a list: \code{If it holds one series per element, `do.call(rbind, <arg>)` makes
-      the matrix.} \cr
-    \tab otherwise (\code{NULL}, a function, ...): \code{Give a numeric matrix with one series
-      per row.} \cr
-    \code{zelk_columns_error} \tab \code{<fn>(): `pred` has <n> columns but `resp` has <m>
+  \code{"a 2 x 4 complex matrix"}, or the value itself: \code{2.5}, \code{"all.obs"}). By
+  first class:
+  \describe{
+    \item{\code{zelk_type_error}}{\code{<fn>(): `<arg>` must be a numeric matrix (one series
+      per row) or a numeric vector (one series), not <given>.} followed by what to do:
+      \itemize{
+        \item for a data frame: \code{Convert it with `as.matrix(<arg>)`, or
+          `t(as.matrix(<arg>))` if its series are columns.}
+        \item for a factor: \code{Convert it with `as.numeric(as.character(<arg>))`.}
+        \item for complex numbers: \code{Take `Re(<arg>)` or `Mod(<arg>)` first.}
+        \item for text: \code{Give the numbers as numbers: `storage.mode(<arg>) <- "double"`
+          keeps its shape.}
+        \item for an array of more than two dimensions: \code{Give one matrix, e.g.
+          `<arg>[, , 1]`, or one row per series of the whole array.}
+        \item for a list: \code{If it holds one series per element, `do.call(rbind, <arg>)`
+          makes the matrix.}
+        \item otherwise (\code{NULL}, a function, ...): \code{Give a numeric matrix with one
+          series per row.}
+      }}
+    \item{\code{zelk_columns_error}}{\code{<fn>(): `pred` has <n> columns but `resp` has <m>
       columns. Series are rows here, one observation per column:} followed by \code{did you
       mean `t(resp)`?} when \code{resp} has as many rows as \code{pred} has columns,
       \code{did you mean `t(pred)`?} in the reverse case, and \code{give both the same
-      observations.} otherwise. A vector's length is counted as \code{<n> values}; counts
-      are written with a comma every three digits (\code{20,000}). \cr
-    \code{zelk_row_error} \tab \code{fieldLm(): `row` is <given> but `pred` has <n> rows.
-      Give a number from 1 to <n>, or a row name.} For \code{row = 0}, \code{Rows count from
-      1 here (respLmParam() counts from 0).} comes before the advice. \cr
-    \tab \code{fieldLm(): `row` must be one row of `pred`, not <given>. Give a number from 1
-      to <n>, or a row name.} (not a single whole number or text, or \code{NA}) \cr
-    \tab \code{fieldLm(): `row` is "<name>", which is not a row name of `pred`. Give one of
-      "<name 1>", ..., or a number from 1 to <n>.} (the first five names, then \code{...}) \cr
-    \tab \code{fieldLm(): `row` is "<name>" but `pred` has no row names. Give a number from 1
-      to <n>.} \cr
-    \tab \code{fieldLm(): `row` is "<name>", which names rows <i>, <k> of `pred`. Give the
-      number of the one you mean, a number from 1 to <n>.} \cr
-    \tab \code{fieldLm(): `pred` has no rows, so `row` = <given> names none. Give `pred` at
-      least one series.} \cr
-    \code{zelk_choice_error} \tab \code{<fn>(): `use` must be one of "everything",
-      "pairwise.complete.obs", "complete.obs", not <given>.} \cr
-    \tab
-      \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not <given>.} \cr
-    \tab
-      \code{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not <given>.} \cr
-    \code{zelk_flag_error} \tab
-      \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.} \cr
-    \tab \code{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
-    \code{zelk_number_error} \tab \verb{fieldTest(): `n` must be a whole number of random draws, 1 or more, not <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.} \cr
-    \tab \verb{fieldTest(): `block` must be a whole number of observations, 1 or more, not <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
-    \tab \verb{fieldTest(): `block` is <L> but the series have <m> observations, so no block is that long. Give a number from 1 to <m>.} followed by the same two sentences on blocks of L. \cr
-    \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
-    \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
-    \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr
-    \code{zelk_option_error} \tab \verb{fieldTest(): option Zelk.testMemory must be a single positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.} \cr
-    \code{zelk_cluster_error} \tab \code{<fn>(): `cl` must be NULL, a cluster of the parallel
-      package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a cluster
-      with no workers is \code{a cluster without workers}); for a single number,
+      observations.} otherwise. A vector's length is counted as \code{<n> values}; counts are
+      written with a comma every three digits (\code{20,000}).}
+    \item{\code{zelk_row_error}}{\itemize{
+      \item \code{fieldLm(): `row` is <given> but `pred` has <n> rows. Give a number from 1 to
+        <n>, or a row name.} For \code{row = 0}, \code{Rows count from 1 here (respLmParam()
+        counts from 0).} comes before the advice.
+      \item \code{fieldLm(): `row` must be one row of `pred`, not <given>. Give a number from
+        1 to <n>, or a row name.} (not a single whole number or text, or \code{NA})
+      \item \code{fieldLm(): `row` is "<name>", which is not a row name of `pred`. Give one of
+        "<name 1>", ..., or a number from 1 to <n>.} (the first five names, then \code{...})
+      \item \code{fieldLm(): `row` is "<name>" but `pred` has no row names. Give a number from
+        1 to <n>.}
+      \item \code{fieldLm(): `row` is "<name>", which names rows <i>, <k> of `pred`. Give the
+        number of the one you mean, a number from 1 to <n>.}
+      \item \code{fieldLm(): `pred` has no rows, so `row` = <given> names none. Give `pred` at
+        least one series.}
+    }}
+    \item{\code{zelk_choice_error}}{\itemize{
+      \item \code{<fn>(): `use` must be one of "everything", "pairwise.complete.obs",
+        "complete.obs", not <given>.}
+      \item \code{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not
+        <given>.}
+      \item \code{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not
+        <given>.}
+    }}
+    \item{\code{zelk_flag_error}}{\itemize{
+      \item \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.}
+      \item \code{fieldTest(): `keep` must be TRUE or FALSE, not <given>.}
+    }}
+    \item{\code{zelk_number_error}}{\itemize{
+      \item \code{fieldTest(): `n` must be a whole number of random draws, 1 or more, not
+        <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.}
+      \item \samp{fieldTest(): `block` must be a whole number of observations, 1 or more, not
+        <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L:
+        take L near the lag at which it falls below about 0.2, or 1 for series without it.}
+      \item \code{fieldTest(): `block` is <L> but the series have <m> observations, so no
+        block is that long. Give a number from 1 to <m>.} followed by the same two sentences
+        on blocks of L.
+      \item \code{fieldTest(): `block` is 1 but the series have no observations. Give series
+        of at least one observation.}
+      \item \code{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations
+        (those with no missing value in any row). Give a number from 1 to <k>, or use =
+        "pairwise.complete.obs", which permutes every observation.}
+      \item \samp{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is
+        the level of each response row's two-sided correlation test in score "count": give
+        for example `alpha = 0.05`.}
+    }}
+    \item{\code{zelk_option_error}}{\code{fieldTest(): option Zelk.testMemory must be a single
+      positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.}}
+    \item{\code{zelk_cluster_error}}{\code{<fn>(): `cl` must be NULL, a cluster of the
+      parallel package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a
+      cluster with no workers is \code{a cluster without workers}); for a single number,
       \code{For threads in this process, set `options(Zelk.threads = <given>)` instead.}
-      follows. \cr
-    \code{zelk_observations_error} \tab \code{<fn>(): use = "complete.obs" leaves no
+      follows.}
+    \item{\code{zelk_observations_error}}{\code{<fn>(): use = "complete.obs" leaves no
       observation: each of the <m> columns has a missing value in some row of `pred` or
-      `resp`. Use "pairwise.complete.obs" to score each pair on the observations it has.}
+      `resp`. Use "pairwise.complete.obs" to score each pair on the observations it has.}}
   }
   The arguments are checked in the order of the usage, so with several bad ones the first is
   reported.
@@ -99,82 +194,111 @@
   \code{use}, \code{scanBlock}'s \code{block} give the messages above, \code{<arg>} being
   \code{block}; \code{fieldScan}'s \code{use} is one of \code{"everything"},
   \code{"pairwise.complete.obs"}), and have four kinds of failure of their own, with the same
-  classes after the first. \code{<i>} is the number of a block, \code{<n>} a count.
-  \tabular{ll}{
-    \emph{First class} \tab \emph{Message} \cr
-    \code{zelk_scan_error} \tab \code{<fn>(): `scan` must be a scan made by fieldScan(), not
-      <given>. Start one with `scan <- fieldScan(pred)`.} \cr
-    \tab \code{scanBlock(): the result of the scan was taken with scanResult(), after <n> blocks
-      and <n> rows; a scan takes no block after that. Start a new one with fieldScan().} \cr
-    \code{zelk_block_error} \tab \code{scanBlock(): `block` has <n> columns but `pred` has
-      <m> columns.} followed by \code{Series are rows here, one observation per column: did
-      you mean `t(block)`?} when the block has as many rows as \code{pred} has columns, and
-      \code{Every block holds whole response rows, with the observations of `pred`.}
-      otherwise. \cr
-    \tab \code{scanBlock(): `from` is <given> but the scan has taken <n> rows, so the next
-      block starts at row <n + 1>. Give the blocks in the order of their rows, each once; this
-      one changed nothing.} \cr
-    \tab \code{scanBlock(): `from` must be the number of the first response row of the block,
-      not <given>. Give a whole number from 1, or leave `from` out to take the block as the
-      next rows.} \cr
-    \tab \code{<fn>(): block <i> of `resp` has <n> columns but `pred` has <m> columns.}
-      followed by \code{Series are rows here, one observation per column: does the reader
-      transpose it?} or \code{Every block holds whole response rows, with the observations of
-      `pred`.} as above. \cr
-    \tab \code{<fn>(): the reader of `resp` gave block <i> as <given>, not a numeric matrix.
-      A reader returns the response rows of block i as a numeric matrix (one series per row),
-      or NULL after the last block.} \cr
-    \tab \code{<fn>(): the reader of `resp` gave NULL for block <i>, but the source has <n>
-      blocks. Give blockSource() the number of blocks the reader makes as `blocks`, or NULL to
-      read until the reader returns NULL.} \cr
-    \code{zelk_source_error} \tab \code{<fn>(): `pred` is a source, which can stand only in
-      place of `resp`. Give the predictor rows as a numeric matrix (one series per row).} \cr
-    \tab \code{<fn>(): with `cl`, each worker reads its own share of the blocks, so their
-      number must be known. Give blockSource() the number of blocks the reader makes as
-      `blocks`.} \cr
-    \tab \code{<fn>(): `resp` has <n> times per series (netCDF variable "<var>", dimension
-      "<time>") but `pred` has <m> columns. Give `pred` one column per time of the file, in the
-      order of the file.} \cr
-    \tab \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
-      `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
-      after the last block.} \cr
-    \tab \code{blockSource(): `blocks` must be NULL or the number of blocks, not <given>. Give
-      the number of blocks the reader makes (0 or more), or NULL if it ends by returning
-      NULL.} \cr
-    \tab \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not installed.
-      Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file with a function
-      of your own through blockSource().} \cr
-    \tab \code{ncdfSource(): `file` must be the path of a netCDF file, not <given>. Give one
-      path as a string.} \cr
-    \tab \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
-      netCDF file (the working directory is "<dir>").} \cr
-    \tab \code{ncdfSource(): `file` "<path>" cannot be opened as netCDF: <what ncdf4 says>.
-      Give a netCDF file (classic, 64-bit offset or netCDF-4).} \cr
-    \tab \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the name of
-      the variable in the file.} (and \code{`time`}, \code{the name of the time dimension})
-      \cr
-    \tab \code{ncdfSource(): `var` is "<name>", which is not a variable of the file. Give one
-      of "<var 1>", ....} (or \code{The file has no variables.}) \cr
-    \tab \code{ncdfSource(): `var` "<name>" holds text (<type>), not numbers. Give a numeric
-      variable.} \cr
-    \tab \code{ncdfSource(): `time` is "<name>", which is not a dimension of "<var>". Give
-      the one of "<dim 1>", ... that counts the observations.} \cr
-    \code{zelk_option_error} \tab \code{<fn>(): option Zelk.blockMemory must be a single
-      positive number of bytes, not <given>. For example `options(Zelk.blockMemory = 2^30)`.}
+  classes after the first. \code{<i>} is the number of a block, \code{<n>} a count. By first
+  class:
+  \describe{
+    \item{\code{zelk_scan_error}}{\itemize{
+      \item \code{<fn>(): `scan` must be a scan made by fieldScan(), not <given>. Start one
+        with `scan <- fieldScan(pred)`.}
+      \item \code{scanBlock(): the result of the scan was taken with scanResult(), after <n>
+        blocks and <n> rows; a scan takes no block after that. Start a new one with
+        fieldScan().}
+    }}
+    \item{\code{zelk_block_error}}{\itemize{
+      \item \code{scanBlock(): `block` has <n> columns but `pred` has <m> columns.} followed
+        by \code{Series are rows here, one observation per column: did you mean `t(block)`?}
+        when the block has as many rows as \code{pred} has columns, and \code{Every block
+        holds whole response rows, with the observations of `pred`.} otherwise.
+      \item \code{scanBlock(): `from` is <given> but the scan has taken <n> rows, so the next
+        block starts at row <n + 1>. Give the blocks in the order of their rows, each once;
+        this one changed nothing.}
+      \item \code{scanBlock(): `from` must be the number of the first response row of the
+        block, not <given>. Give a whole number from 1, or leave `from` out to take the block
+        as the next rows.}
+      \item \code{<fn>(): block <i> of `resp` has <n> columns but `pred` has <m> columns.}
+        followed by \code{Series are rows here, one observation per column: does the reader
+        transpose it?} or \code{Every block holds whole response rows, with the observations
+        of `pred`.} as above.
+      \item \code{<fn>(): the reader of `resp` gave block <i> as <given>, not a numeric
+        matrix. A reader returns the response rows of block i as a numeric matrix (one series
+        per row), or NULL after the last block.}
+      \item \code{<fn>(): the reader of `resp` gave NULL for block <i>, but the source has <n>
+        blocks. Give blockSource() the number of blocks the reader makes as `blocks`, or NULL
+        to read until the reader returns NULL.}
+    }}
+    \item{\code{zelk_source_error}}{\itemize{
+      \item \code{<fn>(): `pred` is a source, which can stand only in place of `resp`. Give
+        the predictor rows as a numeric matrix (one series per row).}
+      \item \code{<fn>(): with `cl`, each worker reads its own share of the blocks, so their
+        number must be known. Give blockSource() the number of blocks the reader makes as
+        `blocks`.}
+      \item \code{<fn>(): `resp` has <n> times per series (netCDF variable "<var>", dimension
+        "<time>") but `pred` has <m> columns. Give `pred` one column per time of the file, in
+        the order of the file.}
+      \item \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
+        `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
+        after the last block.}
+      \item \code{blockSource(): `blocks` must be NULL or the number of blocks, not <given>.
+        Give the number of blocks the reader makes (0 or more), or NULL if it ends by
+        returning NULL.}
+      \item \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not
+        installed. Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file
+        with a function of your own through blockSource().}
+      \item \code{ncdfSource(): `file` must be the path of a netCDF file, not <given>. Give
+        one path as a string.}
+      \item \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
+        netCDF file (the working directory is "<dir>").}
+      \item \code{ncdfSource(): `file` "<path>" cannot be opened as netCDF: <what ncdf4
+        says>. Give a netCDF file (classic, 64-bit offset or netCDF-4).}
+      \item \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the name
+        of the variable in the file.} (and \code{`time`}, \code{the name of the time
+        dimension})
+      \item \code{ncdfSource(): `var` is "<name>", which is not a variable of the file. Give
+        one of "<var 1>", ....} (or \code{The file has no variables.})
+      \item \code{ncdfSource(): `var` "<name>" holds text (<type>), not numbers. Give a
+        numeric variable.}
+      \item \code{ncdfSource(): `time` is "<name>", which is not a dimension of "<var>". Give
+        the one of "<dim 1>", ... that counts the observations.}
+      \item a netCDF file that changed or was cut short after \code{ncdfSource()} opened it
+        is refused with a message that names the file and says to make the source again.
+    }}
+    \item{\code{zelk_option_error}}{\code{<fn>(): option Zelk.blockMemory must be a single
+      positive number of bytes, not <given>. For example `options(Zelk.blockMemory =
+      2^30)`.}}
   }
   Over workers, a worker that lacks Zelk and a failing slab fail as under \sQuote{Failures
   while splitting} below; an error of a reader itself reaches the caller as the reader raised
   it, in this process or on a worker.
 }
 \section{Failures while splitting}{
-  With \code{cl}, a worker that cannot load Zelk, or has another version of it, fails the call
-  with the message of \code{\link{Zelk}} (\sQuote{Splitting a field over processes and
-  machines}), for example \code{worker 1 (host 'hostA', process 4242) lacks Zelk: ...;
-  install Zelk 0.1.0 there}, and the classes \code{c("zelk_worker_error",
-  "zelk_cluster_error", "zelk_error", "error", "condition")}, with the user's call.
-  \code{cl = "future"} without the packages \pkg{future} and \pkg{future.apply} fails with
-  \code{cl = "future" needs the package '<package>', which is not installed} and the classes
-  \code{c("zelk_cluster_error", "zelk_error", "error", "condition")}.
+  With \code{cl}, the failures of the split have the classes
+  \code{c(<kind>, "zelk_cluster_error", "zelk_error", "error", "condition")} and the user's
+  call; the field \code{worker} holds the worker's number. By first class:
+  \describe{
+    \item{\code{zelk_worker_error}}{a worker that cannot load Zelk, or has another version of
+      it, fails the call with the message of \code{\link{Zelk}} (\sQuote{Splitting a field
+      over processes and machines}), for example \code{worker 1 (host 'hostA', process 4242)
+      lacks Zelk: ...; install Zelk 0.1.0 there}; the fields \code{host} and \code{lacks} say
+      the same. A worker whose block fails gives \code{worker <i> failed: <its message>}.}
+    \item{\code{zelk_worker_lost}}{\samp{worker <i> (host '<host>') could not be read from:
+      <parallel's message>. The cluster was stopped or the worker died; start a new cluster}
+      (\code{sent its block} in place of \code{read from} when the request could not be
+      sent).}
+    \item{\code{zelk_cluster_cut}}{\samp{worker <i>'s connection was cut in the middle of a
+      message by an interrupt, so what it sends next cannot be read: start a new cluster
+      (parallel::stopCluster(cl), then parallel::makeCluster())}}
+    \item{\code{zelk_cluster_busy}}{\code{worker <i> is still busy with an interrupted call
+      after <s> s: wait for it with resetCluster(cl), or start a new cluster}}
+    \item{\code{zelk_cluster_error}}{\code{cl = "future" needs the package '<package>', which
+      is not installed}; a cluster used from a forked child of the process that made it, and
+      a cluster that holds the same worker twice, are refused with a message that says so and
+      what to do.}
+    \item{\code{zelk_option_error}}{a value of \code{options(Zelk.clusterWait)} that is not a
+      single number of seconds, 0 or more, with a message that names the option and gives an
+      example.}
+  }
+  A call whose memory cannot be had is refused before it starts with the class
+  \code{zelk_memory_error} and a message that says how much it needs and what to do.
 
   A value of \code{options(Zelk.threads)} that is not a single positive whole number is
   reported by the native code when it first reads it, as for the other functions (see
@@ -185,7 +309,8 @@
   errors of the exact functions (\code{\link{corC}} ... \code{\link{iodaSumC}}) are in
   \code{\link{Zelk}}.}
 \examples{
-e <- tryCatch(fieldCor(data.frame(a = 1:3), matrix(1:6, 2)), error = identity)
+e <- tryCatch(fieldCor(data.frame(a = 1:3), matrix(1:6, 2)),
+              error = identity)
 class(e)
 conditionMessage(e)
 tryCatch(fieldLm(matrix(1:8, 2), matrix(1:8, 2), row = 0),
