@@ -86,7 +86,8 @@ test_that("a netCDF variable under complete.obs, its blocks as long as the kept 
   fx <- ncdf_fixture()
   on.exit(unlink(fx$file))
   # "deep": 12 cells x 5 times and nothing missing; pred misses time 2, so 4 times are kept. A
-  # budget of b cells a block gives blocks of 2 (b = 3), 4 (b = 4, 5) and 6 rows (b = 6).
+  # budget of b cells a block gives blocks of 2 rows (b = 3), of 4 and 2 (b = 4, 5) and of 6
+  # (b = 6).
   # "tas": 12 cells x 6 times, missing at times 1, 3 and 5; with pred missing time 2, 2 are
   # kept, and budgets of 1, 2 and 3 cells give blocks of 1, 2, and 3 and 1 rows.
   set.seed(42)
