@@ -71,7 +71,8 @@ test_that("complete.obs on a field with as many rows as kept columns matches the
           for (row in seq_len(np)) {
             fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE, use = "complete.obs")
             for (col in c("r", "intercept", "slope", "t", "df")) {
-              expect_bits(fit$summary[[col]], lm_want[[row]][[col]], info = paste(info, row, col))
+              expect_bits(fit$summary[[col]], lm_want[[row]][[col]],
+                          info = paste(info, row, col))
             }
             expect_bits(unname(fit$residuals), lm_want[[row]]$residuals, info = paste(info, row))
           }

@@ -96,7 +96,8 @@ test_that("pairwise fieldCor and fieldLm across the words' boundaries match the 
   for (m in words_widths) {
     f <- words_field(m, seed = m + 2)
     cor_want <- ref_field_cor(f$pred, f$resp, pairwise)
-    lm_want <- lapply(seq_len(nrow(f$pred)), function(row) ref_field_lm(f$pred, f$resp, row, pairwise))
+    lm_want <- lapply(seq_len(nrow(f$pred)),
+                      function(row) ref_field_lm(f$pred, f$resp, row, pairwise))
     for (plan in names(words_plans)) {
       p <- words_plans[[plan]]
       with_threads(p[[1]], tiny = p[[2]], {
