@@ -82,7 +82,7 @@ test_that("complete.obs on a field with as many rows as kept columns matches the
   }
 })
 
-test_that("a netCDF variable under complete.obs, its blocks as long as the kept columns or one off", {
+test_that("a netCDF variable under complete.obs, in blocks as long as the kept columns or not", {
   skip_if_not_installed("ncdf4")
   fx <- ncdf_fixture()
   on.exit(unlink(fx$file))
