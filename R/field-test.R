@@ -90,13 +90,15 @@ as.data.frame.zelk_test_null <- function(x, ...) as.data.frame(x$summary, ...)
 
 # The r^2 above which a pair's two-sided t test of r is significant at level alpha, for
 # df = 1 .. m - 2: t^2 / (t^2 + df) with t the Student quantile. The upper tail is asked for
-# directly, which keeps t exact for small alpha, where 1 - alpha / 2 would round to 1; a t too
-# large to square leaves the limit, 1.
+# directly, which keeps t exact for small alpha, where 1 - alpha / 2 would round to 1. For every
+# alpha > 0 the threshold is below 1, and an r^2 of 1 (an infinite t, a p-value of 0) passes;
+# where it rounds to 1 (alpha below about 1e-16 at df 1 or 2, or a t too large to square) it is
+# the largest double below 1 instead, so that r^2 = 1 still counts and nothing below 1 does.
 count_thresholds <- function(alpha, m) {
   df <- seq_len(max(0L, m - 2L))
   t <- stats::qt(alpha / 2, df, lower.tail = FALSE)
   t2 <- t * t
-  ifelse(is.infinite(t2), 1, t2 / (t2 + df))
+  pmin(ifelse(is.infinite(t2), 1, t2 / (t2 + df)), 1 - 2^-53)
 }
 
 null_here <- function(field, n, block, values, budget, tally, line) {

@@ -591,7 +591,8 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
 #
 # Call i: a small field with a random pattern of missing values (NA and NaN scattered at some
 # rate, whole rows of either matrix missing, whole columns missing in both matrices or in one,
-# now and then an infinity, which is present), fed to fieldScores (each score), fieldCor or
+# now and then an infinity, which is present), a fifth of them 63 to 130 columns wide with gaps
+# beside the boundaries of the 64-column words, fed to fieldScores (each score), fieldCor or
 # fieldLm (a random row, with or without residuals) under "pairwise.complete.obs" or
 # "complete.obs", on one thread or three. Its value must be the oracle's of
 # helper-reference-face.R bit for bit (complete.obs: the oracle on the columns that
@@ -601,11 +602,16 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
 
 fzm_seed_offset <- 7919L
 fzm_missing <- c(NA, NaN)
+# The wide fields' widths, and the columns beside the 64-column words' boundaries (from 1).
+fzm_wide <- c(63, 64, 65, 128, 130)
+fzm_edges <- c(63, 64, 65, 66, 127, 128, 129, 130)
 
 fzm_field <- function() {
   np <- fz_pick(1:5)
   nr <- fz_pick(c(0:8, 13))
-  m <- fz_pick(c(0:4, 6, 9, 12, 17))
+  # A fifth of the fields straddle the 64-column words of the presence bits.
+  wide <- runif(1) < 0.2
+  m <- if (wide) fz_pick(fzm_wide) else fz_pick(c(0:4, 6, 9, 12, 17))
   values <- function(n) switch(sample.int(3, 1),
                                round(rnorm(n) * 3, 1),     # ties and level steps
                                floor(runif(n) * 5) - 2,    # small whole numbers
@@ -628,6 +634,20 @@ fzm_field <- function() {
     if (side != "resp") pred[, cols] <- fz_pick(fzm_missing, np * length(cols))
     if (side != "pred" && nr > 0) resp[, cols] <- fz_pick(fzm_missing, nr * length(cols))
   }
+  if (wide) {
+    # Gaps beside the boundaries of the words, in some rows of each matrix.
+    edges <- fzm_edges[fzm_edges <= m]
+    for (side in c("pred", "resp")) {
+      x <- if (side == "pred") pred else resp
+      for (r in seq_len(nrow(x))) {
+        if (runif(1) < 0.5) {
+          cols <- edges[runif(length(edges)) < 0.4]
+          x[r, cols] <- fz_pick(fzm_missing, length(cols))
+        }
+      }
+      if (side == "pred") pred <- x else resp <- x
+    }
+  }
   if (length(resp) > 0 && runif(1) < 0.1) resp[sample.int(length(resp), 1)] <- fz_pick(c(Inf, -Inf))
   if (runif(1) < 0.5) rownames(pred) <- paste0("p", seq_len(np))
   if (nr > 0 && runif(1) < 0.5) rownames(resp) <- paste0("r", seq_len(nr))
@@ -638,7 +658,11 @@ fzm_generate <- function(i, seed) {
   set.seed(seed + fzm_seed_offset + i)
   f <- fzm_field()
   fn <- fz_pick(c("fieldScores", "fieldCor", "fieldLm"))
-  list(f = f, fn = fn, use = fz_pick(c("pairwise.complete.obs", "complete.obs")),
+  # The wide fields mostly pairwise, where the words' boundaries are met.
+  wide <- ncol(f$pred) %in% fzm_wide
+  uses <- c("pairwise.complete.obs", if (wide) c("pairwise.complete.obs", "pairwise.complete.obs"),
+            "complete.obs")
+  list(f = f, fn = fn, use = fz_pick(uses),
        score = fz_pick(c("r2", "r2var", "agreement")),
        row = sample.int(nrow(f$pred), 1), residuals = runif(1) < 0.5,
        threads = fz_pick(c(1L, 1L, 3L)))

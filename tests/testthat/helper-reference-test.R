@@ -26,11 +26,14 @@ ref_permute <- function(x, perm) {
 }
 
 # The r^2 above which the two-sided t test of r with df degrees of freedom rejects at alpha:
-# |t| > q is r^2 df / (1 - r^2) > q^2, that is r^2 > q^2 / (q^2 + df).
+# |t| > q is r^2 df / (1 - r^2) > q^2, that is r^2 > q^2 / (q^2 + df). That is below 1 for
+# every alpha > 0 (an r^2 of 1 has an infinite t and a p-value of 0, which passes), so where it
+# rounds to 1 the threshold is the largest double below 1.
 ref_count_threshold <- function(alpha, df) {
   q <- qt(alpha / 2, df, lower.tail = FALSE)
-  if (is.infinite(q * q)) return(1)
-  (q * q) / (q * q + df)
+  below_one <- 1 - 2^-53
+  if (is.infinite(q * q)) return(below_one)
+  min((q * q) / (q * q + df), below_one)
 }
 
 ref_count_term <- function(x, y, use, alpha) {

@@ -88,3 +88,45 @@ test_that("fieldTest's count is the number of response rows whose cor.test rejec
                 info = alpha)
   }
 })
+
+test_that("fieldTest's count at extreme alphas is the reference's and cor.test's", {
+  # Rows that cor.test rejects at any alpha (r = 1 or -1 exactly: t infinite, p-value 0), rows
+  # close to them, and others; gaps give the pairs under "pairwise" df down to 1 and 2, where
+  # the threshold for alpha below about 1e-16 rounds to 1.
+  x <- c(1, 2, 4, 5, 7, 8)
+  resp <- rbind(2 * x, 3 - x, x + c(0, 1e-9, 0, 0, 0, 0), x + c(0.1, -0.2, 0, 0.3, 0, 0),
+                c(3, 1, 4, 1, 5, 9), c(NA, 2 * x[-1]), c(NA, NA, -x[3:6]),
+                c(NA, NA, NA, x[4:6]), c(1, NA, 2, NA, 3, 5))
+  pred <- rbind(x = x, y = c(2, 1, 5, 4, 8, 7))
+  alphas <- c(1e-17, 1e-300, .Machine$double.xmin, 5e-324, 0.5, 1 - 2^-53)
+  for (use in c("everything", "pairwise.complete.obs")) {
+    for (alpha in alphas) {
+      info <- paste(use, format(alpha))
+      set.seed(11)
+      got <- fieldTest(pred, resp, "count", n = 9, alpha = alpha, use = use, keep = TRUE)
+      want <- ref_field_test(pred, resp, "count", 9, 1, alpha, use, seed = 11)
+      expect_bits(got$summary$score, want$score, info = info)
+      expect_bits(got$summary$p.value, want$p.value, info = info)
+      expect_bits(unname(got$null), want$null, info = info)
+      # The observed count is the number of rows whose cor.test rejects (the rows with a gap
+      # count 0 under "everything").
+      tested <- numeric(2)
+      for (i in 1:2) {
+        for (j in seq_len(nrow(resp))) {
+          ok <- !is.na(pred[i, ]) & !is.na(resp[j, ])
+          if (use == "everything" && !all(ok)) next
+          if (sum(ok) >= 3 && cor.test(pred[i, ok], resp[j, ok])$p.value < alpha) {
+            tested[i] <- tested[i] + 1
+          }
+        }
+      }
+      expect_bits(got$summary$score, tested, info = info)
+    }
+  }
+  # The rows with r = 1 or -1 count at every alpha, however small.
+  exact <- resp[c(1, 2, 6, 7), ]
+  for (alpha in alphas) {
+    expect_bits(fieldTest(x, exact, "count", n = 1, alpha = alpha,
+                          use = "pairwise.complete.obs")$score, 4, info = format(alpha))
+  }
+})

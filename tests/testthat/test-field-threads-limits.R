@@ -3,9 +3,22 @@
 # Each child is a fresh R session started with a limit the suite's own process must not have:
 # a CPU set, an address-space limit, a first refusal of the session, or a long call to stop.
 
+# The CPUs this process (and a child it starts) may run on, which cap the threads a call asks
+# for: its affinity mask where there is one.
+usable_cpus <- function() {
+  cpus <- parallel::mcaffinity()
+  if (!is.null(cpus)) return(length(cpus))
+  max(1L, suppressWarnings(parallel::detectCores()), na.rm = TRUE)
+}
+
 test_that("a refused thread is noted on stderr once a session, or every time with progress on", {
   skip_on_os("windows")
   skip_without_child_r()
+  # The child asks for 6 threads and gets at most this process's CPUs; 2 are granted (1 when
+  # only 2 CPUs are there to ask for).
+  asked <- min(6L, usable_cpus())
+  if (asked < 2L) skip("one CPU: no worker thread is asked for")
+  granted <- min(2L, asked - 1L)
   child <- start_child(c(
     "library(Zelk)",
     "set.seed(5); pred <- matrix(stats::runif(9 * 30), 9); resp <- matrix(stats::runif(40 * 30), 40)",
@@ -16,11 +29,12 @@ test_that("a refused thread is noted on stderr once a session, or every time wit
     "options(Zelk.progress = TRUE)",
     "same <- c(same, identical(predRsquaredSum(pred, resp, FALSE), one))",
     "writeLines(as.character(same), MARK)"),
-    env = c("ZELK_TEST_TINY_TASKS=1", "ZELK_TEST_REFUSE_THREADS=2"))
+    env = c("ZELK_TEST_TINY_TASKS=1", paste0("ZELK_TEST_REFUSE_THREADS=", granted)))
   on.exit(stop_child(child))
   expect_identical(wait_for_marks(child, 3, 60), rep("TRUE", 3))
-  note <- paste("Zelk: the system refused 4 of 6 worker threads (planted refusal: Resource",
-                "temporarily unavailable); the call goes on with 2")
+  note <- sprintf(paste("Zelk: the system refused %d of %d worker threads (planted refusal:",
+                        "Resource temporarily unavailable); the call goes on with %d"),
+                  asked - granted, asked, granted)
   expect_identical(readLines(child$err, warn = FALSE), rep(note, 2))
 })
 
@@ -37,23 +51,35 @@ test_that("under an address-space limit a threaded call goes on with the threads
              "            respLmParam(pred, resp, 3L))",
              "size <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
              "  grep('^VmSize', readLines('/proc/self/status'), value = TRUE)))")
-  # First the address space the one-thread calls need, then a limit a little above it: far
-  # less than 15 worker stacks.
+  if (usable_cpus() < 2L) skip("one CPU: no worker thread is asked for")
+  # First the address space the one-thread calls need, then limits a little above it, from
+  # 48 MB (less than 15 worker stacks) down to 8 MB (less than one): the threads asked for are
+  # at most this process's CPUs, so with few CPUs all of them fit in the larger limits.
   free <- start_child(c(setup, "writeLines(format(size()), MARK)"))
   on.exit(stop_child(free))
   measured <- wait_for_marks(free, 1, 120)
   expect_length(measured, 1)
-  limit <- as.numeric(measured[[1]]) + 48 * 1024
-  limited <- start_child(c(setup,
-    "options(Zelk.threads = 15L)",
-    "many <- list(predRsquaredSum(pred, resp, TRUE), iodaSumC(pred, resp),",
-    "             respLmParam(pred, resp, 3L))",
-    "writeLines(as.character(identical(one, many)), MARK)"),
-    prefix = c("sh", "-c", sprintf('ulimit -v %.0f && exec "$0" "$@"', limit)))
-  on.exit(stop_child(limited), add = TRUE)
-  expect_identical(wait_for_marks(limited, 1, 120), "TRUE")
-  expect_match(child_stderr(limited),
-               "^Zelk: the system refused [0-9]+ of [0-9]+ worker threads \\([^)]+\\); the call goes on (with [0-9]+|on R's thread alone)\n$")
+  noted <- FALSE
+  for (margin in c(48, 24, 8)) {
+    limit <- as.numeric(measured[[1]]) + margin * 1024
+    limited <- start_child(c(setup,
+      "options(Zelk.threads = 15L)",
+      "many <- list(predRsquaredSum(pred, resp, TRUE), iodaSumC(pred, resp),",
+      "             respLmParam(pred, resp, 3L))",
+      "writeLines(as.character(identical(one, many)), MARK)"),
+      prefix = c("sh", "-c", sprintf('ulimit -v %.0f && exec "$0" "$@"', limit)))
+    done <- wait_for_marks(limited, 1, 120)
+    err <- child_stderr(limited)
+    stop_child(limited)
+    expect_identical(done, "TRUE", info = paste(margin, "MB"))
+    if (nzchar(err)) {
+      expect_match(err, "^Zelk: the system refused [0-9]+ of [0-9]+ worker threads \\([^)]+\\); the call goes on (with [0-9]+|on R's thread alone)\n$",
+                   info = paste(margin, "MB"))
+      noted <- TRUE
+      break
+    }
+  }
+  expect_true(noted, label = "a limit at which some worker thread was refused")
 })
 
 test_that("a process confined to two CPUs runs no more than two workers", {

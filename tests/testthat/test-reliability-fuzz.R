@@ -3,7 +3,9 @@
 # entry point, each call checked against a model of the documented rules, for unchanged
 # arguments, for the random-number state and, for a share of the calls, for the same outcome
 # under gctorture; and the field analysis on fields with random missing values, against its
-# plain-R oracle. ZELK_FUZZ_TEST_CALLS and ZELK_FUZZ_TEST_FACE_CALLS set the numbers of calls.
+# plain-R oracle (a fifth of those fields 63 to 130 columns wide, with gaps beside the boundaries
+# of the 64-column presence words). ZELK_FUZZ_TEST_CALLS and ZELK_FUZZ_TEST_FACE_CALLS set the
+# numbers of calls.
 
 source(test_path("fuzz-model.R"), local = TRUE)
 
