@@ -71,9 +71,13 @@ p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   \code{"count"} is the classic field-significance statistic (Livezey and Chen, 1983): the
   number of response rows \eqn{j} whose correlation \eqn{r} with the predictor row passes the
   two-sided t test at \code{alpha}, that is \eqn{r^2 > t^2 / (t^2 + df)}{r^2 > t^2 / (t^2 +
-  df)} with \eqn{t} = \code{qt(alpha / 2, df, lower.tail = FALSE)}, the same as
-  \code{qt(1 - alpha / 2, df)} and kept exact for small \code{alpha}, and \eqn{df} the number
-  of observations minus 2 (each pair's own under \code{"pairwise.complete.obs"}). It is the
+  df)} with \eqn{t} = \code{qt(alpha / 2, df, lower.tail = FALSE)} (exact for small
+  \code{alpha}, where \code{qt(1 - alpha / 2, df)} would be \code{Inf} once \code{1 - alpha / 2}
+  rounds to 1), and \eqn{df} the number of observations minus 2 (each pair's own under
+  \code{"pairwise.complete.obs"}). Where the threshold itself rounds to 1 (an \code{alpha}
+  below about 1e-16 at one or two degrees of freedom), it is taken as the largest double below
+  1, so a perfect correlation still counts, as \code{cor.test} rejects it at any
+  \code{alpha}. It is the
   number of response rows for which \code{cor.test(x, y)$p.value < alpha}, counted in the same
   sweep as the other scores, with no p-value per cell made. A pair with \eqn{df < 1} or an
   undefined \eqn{r} counts 0; \eqn{r} is the one of \code{\link{fieldCor}}.
