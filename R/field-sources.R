@@ -9,9 +9,11 @@
 # never asks which kind it has:
 #   source_blocks(src, budget)    how many blocks, or NA when only the reader knows (it says
 #                                 so by returning NULL)
-#   source_reader(src, budget)    list(read = function(i), close = function()): block i as a
+#   source_reader(src, budget, at)
+#                                 list(read = function(i), close = function()): block i as a
 #                                 matrix (NULL past the end), and the release of what reading
-#                                 holds (an open file)
+#                                 holds (an open file); a source's own failures while reading
+#                                 (a file changed since the source was made) name `at`
 #   source_times(src)             the number of observations, or NA when only the blocks say
 # `budget` is the bytes of one block (block_memory()); only a source that cuts its own blocks
 # reads it.
@@ -53,8 +55,8 @@ source_blocks <- function(src, budget) {
   if (is.null(src$blocks)) NA_real_ else src$blocks
 }
 
-source_reader <- function(src, budget) {
-  if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget))
+source_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
+  if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget, at))
   fun <- src$fun
   list(read = function(i) fun(i), close = function() invisible())
 }
@@ -71,7 +73,7 @@ source_times <- function(src) {
 read_source <- function(src, pred, budget, at, each, first = 1, last = NA, columns = NULL) {
   announced <- source_blocks(src, budget)
   if (is.na(last)) last <- announced
-  reader <- source_reader(src, budget)
+  reader <- source_reader(src, budget, at)
   on.exit(reader$close(), add = TRUE)
   i <- as.integer(first)
   while (is.na(last) || i <= last) {
