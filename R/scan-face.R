@@ -6,8 +6,9 @@
 # to their own response row, so their blocks simply concatenate. Under "complete.obs" the source
 # is read twice: once to find the columns complete in every row, once to score them.
 #
-# Names: the response rows are named when every block has row names (fieldCor's columns,
-# fieldLm's rows); fieldLm's residuals take their column names from the first block.
+# Names: the response rows are named when every block with rows has row names (fieldCor's
+# columns, fieldLm's rows; a block of no rows has no row names and needs none); fieldLm's
+# residuals take their column names from the first block.
 
 scan_scores <- function(pred, resp, score, use, cl, at) {
   plan <- scan_plan(pred, resp, at)
@@ -28,7 +29,7 @@ scan_cor <- function(pred, resp, use, cl, at) {
   plan <- scan_use(scan_plan(pred, resp, at), use, cl, at)
   got <- scan_rows(plan, "field_cor_values", list(plan$use), function(parts) {
     do.call(cbind, c(list(matrix(0, nrow(plan$pred), 0L)), parts))
-  })
+  }, ncol)
   values <- got$values
   names <- list(rownames(plan$pred), got$names)
   if (!all(vapply(names, is.null, logical(1)))) dimnames(values) <- names
@@ -44,7 +45,7 @@ scan_lm <- function(pred, resp, row, residuals, use, cl, at) {
   got <- scan_rows(plan, "field_lm_values", extra, function(parts) {
     if (length(parts)) return(join_lm_values(parts))
     field_lm_values(plan$pred, plan$pred[0L, , drop = FALSE], row, plan$use, residuals)
-  })
+  }, function(part) length(part$r))
   v <- got$values
   summary <- data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t, df = v$df)
   row_names <- got$names
@@ -115,8 +116,8 @@ scan_read <- function(plan, each) {
 
 # The values of a function that gives one value per response row (fieldCor's, fieldLm's), block
 # by block, here or on the workers, joined in order; with the rows' names and the first block's
-# column names.
-scan_rows <- function(plan, values, extra, join) {
+# column names. rows(part) is the number of response rows of a block's values.
+scan_rows <- function(plan, values, extra, join, rows) {
   if (!is.null(plan$cl)) {
     got <- chain_rows(plan, values, extra)
   } else {
@@ -128,7 +129,8 @@ scan_rows <- function(plan, values, extra, join) {
       if (length(got$parts) == 1L) got$columns <<- names
     })
   }
-  list(values = join(got$parts), names = join_names(got$names), columns = got$columns)
+  list(values = join(got$parts), names = join_names(got$names, vapply(got$parts, rows, 0)),
+       columns = got$columns)
 }
 
 # As scan_read, with the block's column names as they were before the columns were cut.
@@ -141,8 +143,11 @@ scan_read_named <- function(plan, each) {
   })
 }
 
-# The rows' names, when every block has them.
-join_names <- function(names) {
+# The rows' names, when every block has them: a block without rows has no row names, and needs
+# none, so it counts as named (the names do not depend on where the blocks are cut). `rows` are
+# the blocks' numbers of rows.
+join_names <- function(names, rows) {
+  names <- names[rows > 0]
   if (!length(names) || any(vapply(names, is.null, logical(1)))) return(NULL)
   unlist(names, use.names = FALSE)
 }

@@ -59,8 +59,9 @@
   once more to score them.
 
   \strong{Names.} The response rows are named (\code{fieldCor}'s columns, \code{fieldLm}'s rows)
-  when every block has row names; \code{fieldLm}'s residuals take their column names from the
-  first block.
+  when every block has row names; a block without rows has none and needs none, so the names
+  are the same wherever the blocks are cut. \code{fieldLm}'s residuals take their column names
+  from the first block.
 
   \strong{Memory budget.} \code{options(Zelk.blockMemory = bytes)} (default \code{2^28},
   256 MiB) is the size of one block of response rows as doubles: \code{\link{ncdfSource}} cuts

@@ -113,6 +113,30 @@ test_that("a blockSource's rows are named when every block has row names", {
                    dimnames(f$resp))
 })
 
+test_that("blocks without rows change no name: every layout of the rows gives the same names", {
+  f <- scan_field(nr = 12)
+  none <- f$resp[0, , drop = FALSE]          # no rows, so no row names
+  layouts <- list(alone = list(f$resp), first = list(none, f$resp),
+                  middle = list(f$resp[1:5, ], none, none, f$resp[6:12, ]),
+                  last = list(f$resp[1:11, ], f$resp[12, , drop = FALSE], none))
+  for (layout in names(layouts)) {
+    blocks <- layouts[[layout]]
+    for (known in c(FALSE, TRUE)) {
+      src <- blockSource(function(i) if (i <= length(blocks)) blocks[[i]],
+                         if (known) length(blocks))
+      for (call in c("cor", "lm", "lm_plain")) {
+        expect_bits(source_calls[[call]](f, src, "everything", NULL),
+                    source_calls[[call]](f, f$resp, "everything", NULL),
+                    info = paste(layout, known, call))
+      }
+    }
+  }
+  # Unnamed rows stay unnamed beside a block without rows.
+  blocks <- list(none, unname(f$resp))
+  src <- blockSource(function(i) if (i <= 2) blocks[[i]])
+  expect_identical(dimnames(fieldCor(f$pred, src)), list(rownames(f$pred), NULL))
+})
+
 test_that("a source without blocks is a field without response rows", {
   f <- scan_field(nr = 5)
   none <- unname(f$resp)[0, , drop = FALSE]   # no block says what the columns are called
@@ -146,3 +170,4 @@ test_that("the field functions on a blockSource give the same bits with threads"
                 fieldScores(f$pred, f$resp, score), info = score)
   }
 })
+
