@@ -12,6 +12,7 @@
 
 scan_scores <- function(pred, resp, score, use, cl, at) {
   plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
   score <- check_choice(score, score_choices, "score", at)
   plan <- scan_use(plan, use, cl, at)
   values <- if (is.null(plan$cl)) {
@@ -26,7 +27,9 @@ scan_scores <- function(pred, resp, score, use, cl, at) {
 }
 
 scan_cor <- function(pred, resp, use, cl, at) {
-  plan <- scan_use(scan_plan(pred, resp, at), use, cl, at)
+  plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
+  plan <- scan_use(plan, use, cl, at)
   got <- scan_rows(plan, "field_cor_values", list(plan$use), function(parts) {
     do.call(cbind, c(list(matrix(0, nrow(plan$pred), 0L)), parts))
   }, ncol)
@@ -38,6 +41,7 @@ scan_cor <- function(pred, resp, use, cl, at) {
 
 scan_lm <- function(pred, resp, row, residuals, use, cl, at) {
   plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
   row <- check_row(row, plan$full, "row", at)
   residuals <- check_flag(residuals, "residuals", at)
   plan <- scan_use(plan, use, cl, at)
@@ -75,7 +79,7 @@ scan_plan <- function(pred, resp, at) {
                  "Give `pred` one column per time of the file, in the order of the file.", at,
                  argument = "resp")
   }
-  list(full = pred, pred = pred, source = resp, at = at)
+  list(full = pred, pred = pred, source = resp, at = at, progress = new.env(parent = emptyenv()))
 }
 
 # The checks from `use` on, and what they decide: the columns kept, the use the values are
@@ -95,9 +99,15 @@ scan_use <- function(plan, use, cl, at) {
   if (identical(plan$blocks, 0)) plan$cl <- NULL
   plan$use <- value_use(use)
   plan$columns <- seq_len(ncol(plan$full))
-  if (use == "complete.obs") {
+  twice <- use == "complete.obs"
+  if (is.null(plan$cl)) scan_progress_start(plan, if (twice) 2 else 1)
+  if (twice) {
     keep <- if (is.null(plan$cl)) {
-      source_complete_columns(plan$source, plan$full, plan$budget, at)
+      line <- plan$progress$line
+      keep <- source_complete_columns(plan$source, plan$full, plan$budget, at, line = line)
+      # The first pass has counted the blocks of a reader that did not say.
+      line$known(2 * line$done())
+      keep
     } else {
       chain_complete_columns(plan)
     }
@@ -111,7 +121,8 @@ scan_use <- function(plan, use, cl, at) {
 # Reads the whole source in this process, each block cut to the plan's columns.
 scan_read <- function(plan, each) {
   columns <- if (length(plan$columns) < ncol(plan$full)) plan$columns
-  read_source(plan$source, plan$full, plan$budget, plan$at, each, columns = columns)
+  read_source(plan$source, plan$full, plan$budget, plan$at, each, columns = columns,
+              line = plan$progress$line)
 }
 
 # The values of a function that gives one value per response row (fieldCor's, fieldLm's), block
@@ -140,7 +151,26 @@ scan_read_named <- function(plan, each) {
     names <- colnames(block)
     if (cut) block <- block[, plan$columns, drop = FALSE]
     each(block, names)
-  })
+  }, line = plan$progress$line)
+}
+
+# The progress line of a scan in this process (source_progress()), over `passes` reads of the
+# source. The field calls inside the scan draw none of their own; a setting other than TRUE or
+# FALSE is left in place, for the first of them to refuse it as every field call does.
+scan_progress_start <- function(plan, passes) {
+  setting <- getOption("Zelk.progress")
+  plan$progress$line <- source_progress(isTRUE(setting), plan$blocks * passes)
+  if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
+    plan$progress$old <- options(Zelk.progress = FALSE)
+  }
+}
+
+# On every way out of the call, an error or an interrupt included.
+scan_progress_end <- function(plan) {
+  progress <- plan$progress
+  if (!is.null(progress$line)) progress$line$clear()
+  if (!is.null(progress$old)) options(progress$old)
+  rm(list = ls(progress, all.names = TRUE), envir = progress)
 }
 
 # The rows' names, when every block has them: a block without rows has no row names, and needs
