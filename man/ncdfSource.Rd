@@ -91,17 +91,19 @@ if (requireNamespace("ncdf4", quietly = TRUE)) {
   dims <- list(ncdf4::ncdim_def("lon", "degrees_east", 1:6),
                ncdf4::ncdim_def("lat", "degrees_north", 1:4),
                ncdf4::ncdim_def("time", "days", 1:30, unlim = TRUE))
+  resp <- matrix(tas, 6 * 4, 30)                   # the same cells as rows
   nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("tas", "K", dims, missval = -999,
                                                 prec = "double"))
+  # ncvar_put writes the fill value over the NA of the very array it is given, so the matrix
+  # above was taken first.
   ncdf4::ncvar_put(nc, "tas", tas)
   ncdf4::nc_close(nc)
 
   src <- ncdfSource(file, "tas")
-  src
+  print(src)                                       # inside if(), nothing prints by itself
   pred <- matrix(rnorm(2 * 30), 2)
-  resp <- matrix(tas, 6 * 4, 30)                   # the same cells as rows
-  identical(fieldScores(pred, src, use = "pairwise.complete.obs"),
-            fieldScores(pred, resp, use = "pairwise.complete.obs"))
+  print(identical(fieldScores(pred, src, use = "pairwise.complete.obs"),
+                  fieldScores(pred, resp, use = "pairwise.complete.obs")))   # TRUE
   unlink(file)
 }
 }
