@@ -61,6 +61,39 @@ test_that("a classic file cut short is refused when the source is made, however 
   expect_s3_class(ncdfSource(fx$file, "tas"), "zelk_ncdf_source")
 })
 
+test_that("64-bit offset and CDF-5 files, with one record variable or several, are as long as their header says", {
+  skip_if_not_installed("ncdf4")
+  for (version in c(1, 2, 5)) {
+    for (one_record in c(FALSE, TRUE)) {
+      cf <- classic_file(version, one_record)
+      on.exit(unlink(cf$file), add = TRUE)
+      info <- paste(version, one_record)
+      format <- c("classic", "64-bit offset", "", "", "CDF-5")[[version]]
+      if (version < 5) {
+        # The netCDF library reads the file as written: its bytes are right, and all there.
+        for (var in c("a", if (!one_record) "b")) {
+          reader <- Zelk:::source_reader(ncdfSource(cf$file, var), 1e6)
+          expect_bits(reader$read(1), cf[[var]], info = info)
+          reader$close()
+        }
+      } else {
+        # ncdf4 does not know CDF-5 (and warns as it fails); the length is checked before it
+        # is asked.
+        expect_error(suppressWarnings(ncdfSource(cf$file, "a")), "cannot be opened as netCDF",
+                     info = info, class = "zelk_source_error")
+      }
+      whole <- file_bytes(cf$file)
+      for (cut in c(1, 7, 3 * 8 + 6)) {
+        writeBin(head(whole, -cut), cf$file)
+        expect_file_error(ncdfSource(cf$file, "a"),
+                          sprintf("is cut short: it has %s bytes but the header of this %s netCDF file describes %s\\.",
+                                  length(whole) - cut, format, length(whole)),
+                          normalizePath(cf$file), "ncdfSource")
+      }
+    }
+  }
+})
+
 test_that("a file replaced, rewritten, cut short, grown or removed after ncdfSource() is refused at read", {
   skip_if_not_installed("ncdf4")
   set.seed(41)
