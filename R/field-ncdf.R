@@ -12,6 +12,9 @@
 # default) or to one of missing_value's values becomes NA, compared exactly in the variable's
 # own type (an attribute is first rounded to it: a float variable's 1e20 is float(1e20)); then scale_factor and add_offset, where present, unpack the others: value *
 # scale_factor, then + add_offset, one rounding each.
+#
+# The file is the one the source was made of, or nothing is read: see "the file as ncdfSource()
+# found it" below.
 
 ncdfSource <- function(file, var, time = "time") {
   at <- at_call("ncdfSource", sys.call())
@@ -183,8 +186,13 @@ ncdf_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
     # Before the read, so that nothing is read from a file cut short or replaced; after it, so
     # that a block read while the file was rewritten is not taken either.
     ncdf_check_file(src, at, i)
-    v <- ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count, raw_datavals = TRUE,
-                          collapse_degen = FALSE)
+    v <- tryCatch(ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count,
+                                   raw_datavals = TRUE, collapse_degen = FALSE),
+                  # A read that fails on a file changed under it says so.
+                  error = function(e) {
+                    ncdf_check_file(src, at, i)
+                    stop(e)
+                  })
     ncdf_check_file(src, at, i)
     if (!is.double(v)) storage.mode(v) <- "double"
     ncdf_unpack(v, src, s$cells, times)

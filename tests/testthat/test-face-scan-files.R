@@ -2,10 +2,11 @@
 
 # A copy of the fixture's file, dated in the past, so that any write to it gives it another
 # modification time, however fast the write follows.
+dated <- as.POSIXct("2020-01-02 03:04:05", tz = "UTC")
 dated_copy <- function(file) {
   copy <- tempfile(fileext = ".nc")
   file.copy(file, copy)
-  Sys.setFileTime(copy, as.POSIXct("2020-01-02 03:04:05", tz = "UTC"))
+  Sys.setFileTime(copy, dated)
   copy
 }
 
@@ -102,7 +103,8 @@ test_that("a file replaced, rewritten, cut short, grown or removed after ncdfSou
     replaced = list(do = function(file, other) file.rename(other, file),
                     words = "another file has been put in its place"),
     rewritten = list(do = function(file, other) write_in_place(file, file_bytes(other)),
-                     words = "it was last modified at 2020-01-02 0[0-9]:04:05, and now at "),
+                     words = paste0("it was last modified at ", format(dated, "%Y-%m-%d %H:%M:%S", tz = ""),
+                                    ", and now at ")),
     cut = list(do = function(file, other) write_in_place(file, head(file_bytes(file), -200)),
                words = "it had ([0-9,]+) bytes and now has "),
     removed = list(do = function(file, other) unlink(file),
@@ -181,8 +183,8 @@ test_that("a file rewritten between two blocks, or while a block is read, is ref
   e <- expect_file_error(reader$read(2L), paste0(changed, "it was last modified at"), src$file, "f")
   expect_identical(e$block, 2L)
   # Through a field function: the file rewritten by the netCDF read of block `at` itself, before
-  # it reads (the block's values would be the new file's) or after (the values read are the old
-  # file's, the blocks after them would not be).
+  # it reads (the block's values would be the new file's), after (the values read are the old
+  # file's, the blocks after them would not be), or making the read fail.
   ncdf4 <- asNamespace("ncdf4")
   get_values <- ncdf4$ncvar_get
   unlockBinding("ncvar_get", ncdf4)
@@ -192,7 +194,7 @@ test_that("a file rewritten between two blocks, or while a block is read, is ref
   }, add = TRUE)
   old <- options(Zelk.blockMemory = budget)
   on.exit(options(old), add = TRUE)
-  for (when in c("before", "after")) {
+  for (when in c("before", "after", "failing")) {
     for (at in c(1, 3)) {
       file <- dated_copy(fx$file)
       on.exit(unlink(file), add = TRUE)
@@ -202,7 +204,8 @@ test_that("a file rewritten between two blocks, or while a block is read, is ref
         reads <<- reads + 1
         if (when == "before" && reads == at) write_in_place(file, other)
         v <- get_values(...)
-        if (when == "after" && reads == at) write_in_place(file, other)
+        if (when != "before" && reads == at) write_in_place(file, other)
+        if (when == "failing" && reads == at) stop("the library could not read the file")
         v
       }, envir = ncdf4)
       e <- expect_file_error(fieldLm(matrix(1:12 / 4, 2), src), paste0(changed, "it was last modified at"),
