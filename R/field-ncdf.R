@@ -45,7 +45,7 @@ ncdfSource <- function(file, var, time = "time") {
   # Before the netCDF library reads it: it takes a classic file cut short for one with fewer
   # variables, or reads the values past its end as zeros.
   identity <- file_identity(path)
-  need <- if (!is.null(identity)) classic_need(path, identity$size)
+  need <- if (!is.null(identity)) file_need(path, identity$size)
   if (!is.null(need) && need$need > identity$size) {
     abort_source(sprintf("`file` %s is cut short: %s.", describe(file),
                          short_words(need, identity$size)),
@@ -298,7 +298,7 @@ ncdf_check_layout <- function(src, nc, at) {
 
 ncdf_check_length <- function(src, at) {
   size <- file_identity(src$file)$size
-  need <- if (!is.null(size)) classic_need(src$file, size)
+  need <- if (!is.null(size)) file_need(src$file, size)
   if (!is.null(need) && need$need > size) {
     abort_source(sprintf("the netCDF file of `resp`, %s, is cut short: %s.",
                          encodeString(src$file, quote = "\""), short_words(need, size)),
@@ -325,11 +325,18 @@ abort_file_changed <- function(src, changes, now, at, i) {
 
 short_words <- function(need, size) {
   if (need$header) {
-    return(sprintf("it has %s bytes and the header of this %s netCDF file runs past them",
-                   row_number(size), need$format))
+    return(sprintf("it has %s bytes and %s runs past them", row_number(size), need$what))
   }
-  sprintf("it has %s bytes but the header of this %s netCDF file describes %s",
-          row_number(size), need$format, row_number(need$need))
+  sprintf("it has %s bytes but %s describes %s", row_number(size), need$what,
+          row_number(need$need))
+}
+
+# The bytes the file says it holds: list(need, header, what), `what` being the part of the file
+# that says it; NULL when the file does not say, or says it in a way this does not follow.
+file_need <- function(path, size) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  classic_need(con, size) %||% hdf5_need(con, size)
 }
 
 # The bytes a classic file's header says the file holds: the end of the last value of every
@@ -338,14 +345,14 @@ short_words <- function(need, size) {
 # CDF-5; offsets of 4 bytes in the classic format, 8 in the others). NULL for a file that is not
 # classic (netCDF-4's HDF5 checks its own length when it is opened) or a header this does not
 # follow; need$header is TRUE when the header itself runs past the end of the file.
-classic_need <- function(path, size) {
-  con <- file(path, "rb")
-  on.exit(close(con))
+classic_need <- function(con, size) {
+  seek(con, 0)
   magic <- readBin(con, "raw", 4L)
   if (length(magic) < 4L || !identical(magic[1:3], charToRaw("CDF"))) return(NULL)
   version <- as.integer(magic[[4L]])
   if (!version %in% c(1L, 2L, 5L)) return(NULL)
-  format <- c("classic", "64-bit offset", "", "", "CDF-5")[[version]]
+  what <- sprintf("the header of this %s netCDF file",
+                  c("classic", "64-bit offset", "", "", "CDF-5")[[version]])
   pos <- 4
   fail <- function(kind) {
     stop(structure(class = c(kind, "condition"), list(message = kind, call = NULL)))
@@ -413,9 +420,45 @@ classic_need <- function(path, size) {
               else sum(vapply(record, function(v) pad(v$bytes), 0))
       for (v in record) ends <- c(ends, v$begin + (numrecs - 1) * step + v$bytes)
     }
-    list(need = max(ends), header = FALSE, format = format)
+    list(need = max(ends), header = FALSE, what = what)
   }
   tryCatch(read_header(),
-           zelk_header_short = function(e) list(need = Inf, header = TRUE, format = format),
+           zelk_header_short = function(e) list(need = Inf, header = TRUE, what = what),
            zelk_header_unknown = function(e) NULL)
+}
+
+# A netCDF-4 file is an HDF5 file, whose superblock gives the address of the file's end. The
+# HDF5 library refuses a file shorter than that when it opens it, with words that say nothing of
+# the length; this says it first. The superblock is at 0, or after a user block of 512 bytes
+# times a power of 2; its end-of-file address (little-endian, of the superblock's size of
+# offsets, at byte 24 (version 0), 28 (1) or 12 (2 and 3) of it plus two offsets) counts from
+# the base address, which is the superblock's own.
+hdf5_need <- function(con, size) {
+  signature <- as.raw(c(0x89, 0x48, 0x44, 0x46, 0x0d, 0x0a, 0x1a, 0x0a))
+  what <- "the superblock of this netCDF-4 (HDF5) file"
+  at <- 0
+  while (at + 8 <= size) {
+    seek(con, at)
+    if (identical(readBin(con, "raw", 8L), signature)) break
+    at <- if (at == 0) 512 else 2 * at
+  }
+  if (at + 8 > size) return(NULL)
+  version <- as.integer(readBin(con, "raw", 1L))
+  if (!version %in% 0:3) return(NULL)
+  sizes <- if (version <= 1L) {
+    readBin(con, "raw", 4L)
+    as.integer(readBin(con, "raw", 2L))
+  } else {
+    as.integer(readBin(con, "raw", 2L))
+  }
+  offset <- sizes[1L]
+  if (length(offset) != 1L || !offset %in% c(2L, 4L, 8L)) return(NULL)
+  first <- at + c(24, 28, 12, 12)[[version + 1L]]
+  if (first + 3 * offset > size) return(list(need = Inf, header = TRUE, what = what))
+  seek(con, first)
+  number <- function(bytes) sum(as.double(as.integer(bytes)) * 256^(seq_along(bytes) - 1))
+  readBin(con, "raw", 2 * offset)             # the base address and the one after it
+  eof <- readBin(con, "raw", offset)
+  if (all(eof == as.raw(255))) return(NULL)
+  list(need = at + number(eof), header = FALSE, what = what)
 }

@@ -14,7 +14,7 @@
   \item{file}{the path of a netCDF file (classic, 64-bit offset or netCDF-4). It is opened
     here to read the variable's description, and again each time the source is read; with
     \code{cl}, every worker opens it under the same path. The file must stay as it is while
-    the source is in use (see \sQuote{The file})}
+    the source is in use (see \emph{The file} under Details).}
   \item{var}{the name of a numeric variable of the file.}
   \item{time}{the name of the variable's dimension that counts the observations.}
 }

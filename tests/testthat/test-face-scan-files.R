@@ -62,6 +62,33 @@ test_that("a classic file cut short is refused when the source is made, however 
   expect_s3_class(ncdfSource(fx$file, "tas"), "zelk_ncdf_source")
 })
 
+test_that("a netCDF-4 file cut short is refused with the length its superblock gives", {
+  skip_if_not_installed("ncdf4")
+  fx <- ncdf_fixture(TRUE)
+  on.exit(unlink(fx$file), add = TRUE)
+  whole <- file_bytes(fx$file)
+  n <- length(whole)
+  expect_s3_class(ncdfSource(fx$file, "tas"), "zelk_ncdf_source")
+  file <- tempfile(fileext = ".nc")
+  on.exit(unlink(file), add = TRUE)
+  for (cut in c(1, 200, n - 40)) {
+    writeBin(head(whole, -cut), file)
+    expect_file_error(ncdfSource(file, "tas"),
+                      sprintf("is cut short: it has %s bytes but the superblock of this netCDF-4 \\(HDF5\\) file describes %s\\.",
+                              format(n - cut, big.mark = ","), format(n, big.mark = ",")),
+                      normalizePath(file), "ncdfSource")
+  }
+  # Cut inside the superblock itself.
+  writeBin(head(whole, 20), file)
+  expect_file_error(ncdfSource(file, "tas"),
+                    "it has 20 bytes and the superblock of this netCDF-4 \\(HDF5\\) file runs past them",
+                    normalizePath(file), "ncdfSource")
+  # After a user block of 512 bytes, the superblock is found there.
+  writeBin(c(raw(512), head(whole, -1)), file)
+  expect_file_error(ncdfSource(file, "tas"), "superblock .* describes",
+                    normalizePath(file), "ncdfSource")
+})
+
 test_that("64-bit offset and CDF-5 files, with one record variable or several, are as long as their header says", {
   skip_if_not_installed("ncdf4")
   for (version in c(1, 2, 5)) {
