@@ -52,19 +52,23 @@
   after every block, in this process and on every worker of \code{cl}: a file replaced by
   another (even of the same shape), rewritten, cut short, grown or removed since the source was
   made is refused with an error (class \code{"zelk_source_error"}) that names the file and says
-  what changed, and no value of it is used; make the source again. A worker on another host
+  what changed, and the call gives no result; make the source again. A worker on another host
   compares the size, the time to the second and the header, so there the same path must show
   the same file: a shared file system, or a copy that keeps its size and modification time (as
   \code{cp -p} or \code{rsync -a} make). A classic file (classic, 64-bit offset or CDF-5)
   shorter than its header says, such as a download cut short, is refused by \code{ncdfSource()}
   and again when it is read: the netCDF library would read the values past its end as zeros.
-  A netCDF-4 file cut short is refused by the HDF5 library when it is opened.
+  So is a netCDF-4 file shorter than its HDF5 superblock says (which the HDF5 library would
+  refuse too, in words that do not say why), for example
+  \preformatted{ncdfSource(): `file` "tas.nc" is cut short: it has 1,700 bytes but the header
+of this classic netCDF file describes 1,900. Give the whole file (copy or download it
+again).}
 }
 \value{A source, of class \code{c("zelk_ncdf_source", "zelk_source")}, which prints the
   variable, its cells and times.}
 \section{Errors}{
   Class \code{"zelk_source_error"} (the messages are in \code{\link{zelk_error}}): \pkg{ncdf4}
-  not installed; \code{file} not a path, not there, not netCDF, or a classic file cut short;
+  not installed; \code{file} not a path, not there, not netCDF, or cut short;
   \code{var} not a variable of the file, or a text variable; \code{time} not one of its
   dimensions. Later, in the field function: a \code{pred} whose columns are not the variable's
   times, for example
