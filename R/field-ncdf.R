@@ -302,7 +302,8 @@ ncdf_check_length <- function(src, at) {
   if (!is.null(need) && need$need > size) {
     abort_source(sprintf("the netCDF file of `resp`, %s, is cut short: %s.",
                          encodeString(src$file, quote = "\""), short_words(need, size)),
-                 "Give the whole file (copy or download it again), and make the source again with ncdfSource().",
+                 paste("Give the whole file (copy or download it again), and make the source",
+                       "again with ncdfSource()."),
                  at, argument = "resp", file = src$file)
   }
   invisible()
@@ -310,7 +311,8 @@ ncdf_check_length <- function(src, at) {
 
 abort_file_changed <- function(src, changes, now, at, i) {
   there <- !is.null(now) && !is.null(src$identity) && !identical(now$host, src$identity$host)
-  abort_source(sprintf("the netCDF file of `resp`, %s%s, has changed since ncdfSource() read it: %s.",
+  abort_source(sprintf(paste("the netCDF file of `resp`, %s%s, has changed since ncdfSource()",
+                             "read it: %s."),
                        encodeString(src$file, quote = "\""),
                        if (there) sprintf(" as host '%s' sees it", now$host) else "",
                        paste(changes, collapse = "; ")),

@@ -41,11 +41,13 @@ test_that("a classic file cut short is refused when the source is made, however 
   whole <- file_bytes(fx$file)
   n <- length(whole)
   cuts <- list(
-    list(keep = n - 200, words = sprintf("it has %s bytes but the header of this classic netCDF file describes %s",
-                                         format(n - 200, big.mark = ","), format(n, big.mark = ","))),
+    list(keep = n - 200,
+         words = sprintf("it has %s bytes but the header of this classic netCDF file describes %s",
+                         format(n - 200, big.mark = ","), format(n, big.mark = ","))),
     list(keep = n - 1, words = "describes"),
     # Into the header: the netCDF library would take the file for one without variables.
-    list(keep = 100, words = "it has 100 bytes and the header of this classic netCDF file runs past them"),
+    list(keep = 100,
+         words = "it has 100 bytes and the header of this classic netCDF file runs past them"),
     list(keep = 30, words = "runs past them"))
   for (cut in cuts) {
     file <- tempfile(fileext = ".nc")
@@ -55,7 +57,8 @@ test_that("a classic file cut short is refused when the source is made, however 
       e <- expect_file_error(ncdfSource(file, var, if (var == "deep") "t5" else "time"),
                              cut$words, normalizePath(file), "ncdfSource")
       expect_identical(e$argument, "file")
-      expect_match(conditionMessage(e), "is cut short: .*Give the whole file \\(copy or download it again\\)\\.$")
+      expect_match(conditionMessage(e),
+                   "is cut short: .*Give the whole file \\(copy or download it again\\)\\.$")
     }
   }
   # The whole file is as long as its header says.
@@ -89,7 +92,7 @@ test_that("a netCDF-4 file cut short is refused with the length its superblock g
                     normalizePath(file), "ncdfSource")
 })
 
-test_that("64-bit offset and CDF-5 files, with one record variable or several, are as long as their header says", {
+test_that("64-bit offset and CDF-5 files, with one or two record variables, are checked too", {
   skip_if_not_installed("ncdf4")
   for (version in c(1, 2, 5)) {
     for (one_record in c(FALSE, TRUE)) {
@@ -122,7 +125,7 @@ test_that("64-bit offset and CDF-5 files, with one record variable or several, a
   }
 })
 
-test_that("a file replaced, rewritten, cut short, grown or removed after ncdfSource() is refused at read", {
+test_that("a file replaced, rewritten, cut short or removed after ncdfSource() is refused at read", {
   skip_if_not_installed("ncdf4")
   set.seed(41)
   pred <- matrix(round(rnorm(2 * 6), 2), 2)
@@ -130,8 +133,8 @@ test_that("a file replaced, rewritten, cut short, grown or removed after ncdfSou
     replaced = list(do = function(file, other) file.rename(other, file),
                     words = "another file has been put in its place"),
     rewritten = list(do = function(file, other) write_in_place(file, file_bytes(other)),
-                     words = paste0("it was last modified at ", format(dated, "%Y-%m-%d %H:%M:%S", tz = ""),
-                                    ", and now at ")),
+                     words = paste0("it was last modified at ",
+                                    format(dated, "%Y-%m-%d %H:%M:%S", tz = ""), ", and now at ")),
     cut = list(do = function(file, other) write_in_place(file, head(file_bytes(file), -200)),
                words = "it had ([0-9,]+) bytes and now has "),
     removed = list(do = function(file, other) unlink(file),
@@ -147,9 +150,10 @@ test_that("a file replaced, rewritten, cut short, grown or removed after ncdfSou
       expect_bits(fieldScores(pred, src), fieldScores(pred, ncdf_cases(fx)$tas$want))
       changes[[change]]$do(file, other)
       for (call in c("fieldScores", "fieldCor", "fieldLm")) {
-        e <- expect_file_error(do.call(call, list(pred, src)), paste0(changed, changes[[change]]$words),
-                               src$file, call)
-        expect_match(conditionMessage(e), paste0(again, ", and leave the file as it is while it is read\\.$"))
+        e <- expect_file_error(do.call(call, list(pred, src)),
+                               paste0(changed, changes[[change]]$words), src$file, call)
+        expect_match(conditionMessage(e),
+                     paste0(again, ", and leave the file as it is while it is read\\.$"))
         expect_identical(e$argument, "resp")
       }
     }
@@ -177,7 +181,7 @@ test_that("a file whose variable has grown is refused, by its identity and by it
                     src$file, "fieldScores")
 })
 
-test_that("a classic file cut short under a source that cannot tell is refused at read, before any value", {
+test_that("a classic file cut short under a source without its identity is refused at read", {
   skip_if_not_installed("ncdf4")
   fx <- ncdf_fixture()
   file <- dated_copy(fx$file)
@@ -191,7 +195,7 @@ test_that("a classic file cut short under a source that cannot tell is refused a
   expect_match(conditionMessage(e), "make the source again with ncdfSource\\(\\)\\.$")
 })
 
-test_that("a file rewritten between two blocks, or while a block is read, is refused at the next check", {
+test_that("a file rewritten between two blocks, or while a block is read, is refused", {
   skip_if_not_installed("ncdf4")
   fx <- ncdf_fixture()
   on.exit(unlink(fx$file), add = TRUE)
@@ -235,8 +239,8 @@ test_that("a file rewritten between two blocks, or while a block is read, is ref
         if (when == "failing" && reads == at) stop("the library could not read the file")
         v
       }, envir = ncdf4)
-      e <- expect_file_error(fieldLm(matrix(1:12 / 4, 2), src), paste0(changed, "it was last modified at"),
-                             src$file, "fieldLm")
+      e <- expect_file_error(fieldLm(matrix(1:12 / 4, 2), src),
+                             paste0(changed, "it was last modified at"), src$file, "fieldLm")
       expect_identical(e$block, as.integer(at), info = paste(when, at))
       expect_identical(reads, at, info = paste(when, at))
     }
