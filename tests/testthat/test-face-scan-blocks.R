@@ -173,16 +173,17 @@ test_that("the field functions on a blockSource give the same bits with threads"
 
 # ---- the progress line of a scan ------------------------------------------------------------
 
-# A reader of the blocks of `size` rows of resp that holds the call at block `held` for longer
-# than the progress line's 2 quiet seconds and its redraw interval (a hook, whatever the
-# machine's speed), so that the line is drawn once that block is read; only that line is
-# asserted.
+# A reader of the blocks of `size` rows of resp that holds the call the first time block `held`
+# is asked for, longer than the progress line's 2 quiet seconds and its redraw interval (a
+# hook, whatever the machine's speed), so that the line is drawn once that block is read; only
+# that line is asserted.
 held_reader <- function(resp, size, held = 2) {
   blocks <- scan_blocks(resp, size)
   function(i) {
-    if (i == held) {
+    if (!is.null(held) && i == held) {
+      held <<- NULL
       asked <- proc.time()[["elapsed"]]
-      while (proc.time()[["elapsed"]] - asked < 2.5) Sys.sleep(0.05)
+      while (proc.time()[["elapsed"]] - asked < 2.1) Sys.sleep(0.05)
     }
     if (i <= length(blocks)) blocks[[i]]
   }
@@ -197,8 +198,7 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   # quarter under complete.obs, which reads them twice).
   cases <- list(
     list(call = "r2", blocks = 4, use = "everything", line = "Zelk:  50% done, about [0-9]+ s left"),
-    list(call = "cor", blocks = 4, use = "complete.obs", line = "Zelk:  25% done, about [0-9]+ s left"),
-    list(call = "lm", blocks = NULL, use = "everything", line = "Zelk: 2 blocks read"))
+    list(call = "cor", blocks = 4, use = "complete.obs", line = "Zelk:  25% done, about [0-9]+ s left"))
   for (case in cases) {
     src <- blockSource(held_reader(f$resp, 10), case$blocks)
     value <- NULL
@@ -210,7 +210,8 @@ test_that("a scan of a source draws one progress line, cleared before the call r
     expect_bits(value, source_calls[[case$call]](f, f$resp, case$use, NULL), info = info)
     expect_true(getOption("Zelk.progress"))
   }
-  # A failing block clears the line too, and the option is left as it was.
+  # A reader that does not say how many blocks it makes has them counted; a failing block
+  # clears the line too, and the option is left as it was.
   reader <- held_reader(f$resp, 10)
   failing <- blockSource(function(i) if (i == 3) stop("no block 3") else reader(i))
   err <- capture_stderr(expect_error(fieldScores(f$pred, failing), "no block 3"))
