@@ -12,6 +12,9 @@
 # default) or to one of missing_value's values becomes NA, compared exactly in the variable's
 # own type (an attribute is first rounded to it: a float variable's 1e20 is float(1e20)); then scale_factor and add_offset, where present, unpack the others: value *
 # scale_factor, then + add_offset, one rounding each.
+#
+# The file is the one the source was made of, or nothing is read: see "the file as ncdfSource()
+# found it" below.
 
 ncdfSource <- function(file, var, time = "time") {
   at <- at_call("ncdfSource", sys.call())
@@ -39,6 +42,15 @@ ncdfSource <- function(file, var, time = "time") {
     }
   }
   path <- normalizePath(file)
+  # Before the netCDF library reads it: it takes a classic file cut short for one with fewer
+  # variables, or reads the values past its end as zeros.
+  identity <- file_identity(path)
+  need <- if (!is.null(identity)) file_need(path, identity$size)
+  if (!is.null(need) && need$need > identity$size) {
+    abort_source(sprintf("`file` %s is cut short: %s.", describe(file),
+                         short_words(need, identity$size)),
+                 "Give the whole file (copy or download it again).", at, argument = "file")
+  }
   # ncdf4 prints its own account of a failure before raising it; the error says it all.
   nc <- tryCatch(quietly(ncdf4::nc_open(path, readunlim = FALSE)), error = function(e) {
     abort_source(sprintf("`file` %s cannot be opened as netCDF: %s.", describe(file),
@@ -76,7 +88,8 @@ ncdfSource <- function(file, var, time = "time") {
   structure(list(file = path, var = var, time = time, dims = dims,
                  time_pos = match(time, names(dims)), type = v$prec,
                  missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
-                 scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L]),
+                 scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
+                 identity = identity, layout = ncdf_layout(nc, var)),
             class = c("zelk_ncdf_source", "zelk_source"))
 }
 
@@ -156,22 +169,31 @@ ncdf_plan <- function(src, budget) {
   list(blocks = pieces * prod(later), slab = slab)
 }
 
-ncdf_reader <- function(src, budget) {
+ncdf_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
   plan <- ncdf_plan(src, budget)
+  ncdf_check_file(src, at, 1L)
+  ncdf_check_length(src, at)
   nc <- ncdf4::nc_open(src$file, readunlim = FALSE)
-  now <- as.double(nc$var[[src$var]]$varsize)
-  if (!identical(now, unname(src$dims))) {
-    ncdf4::nc_close(nc)
-    stop(sprintf("the variable \"%s\" of %s has changed since ncdfSource() read it", src$var,
-                 src$file), call. = FALSE)
-  }
+  ok <- FALSE
+  on.exit(if (!ok) ncdf4::nc_close(nc))
+  ncdf_check_layout(src, nc, at)
+  ok <- TRUE
   times <- src$dims[[src$time_pos]]
   read <- function(i) {
     if (i > plan$blocks) return(NULL)
     s <- plan$slab(i)
     if (times == 0) return(matrix(0, s$cells, 0L))
-    v <- ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count, raw_datavals = TRUE,
-                          collapse_degen = FALSE)
+    # Before the read, so that nothing is read from a file cut short or replaced; after it, so
+    # that a block read while the file was rewritten is not taken either.
+    ncdf_check_file(src, at, i)
+    v <- tryCatch(ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count,
+                                   raw_datavals = TRUE, collapse_degen = FALSE),
+                  # A read that fails on a file changed under it says so.
+                  error = function(e) {
+                    ncdf_check_file(src, at, i)
+                    stop(e)
+                  })
+    ncdf_check_file(src, at, i)
     if (!is.double(v)) storage.mode(v) <- "double"
     ncdf_unpack(v, src, s$cells, times)
   }
@@ -190,4 +212,255 @@ ncdf_unpack <- function(v, src, cells, times) {
   }
   dim(v) <- c(cells, times)
   v
+}
+
+# ---- the file as ncdfSource() found it -----------------------------------------------------
+#
+# A source records what it read: the file's identity (size, modification time to the
+# nanosecond, inode, and the host that looked) and the layout of its header (the dimensions and
+# the variable's type and shape). The reader compares the layout once, when it opens the file,
+# and the identity before and after every block, here or on a worker (the check lives in the
+# reader, so the workers run it too). Another host sees another inode and perhaps a coarser time
+# even for the same file on a shared file system, so there the size, the whole seconds of the
+# modification time and the layout are compared.
+#
+# A classic file (netCDF-3: classic, 64-bit offset, CDF-5) must also be as long as its header
+# says: the netCDF library reads the values past the end of a file cut short as zeros.
+
+file_identity <- function(path) {
+  id <- .Call("Zelk_fileIdentityC", path, PACKAGE = "Zelk")
+  if (is.null(id)) return(NULL)
+  list(size = id[[1L]], mtime = id[2:3], inode = id[4:5], host = Sys.info()[["nodename"]])
+}
+
+ncdf_layout <- function(nc, var) {
+  shape <- function(names, sizes) {
+    paste(sprintf("%s = %s", names, format(sizes, big.mark = ",", trim = TRUE)), collapse = ", ")
+  }
+  v <- nc$var[[var]]
+  list(var = if (!is.null(v)) {
+         sprintf("%s (%s)", v$prec,
+                 shape(vapply(v$dim, `[[`, "", "name"), as.double(v$varsize)))
+       },
+       dims = shape(names(nc$dim), vapply(nc$dim, function(d) as.double(d$len), 0)))
+}
+
+# The differences between the identity `was` and `now`, in words (none when it is the same file).
+identity_changes <- function(was, now) {
+  if (is.null(now)) return("it is no longer there, or cannot be read")
+  changes <- character()
+  if (now$size != was$size) {
+    changes <- sprintf("it had %s bytes and now has %s", row_number(was$size),
+                       row_number(now$size))
+  }
+  here <- identical(now$host, was$host)
+  if (here && !identical(now$inode, was$inode)) {
+    changes <- c(changes, "another file has been put in its place (its inode is another)")
+  }
+  if (if (here) !identical(now$mtime, was$mtime) else now$mtime[[1L]] != was$mtime[[1L]]) {
+    changes <- c(changes, sprintf("it was last modified at %s, and now at %s",
+                                  file_time(was$mtime, now$mtime), file_time(now$mtime, was$mtime)))
+  }
+  changes
+}
+
+# A modification time in words: to the second, or to the nanosecond when `other` is the same
+# second.
+file_time <- function(mtime, other) {
+  at <- format(as.POSIXct(mtime[[1L]], origin = "1970-01-01"), "%Y-%m-%d %H:%M:%S")
+  if (mtime[[1L]] == other[[1L]]) at <- sprintf("%s.%09.0f", at, mtime[[2L]])
+  at
+}
+
+ncdf_check_file <- function(src, at, i) {
+  if (is.null(src$identity)) return(invisible())
+  now <- file_identity(src$file)
+  changes <- identity_changes(src$identity, now)
+  if (length(changes)) abort_file_changed(src, changes, now, at, i)
+  invisible()
+}
+
+ncdf_check_layout <- function(src, nc, at) {
+  now <- ncdf_layout(nc, src$var)
+  was <- src$layout
+  if (!is.null(was) && !identical(now, was)) {
+    changes <- if (is.null(now$var)) {
+      sprintf("it no longer has the variable \"%s\"", src$var)
+    } else if (!identical(now$var, was$var)) {
+      sprintf("its variable \"%s\" was %s and is now %s", src$var, was$var, now$var)
+    } else {
+      sprintf("its dimensions were %s and are now %s", was$dims, now$dims)
+    }
+    abort_file_changed(src, changes, file_identity(src$file), at, 1L)
+  }
+  invisible()
+}
+
+ncdf_check_length <- function(src, at) {
+  size <- file_identity(src$file)$size
+  need <- if (!is.null(size)) file_need(src$file, size)
+  if (!is.null(need) && need$need > size) {
+    abort_source(sprintf("the netCDF file of `resp`, %s, is cut short: %s.",
+                         encodeString(src$file, quote = "\""), short_words(need, size)),
+                 paste("Give the whole file (copy or download it again), and make the source",
+                       "again with ncdfSource()."),
+                 at, argument = "resp", file = src$file)
+  }
+  invisible()
+}
+
+abort_file_changed <- function(src, changes, now, at, i) {
+  there <- !is.null(now) && !is.null(src$identity) && !identical(now$host, src$identity$host)
+  abort_source(sprintf(paste("the netCDF file of `resp`, %s%s, has changed since ncdfSource()",
+                             "read it: %s."),
+                       encodeString(src$file, quote = "\""),
+                       if (there) sprintf(" as host '%s' sees it", now$host) else "",
+                       paste(changes, collapse = "; ")),
+               paste0("Make the source again with ncdfSource() once the file is complete, and ",
+                      "leave the file as it is while it is read",
+                      if (there) paste0("; with `cl`, every worker must see this same file, on ",
+                                        "a shared file system or as a copy that keeps its size ",
+                                        "and modification time (as `cp -p` or `rsync -a` make)"),
+                      "."),
+               at, argument = "resp", file = src$file, block = i)
+}
+
+short_words <- function(need, size) {
+  if (need$header) {
+    return(sprintf("it has %s bytes and %s runs past them", row_number(size), need$what))
+  }
+  sprintf("it has %s bytes but %s describes %s", row_number(size), need$what,
+          row_number(need$need))
+}
+
+# The bytes the file says it holds: list(need, header, what), `what` being the part of the file
+# that says it; NULL when the file does not say, or says it in a way this does not follow.
+file_need <- function(path, size) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  classic_need(con, size) %||% hdf5_need(con, size)
+}
+
+# The bytes a classic file's header says the file holds: the end of the last value of every
+# variable, fixed ones at their begin offset, record ones one record size apart for each record
+# of the header's count. The format is netCDF's published one (big-endian; counts of 4 bytes, 8 in
+# CDF-5; offsets of 4 bytes in the classic format, 8 in the others). NULL for a file that is not
+# classic (netCDF-4's HDF5 checks its own length when it is opened) or a header this does not
+# follow; need$header is TRUE when the header itself runs past the end of the file.
+classic_need <- function(con, size) {
+  seek(con, 0)
+  magic <- readBin(con, "raw", 4L)
+  if (length(magic) < 4L || !identical(magic[1:3], charToRaw("CDF"))) return(NULL)
+  version <- as.integer(magic[[4L]])
+  if (!version %in% c(1L, 2L, 5L)) return(NULL)
+  what <- sprintf("the header of this %s netCDF file",
+                  c("classic", "64-bit offset", "", "", "CDF-5")[[version]])
+  pos <- 4
+  fail <- function(kind) {
+    stop(structure(class = c(kind, "condition"), list(message = kind, call = NULL)))
+  }
+  short <- function() fail("zelk_header_short")
+  take <- function(n) {
+    if (pos + n > size) short()
+    pos <<- pos + n
+    readBin(con, "raw", n)
+  }
+  number <- function(bytes) sum(as.double(as.integer(bytes)) * 256^(rev(seq_along(bytes)) - 1))
+  count_size <- if (version == 5L) 8 else 4
+  count <- function() number(take(count_size))
+  pad <- function(n) ceiling(n / 4) * 4
+  type_size <- c(1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8)
+  skip_name <- function() take(pad(count()))
+  list_of <- function(tag, each) {
+    found <- number(take(4))
+    n <- count()
+    if (found == 0 && n == 0) return(list())
+    if (found != tag) fail("zelk_header_unknown")
+    lapply(seq_len(n), function(k) each())
+  }
+  skip_attributes <- function() {
+    list_of(12, function() {
+      skip_name()
+      type <- number(take(4))
+      if (!type %in% seq_along(type_size)) {
+        fail("zelk_header_unknown")
+      }
+      take(pad(count() * type_size[[type]]))
+      NULL
+    })
+  }
+  read_header <- function() {
+    numrecs <- take(count_size)
+    streaming <- all(numrecs == as.raw(255))
+    numrecs <- number(numrecs)
+    dims <- unlist(list_of(10, function() {
+      skip_name()
+      count()
+    }))
+    skip_attributes()
+    vars <- list_of(11, function() {
+      skip_name()
+      ids <- vapply(seq_len(count()), function(k) count(), 0)
+      skip_attributes()
+      type <- number(take(4))
+      take(count_size)                          # vsize: computed below, as it may overflow
+      begin <- number(take(if (version == 1L) 4 else 8))
+      if (!type %in% seq_along(type_size) || any(ids + 1 > length(dims))) {
+        fail("zelk_header_unknown")
+      }
+      lengths <- dims[ids + 1]
+      record <- length(ids) > 0L && lengths[[1L]] == 0
+      list(begin = begin, record = record,
+           bytes = prod(if (record) lengths[-1L] else lengths) * type_size[[type]])
+    })
+    ends <- pos
+    record <- Filter(function(v) v$record, vars)
+    for (v in Filter(function(v) !v$record, vars)) ends <- c(ends, v$begin + v$bytes)
+    if (length(record) && !streaming && numrecs > 0) {
+      # One record variable is packed without padding; several are each padded to 4 bytes.
+      step <- if (length(record) == 1L) record[[1L]]$bytes
+              else sum(vapply(record, function(v) pad(v$bytes), 0))
+      for (v in record) ends <- c(ends, v$begin + (numrecs - 1) * step + v$bytes)
+    }
+    list(need = max(ends), header = FALSE, what = what)
+  }
+  tryCatch(read_header(),
+           zelk_header_short = function(e) list(need = Inf, header = TRUE, what = what),
+           zelk_header_unknown = function(e) NULL)
+}
+
+# A netCDF-4 file is an HDF5 file, whose superblock gives the address of the file's end. The
+# HDF5 library refuses a file shorter than that when it opens it, with words that say nothing of
+# the length; this says it first. The superblock is at 0, or after a user block of 512 bytes
+# times a power of 2; its end-of-file address (little-endian, of the superblock's size of
+# offsets, at byte 24 (version 0), 28 (1) or 12 (2 and 3) of it plus two offsets) counts from
+# the base address, which is the superblock's own.
+hdf5_need <- function(con, size) {
+  signature <- as.raw(c(0x89, 0x48, 0x44, 0x46, 0x0d, 0x0a, 0x1a, 0x0a))
+  what <- "the superblock of this netCDF-4 (HDF5) file"
+  at <- 0
+  while (at + 8 <= size) {
+    seek(con, at)
+    if (identical(readBin(con, "raw", 8L), signature)) break
+    at <- if (at == 0) 512 else 2 * at
+  }
+  if (at + 8 > size) return(NULL)
+  version <- as.integer(readBin(con, "raw", 1L))
+  if (!version %in% 0:3) return(NULL)
+  sizes <- if (version <= 1L) {
+    readBin(con, "raw", 4L)
+    as.integer(readBin(con, "raw", 2L))
+  } else {
+    as.integer(readBin(con, "raw", 2L))
+  }
+  offset <- sizes[1L]
+  if (length(offset) != 1L || !offset %in% c(2L, 4L, 8L)) return(NULL)
+  first <- at + c(24, 28, 12, 12)[[version + 1L]]
+  if (first + 3 * offset > size) return(list(need = Inf, header = TRUE, what = what))
+  seek(con, first)
+  number <- function(bytes) sum(as.double(as.integer(bytes)) * 256^(seq_along(bytes) - 1))
+  readBin(con, "raw", 2 * offset)             # the base address and the one after it
+  eof <- readBin(con, "raw", offset)
+  if (all(eof == as.raw(255))) return(NULL)
+  list(need = at + number(eof), header = FALSE, what = what)
 }

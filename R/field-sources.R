@@ -9,9 +9,11 @@
 # never asks which kind it has:
 #   source_blocks(src, budget)    how many blocks, or NA when only the reader knows (it says
 #                                 so by returning NULL)
-#   source_reader(src, budget)    list(read = function(i), close = function()): block i as a
+#   source_reader(src, budget, at)
+#                                 list(read = function(i), close = function()): block i as a
 #                                 matrix (NULL past the end), and the release of what reading
-#                                 holds (an open file)
+#                                 holds (an open file); a source's own failures while reading
+#                                 (a file changed since the source was made) name `at`
 #   source_times(src)             the number of observations, or NA when only the blocks say
 # `budget` is the bytes of one block (block_memory()); only a source that cuts its own blocks
 # reads it.
@@ -53,8 +55,8 @@ source_blocks <- function(src, budget) {
   if (is.null(src$blocks)) NA_real_ else src$blocks
 }
 
-source_reader <- function(src, budget) {
-  if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget))
+source_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
+  if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget, at))
   fun <- src$fun
   list(read = function(i) fun(i), close = function() invisible())
 }
@@ -66,12 +68,14 @@ source_times <- function(src) {
 # ---- reading a source ---------------------------------------------------------------------
 
 # Reads blocks `first` .. `last` of the source (to the reader's NULL when `last` is NA), checks
-# each against the columns of `pred`, keeps the columns `columns` (all when NULL) and hands it
-# to each(block). Returns the number of blocks read.
-read_source <- function(src, pred, budget, at, each, first = 1, last = NA, columns = NULL) {
+# each against the columns of `pred`, keeps the columns `columns` (all when NULL), hands it to
+# each(block) and tells the progress line `line` (source_progress(), in this process only).
+# Returns the number of blocks read.
+read_source <- function(src, pred, budget, at, each, first = 1, last = NA, columns = NULL,
+                        line = NULL) {
   announced <- source_blocks(src, budget)
   if (is.na(last)) last <- announced
-  reader <- source_reader(src, budget)
+  reader <- source_reader(src, budget, at)
   on.exit(reader$close(), add = TRUE)
   i <- as.integer(first)
   while (is.na(last) || i <= last) {
@@ -83,6 +87,7 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
     block <- check_block(block, pred, at, i)
     if (!is.null(columns)) block <- block[, columns, drop = FALSE]
     each(block)
+    if (!is.null(line)) line$block()
     i <- i + 1L
   }
   i - first
@@ -97,10 +102,59 @@ abort_early_end <- function(i, announced, at) {
 
 # The columns with no missing value in `pred` or any block: complete.obs on a source, which
 # reads every block once more than the scores do.
-source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA) {
+source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA, line = NULL) {
   keep <- colSums(is.na(pred)) == 0
   read_source(src, pred, budget, at, function(block) {
     keep <<- keep & colSums(is.na(block)) == 0
-  }, first, last)
+  }, first, last, line = line)
   keep
+}
+
+# ---- the progress line of a scan ----------------------------------------------------------
+
+# One line for the whole read of a source in this process, every pass of it, in the format and
+# on the terms of the native calls' own (src/common/progress.cpp, as test_progress() draws it
+# for fieldTest): "Zelk:  42% done, about 12 s left" on stderr, nothing for the first 2
+# seconds, redrawn over itself at most 4 times a second, blanked by clear(). While the number of
+# blocks is unknown (a reader that ends by returning NULL) the line counts them instead:
+# "Zelk: 12 blocks read".
+#
+#   line <- source_progress(enabled, total)   total blocks to read, NA when unknown
+#   line$block()                              after each block
+#   line$known(total)                         once the total is known (after a first pass)
+#   line$clear()
+
+source_progress <- function(enabled, total) {
+  start <- proc.time()[["elapsed"]]
+  last <- start
+  width <- 0L
+  done <- 0
+  block <- function() {
+    done <<- done + 1
+    if (!enabled || identical(total, 0)) return(invisible())
+    now <- proc.time()[["elapsed"]]
+    if (now - start < 2 || now - last < 0.25) return(invisible())
+    last <<- now
+    line <- if (is.na(total)) {
+      sprintf("Zelk: %s read", how_many(done, "block"))
+    } else {
+      share <- min(1, done / total)
+      sprintf("Zelk: %3d%% done, about %s left", as.integer(share * 100),
+              time_left((now - start) * (1 - share) / share))
+    }
+    # Pad over a longer line drawn before.
+    cat("\r", line, strrep(" ", max(0L, width - nchar(line))), sep = "", file = stderr())
+    width <<- max(width, nchar(line))
+    invisible()
+  }
+  known <- function(n) {
+    total <<- n
+    invisible()
+  }
+  clear <- function() {
+    if (width > 0L) cat("\r", strrep(" ", width), "\r", sep = "", file = stderr())
+    width <<- 0L
+    invisible()
+  }
+  list(block = block, known = known, clear = clear, done = function() done)
 }

@@ -6,11 +6,13 @@
 # to their own response row, so their blocks simply concatenate. Under "complete.obs" the source
 # is read twice: once to find the columns complete in every row, once to score them.
 #
-# Names: the response rows are named when every block has row names (fieldCor's columns,
-# fieldLm's rows); fieldLm's residuals take their column names from the first block.
+# Names: the response rows are named when every block with rows has row names (fieldCor's
+# columns, fieldLm's rows; a block of no rows has no row names and needs none); fieldLm's
+# residuals take their column names from the first block.
 
 scan_scores <- function(pred, resp, score, use, cl, at) {
   plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
   score <- check_choice(score, score_choices, "score", at)
   plan <- scan_use(plan, use, cl, at)
   values <- if (is.null(plan$cl)) {
@@ -25,10 +27,12 @@ scan_scores <- function(pred, resp, score, use, cl, at) {
 }
 
 scan_cor <- function(pred, resp, use, cl, at) {
-  plan <- scan_use(scan_plan(pred, resp, at), use, cl, at)
+  plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
+  plan <- scan_use(plan, use, cl, at)
   got <- scan_rows(plan, "field_cor_values", list(plan$use), function(parts) {
     do.call(cbind, c(list(matrix(0, nrow(plan$pred), 0L)), parts))
-  })
+  }, ncol)
   values <- got$values
   names <- list(rownames(plan$pred), got$names)
   if (!all(vapply(names, is.null, logical(1)))) dimnames(values) <- names
@@ -37,6 +41,7 @@ scan_cor <- function(pred, resp, use, cl, at) {
 
 scan_lm <- function(pred, resp, row, residuals, use, cl, at) {
   plan <- scan_plan(pred, resp, at)
+  on.exit(scan_progress_end(plan))
   row <- check_row(row, plan$full, "row", at)
   residuals <- check_flag(residuals, "residuals", at)
   plan <- scan_use(plan, use, cl, at)
@@ -44,7 +49,7 @@ scan_lm <- function(pred, resp, row, residuals, use, cl, at) {
   got <- scan_rows(plan, "field_lm_values", extra, function(parts) {
     if (length(parts)) return(join_lm_values(parts))
     field_lm_values(plan$pred, plan$pred[0L, , drop = FALSE], row, plan$use, residuals)
-  })
+  }, function(part) length(part$r))
   v <- got$values
   summary <- data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t, df = v$df)
   row_names <- got$names
@@ -74,7 +79,7 @@ scan_plan <- function(pred, resp, at) {
                  "Give `pred` one column per time of the file, in the order of the file.", at,
                  argument = "resp")
   }
-  list(full = pred, pred = pred, source = resp, at = at)
+  list(full = pred, pred = pred, source = resp, at = at, progress = new.env(parent = emptyenv()))
 }
 
 # The checks from `use` on, and what they decide: the columns kept, the use the values are
@@ -94,9 +99,15 @@ scan_use <- function(plan, use, cl, at) {
   if (identical(plan$blocks, 0)) plan$cl <- NULL
   plan$use <- value_use(use)
   plan$columns <- seq_len(ncol(plan$full))
-  if (use == "complete.obs") {
+  twice <- use == "complete.obs"
+  if (is.null(plan$cl)) scan_progress_start(plan, if (twice) 2 else 1)
+  if (twice) {
     keep <- if (is.null(plan$cl)) {
-      source_complete_columns(plan$source, plan$full, plan$budget, at)
+      line <- plan$progress$line
+      keep <- source_complete_columns(plan$source, plan$full, plan$budget, at, line = line)
+      # The first pass has counted the blocks of a reader that did not say.
+      line$known(2 * line$done())
+      keep
     } else {
       chain_complete_columns(plan)
     }
@@ -110,13 +121,14 @@ scan_use <- function(plan, use, cl, at) {
 # Reads the whole source in this process, each block cut to the plan's columns.
 scan_read <- function(plan, each) {
   columns <- if (length(plan$columns) < ncol(plan$full)) plan$columns
-  read_source(plan$source, plan$full, plan$budget, plan$at, each, columns = columns)
+  read_source(plan$source, plan$full, plan$budget, plan$at, each, columns = columns,
+              line = plan$progress$line)
 }
 
 # The values of a function that gives one value per response row (fieldCor's, fieldLm's), block
 # by block, here or on the workers, joined in order; with the rows' names and the first block's
-# column names.
-scan_rows <- function(plan, values, extra, join) {
+# column names. rows(part) is the number of response rows of a block's values.
+scan_rows <- function(plan, values, extra, join, rows) {
   if (!is.null(plan$cl)) {
     got <- chain_rows(plan, values, extra)
   } else {
@@ -128,7 +140,8 @@ scan_rows <- function(plan, values, extra, join) {
       if (length(got$parts) == 1L) got$columns <<- names
     })
   }
-  list(values = join(got$parts), names = join_names(got$names), columns = got$columns)
+  list(values = join(got$parts), names = join_names(got$names, vapply(got$parts, rows, 0)),
+       columns = got$columns)
 }
 
 # As scan_read, with the block's column names as they were before the columns were cut.
@@ -138,11 +151,33 @@ scan_read_named <- function(plan, each) {
     names <- colnames(block)
     if (cut) block <- block[, plan$columns, drop = FALSE]
     each(block, names)
-  })
+  }, line = plan$progress$line)
 }
 
-# The rows' names, when every block has them.
-join_names <- function(names) {
+# The progress line of a scan in this process (source_progress()), over `passes` reads of the
+# source. The field calls inside the scan draw none of their own; a setting other than TRUE or
+# FALSE is left in place, for the first of them to refuse it as every field call does.
+scan_progress_start <- function(plan, passes) {
+  setting <- getOption("Zelk.progress")
+  plan$progress$line <- source_progress(isTRUE(setting), plan$blocks * passes)
+  if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
+    plan$progress$old <- options(Zelk.progress = FALSE)
+  }
+}
+
+# On every way out of the call, an error or an interrupt included.
+scan_progress_end <- function(plan) {
+  progress <- plan$progress
+  if (!is.null(progress$line)) progress$line$clear()
+  if (!is.null(progress$old)) options(progress$old)
+  rm(list = ls(progress, all.names = TRUE), envir = progress)
+}
+
+# The rows' names, when every block has them: a block without rows has no row names, and needs
+# none, so it counts as named (the names do not depend on where the blocks are cut). `rows` are
+# the blocks' numbers of rows.
+join_names <- function(names, rows) {
+  names <- names[rows > 0]
   if (!length(names) || any(vapply(names, is.null, logical(1)))) return(NULL)
   unlist(names, use.names = FALSE)
 }

@@ -59,8 +59,18 @@
   once more to score them.
 
   \strong{Names.} The response rows are named (\code{fieldCor}'s columns, \code{fieldLm}'s rows)
-  when every block has row names; \code{fieldLm}'s residuals take their column names from the
-  first block.
+  when every block has row names; a block without rows has none and needs none, so the names
+  are the same wherever the blocks are cut. \code{fieldLm}'s residuals take their column names
+  from the first block.
+
+  \strong{Progress.} With \code{options(Zelk.progress = TRUE)}, a source read in this process
+  draws one progress line for the whole call, every pass included, in the format of the field
+  calls' own (\samp{Zelk:  40\% done, about 12 s left}) on stderr: drawn once the call has run
+  for 2 seconds, redrawn after each block at most 4 times a second, and cleared before the call
+  returns or fails. While the number of blocks is unknown (a reader that ends by returning
+  \code{NULL}, before \code{"complete.obs"} has read it once) the line counts the blocks read
+  instead (\samp{Zelk: 12 blocks read}). The calls on each block draw no line of their own.
+  With \code{cl}, no line is drawn.
 
   \strong{Memory budget.} \code{options(Zelk.blockMemory = bytes)} (default \code{2^28},
   256 MiB) is the size of one block of response rows as doubles: \code{\link{ncdfSource}} cuts

@@ -13,7 +13,8 @@
 \arguments{
   \item{file}{the path of a netCDF file (classic, 64-bit offset or netCDF-4). It is opened
     here to read the variable's description, and again each time the source is read; with
-    \code{cl}, every worker opens it under the same path.}
+    \code{cl}, every worker opens it under the same path. The file must stay as it is while
+    the source is in use (see \emph{The file} under Details).}
   \item{var}{the name of a numeric variable of the file.}
   \item{time}{the name of the variable's dimension that counts the observations.}
 }
@@ -44,18 +45,44 @@
   \code{NaN} in the file stays \code{NaN}, unless it is the fill value. Then the other values
   are unpacked: times \code{scale_factor}, then plus \code{add_offset}, where present, one
   rounding each. \code{valid_min}, \code{valid_max} and \code{valid_range} are not applied.
+
+  \strong{The file.} \code{ncdfSource()} records the file's size, modification time and inode
+  and the layout of its header (the dimensions, the variable's type and shape). Each time the
+  source is read, the header is compared once, and the file's size, time and inode before and
+  after every block, in this process and on every worker of \code{cl}: a file replaced by
+  another (even of the same shape), rewritten, cut short, grown or removed since the source was
+  made is refused with an error (class \code{"zelk_source_error"}) that names the file and says
+  what changed, and the call gives no result; make the source again. A worker on another host
+  compares the size, the time to the second and the header, so there the same path must show
+  the same file: a shared file system, or a copy that keeps its size and modification time (as
+  \code{cp -p} or \code{rsync -a} make). A classic file (classic, 64-bit offset or CDF-5)
+  shorter than its header says, such as a download cut short, is refused by \code{ncdfSource()}
+  and again when it is read: the netCDF library would read the values past its end as zeros.
+  So is a netCDF-4 file shorter than its HDF5 superblock says (which the HDF5 library would
+  refuse too, in words that do not say why), for example
+  \preformatted{ncdfSource(): `file` "tas.nc" is cut short: it has 1,700 bytes but the header
+of this classic netCDF file describes 1,900. Give the whole file (copy or download it
+again).}
 }
 \value{A source, of class \code{c("zelk_ncdf_source", "zelk_source")}, which prints the
   variable, its cells and times.}
 \section{Errors}{
   Class \code{"zelk_source_error"} (the messages are in \code{\link{zelk_error}}): \pkg{ncdf4}
-  not installed; \code{file} not a path, not there, or not netCDF; \code{var} not a variable of
-  the file, or a text variable; \code{time} not one of its dimensions. Later, in the field
-  function: a \code{pred} whose columns are not the variable's times, for example
+  not installed; \code{file} not a path, not there, not netCDF, or cut short;
+  \code{var} not a variable of the file, or a text variable; \code{time} not one of its
+  dimensions. Later, in the field function: a \code{pred} whose columns are not the variable's
+  times, for example
   \preformatted{fieldScores(): `resp` has 14,600 times per series (netCDF variable "tas",
 dimension "time") but `pred` has 14,610 columns. Give `pred` one column per time of
 the file, in the order of the file.}
-  A file changed since \code{ncdfSource()} read it fails when it is read, with a plain error.
+  and a file changed since \code{ncdfSource()} read it, for example
+  \preformatted{fieldScores(): the netCDF file of `resp`, "/data/tas.nc", has changed since
+ncdfSource() read it: another file has been put in its place (its inode is another); it
+was last modified at 2024-03-01 10:00:00, and now at 2024-03-02 08:12:40. Make the
+source again with ncdfSource() once the file is complete, and leave the file as it is
+while it is read.}
+  The condition's \code{file} is the file's path and its \code{block} the block that was to
+  be read.
 }
 \seealso{\code{\link{blockSource}}, \code{\link{fieldScores}}, \code{\link{fieldScan}}.}
 \examples{
@@ -68,17 +95,19 @@ if (requireNamespace("ncdf4", quietly = TRUE)) {
   dims <- list(ncdf4::ncdim_def("lon", "degrees_east", 1:6),
                ncdf4::ncdim_def("lat", "degrees_north", 1:4),
                ncdf4::ncdim_def("time", "days", 1:30, unlim = TRUE))
+  resp <- matrix(tas, 6 * 4, 30)                   # the same cells as rows
   nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("tas", "K", dims, missval = -999,
                                                 prec = "double"))
+  # ncvar_put writes the fill value over the NA of the very array it is given, so the matrix
+  # above was taken first.
   ncdf4::ncvar_put(nc, "tas", tas)
   ncdf4::nc_close(nc)
 
   src <- ncdfSource(file, "tas")
-  src
+  print(src)                                       # inside if(), nothing prints by itself
   pred <- matrix(rnorm(2 * 30), 2)
-  resp <- matrix(tas, 6 * 4, 30)                   # the same cells as rows
-  identical(fieldScores(pred, src, use = "pairwise.complete.obs"),
-            fieldScores(pred, resp, use = "pairwise.complete.obs"))
+  print(identical(fieldScores(pred, src, use = "pairwise.complete.obs"),
+                  fieldScores(pred, resp, use = "pairwise.complete.obs")))   # TRUE
   unlink(file)
 }
 }

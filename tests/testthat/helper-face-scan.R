@@ -21,6 +21,24 @@ scan_by <- function(pred, resp, size, score, use) {
   scanResult(s)
 }
 
+# What `expr` writes to stderr (R's own connection, where the progress lines of the scans go),
+# exactly, carriage returns included.
+capture_stderr <- function(expr) {
+  file <- tempfile()
+  con <- file(file, "w")
+  sink(con, type = "message")
+  on.exit({
+    sink(type = "message")
+    close(con)
+    unlink(file)
+  })
+  force(expr)
+  sink(type = "message")
+  close(con)
+  on.exit(unlink(file))
+  readChar(file, file.size(file), useBytes = TRUE)
+}
+
 # A reader of the blocks of `size` rows of resp, NULL after the last. Its environment holds only
 # what it needs, so that it can be sent to a worker process.
 matrix_reader <- function(resp, sizes) {

@@ -113,6 +113,30 @@ test_that("a blockSource's rows are named when every block has row names", {
                    dimnames(f$resp))
 })
 
+test_that("blocks without rows change no name: every layout of the rows gives the same names", {
+  f <- scan_field(nr = 12)
+  none <- f$resp[0, , drop = FALSE]          # no rows, so no row names
+  layouts <- list(alone = list(f$resp), first = list(none, f$resp),
+                  middle = list(f$resp[1:5, ], none, none, f$resp[6:12, ]),
+                  last = list(f$resp[1:11, ], f$resp[12, , drop = FALSE], none))
+  for (layout in names(layouts)) {
+    blocks <- layouts[[layout]]
+    for (known in c(FALSE, TRUE)) {
+      src <- blockSource(function(i) if (i <= length(blocks)) blocks[[i]],
+                         if (known) length(blocks))
+      for (call in c("cor", "lm", "lm_plain")) {
+        expect_bits(source_calls[[call]](f, src, "everything", NULL),
+                    source_calls[[call]](f, f$resp, "everything", NULL),
+                    info = paste(layout, known, call))
+      }
+    }
+  }
+  # Unnamed rows stay unnamed beside a block without rows.
+  blocks <- list(none, unname(f$resp))
+  src <- blockSource(function(i) if (i <= 2) blocks[[i]])
+  expect_identical(dimnames(fieldCor(f$pred, src)), list(rownames(f$pred), NULL))
+})
+
 test_that("a source without blocks is a field without response rows", {
   f <- scan_field(nr = 5)
   none <- unname(f$resp)[0, , drop = FALSE]   # no block says what the columns are called
@@ -145,4 +169,56 @@ test_that("the field functions on a blockSource give the same bits with threads"
     expect_bits(with_threads(4L, fieldScores(f$pred, src, score), tiny = TRUE),
                 fieldScores(f$pred, f$resp, score), info = score)
   }
+})
+
+# ---- the progress line of a scan ------------------------------------------------------------
+
+# A reader of the blocks of `size` rows of resp that holds the call the first time block `held`
+# is asked for, longer than the progress line's 2 quiet seconds and its redraw interval (a
+# hook, whatever the machine's speed), so that the line is drawn once that block is read; only
+# that line is asserted.
+held_reader <- function(resp, size, held = 2) {
+  blocks <- scan_blocks(resp, size)
+  function(i) {
+    if (!is.null(held) && i == held) {
+      held <<- NULL
+      asked <- proc.time()[["elapsed"]]
+      while (proc.time()[["elapsed"]] - asked < 2.1) Sys.sleep(0.05)
+    }
+    if (i <= length(blocks)) blocks[[i]]
+  }
+}
+
+test_that("a scan of a source draws one progress line, cleared before the call returns", {
+  skip_on_os("windows")
+  f <- scan_field(nr = 40)
+  old <- options(Zelk.progress = TRUE)
+  on.exit(options(old), add = TRUE)
+  # Four blocks, the second held: the line drawn after it says half the blocks are read (a
+  # quarter under complete.obs, which reads them twice).
+  cases <- list(
+    list(call = "r2", blocks = 4, use = "everything", line = "Zelk:  50% done, about [0-9]+ s left"),
+    list(call = "cor", blocks = 4, use = "complete.obs", line = "Zelk:  25% done, about [0-9]+ s left"))
+  for (case in cases) {
+    src <- blockSource(held_reader(f$resp, 10), case$blocks)
+    value <- NULL
+    err <- capture_stderr(value <- source_calls[[case$call]](f, src, case$use, NULL))
+    info <- paste(case$call, case$use)
+    expect_match(err, paste0("\r", case$line, " *\r"), info = info)
+    # Each line drawn over the one before; the last thing written blanks it.
+    expect_match(err, "^(\r[^\r]+)+\r +\r$", info = info)
+    expect_bits(value, source_calls[[case$call]](f, f$resp, case$use, NULL), info = info)
+    expect_true(getOption("Zelk.progress"))
+  }
+  # A reader that does not say how many blocks it makes has them counted; a failing block
+  # clears the line too, and the option is left as it was.
+  reader <- held_reader(f$resp, 10)
+  failing <- blockSource(function(i) if (i == 3) stop("no block 3") else reader(i))
+  err <- capture_stderr(expect_error(fieldScores(f$pred, failing), "no block 3"))
+  expect_match(err, "\rZelk: 2 blocks read\r +\r$")
+  expect_true(getOption("Zelk.progress"))
+  # Off, the held call draws nothing.
+  options(Zelk.progress = FALSE)
+  expect_identical(capture_stderr(fieldScores(f$pred, blockSource(held_reader(f$resp, 10)))), "")
+  expect_false(getOption("Zelk.progress"))
 })

@@ -75,3 +75,17 @@ test_that("without ncdf4, ncdfSource says how to get it", {
     "(on Debian `apt-get install r-cran-ncdf4`), or read the file with a function of your own",
     "through blockSource().")))
 })
+
+test_that("?ncdfSource's example prints the source and the TRUE it promises", {
+  skip_if_not_installed("ncdf4")
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", seed, envir = globalenv()))
+  out <- utils::capture.output(utils::example("ncdfSource", package = "Zelk",
+                                              lib.loc = dirname(find.package("Zelk")),
+                                              echo = FALSE, ask = FALSE))
+  expect_identical(out[-1L], c(
+    "  24 cells x 30 times (dimensions lon = 6, lat = 4, time = 30; time is \"time\")",
+    "[1] TRUE"))
+  expect_match(out[[1L]], "^<field source: netCDF variable \"tas\" \\(double\\) of .*\\.nc>$")
+})
