@@ -30,6 +30,7 @@
 namespace zelk {
 
 class Progress;
+class MemoryGate;
 
 // Faults a test can plant, read from the environment by the entry point in one place
 // (entry/run_settings.h) and acted on here and nowhere else but the task cutting:
@@ -40,7 +41,8 @@ class Progress;
 //                that small fields exercise every seam of the split;
 //   thread_limit the system refuses every worker thread after the first `thread_limit` (-1:
 //                none refused), as it does under a process or memory limit;
-//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring.
+//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring;
+//   memory_available  not acted on here: the memory check's stand-in for the system's answer.
 struct TestHooks {
     static constexpr int kMaxFailTasks = 4;
     std::int64_t fail_tasks[kMaxFailTasks] = {-1, -1, -1, -1};
@@ -48,6 +50,9 @@ struct TestHooks {
     bool tiny_tasks = false;
     int thread_limit = -1;
     bool phase_times = false;
+    // The bytes the system is taken to have for the call (the memory check of
+    // entry/memory_check.h reads this instead of the system's answer); -1: the system's answer.
+    double memory_available = -1;
 };
 
 // How a call may run, read by the entry point on R's thread before the kernel starts.
@@ -55,6 +60,9 @@ struct RunSettings {
     int threads = 1;            // worker threads allowed; 1 starts none
     bool progress = false;      // draw a progress line for long calls
     TestHooks hooks;
+    // Checks what a kernel will allocate before it allocates it (common/scratch.h); null: no
+    // check. Set by the field analysis entry points, never by the exact ones.
+    const MemoryGate* memory = nullptr;
 };
 
 // The tasks of one phase of a kernel.
