@@ -46,6 +46,9 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
     }
     values <- split_face("field_cor_values", field, list(value_use(use)), "pred", cl,
                          function(parts) do.call(rbind, parts), at)
+    # The names are the rows' alone: rbind() of the blocks of a split call puts list(NULL, NULL)
+    # on a matrix without columns, which the call without `cl` does not have.
+    dimnames(values) <- NULL
     names <- list(rownames(field$pred), rownames(field$resp))
     if (!all(vapply(names, is.null, logical(1)))) dimnames(values) <- names
     values
