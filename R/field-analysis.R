@@ -39,8 +39,8 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
     field <- complete_field(field, use, at)
     if (!is.null(cl)) {
       # The blocks the workers send back, and the matrix they are joined into.
-      np <- nrow(field$pred)
-      nr <- nrow(field$resp)
+      np <- as.double(nrow(field$pred))
+      nr <- as.double(nrow(field$resp))
       check_memory(sprintf("the %s x %s correlations joined from the workers of `cl`",
                            row_number(np), row_number(nr)), 16 * np * nr, np * nr)
     }
@@ -68,7 +68,7 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
     if (residuals) {
       # The residuals put back in their columns, and with `cl` the blocks of them the workers
       # send back and the matrix they are joined into.
-      nr <- nrow(field$resp)
+      nr <- as.double(nrow(field$resp))
       joined <- if (is.null(cl)) 0 else 16 * nr * ncol(kept$resp)
       check_memory(sprintf("the residuals of %s response rows", row_number(nr)),
                    8 * nr * ncol(field$resp) + joined, nr * ncol(field$resp))

@@ -38,9 +38,9 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     check_block_kept(block, ncol(field$pred), at)
     if (keep) {
       # The null scores of every draw: the chunks kept, and the matrix they are joined into.
-      np <- nrow(field$pred)
+      np <- as.double(nrow(field$pred))
       check_memory(sprintf("the %s x %s null scores kept", row_number(n), row_number(np)),
-                   16 * n * np, n * np)
+                   16 * n * np, as.double(n) * np)
     }
     values <- list(score = score, use = value_use(use),
                    threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))

@@ -36,14 +36,9 @@ constexpr const char* kMemoryAdvice =
     ", or fieldScan() and scanBlock()), with smaller blocks under a smaller "
     "`options(Zelk.blockMemory = bytes)`.";
 
-// A whole number with thousands separated, "8,053,063,680"; beyond 2^53, where a double no
-// longer holds every whole number, in three digits, "4.61e+18".
+// A whole number with thousands separated, "8,053,063,680".
 std::string whole(double n) {
-    char text[64];
-    if (n >= 9007199254740992.0) {
-        std::snprintf(text, sizeof text, "%.3g", n);
-        return text;
-    }
+    char text[400];
     std::snprintf(text, sizeof text, "%.0f", n);
     std::string digits = text, out;
     for (std::size_t k = 0; k < digits.size(); ++k) {
@@ -54,6 +49,15 @@ std::string whole(double n) {
 }
 
 // "7.5 GiB (8,053,063,680 bytes)"; under 1 KiB the bytes alone.
+// A count of values: whole up to 2^53, beyond which a double no longer holds every whole
+// number and the digits would claim more than is known, "about 4.61e+18".
+std::string count_of(double n) {
+    if (n < 9007199254740992.0) return whole(n);
+    char text[32];
+    std::snprintf(text, sizeof text, "about %.3g", n);
+    return text;
+}
+
 std::string size_of(double bytes) {
     static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     if (bytes < 1024) return whole(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -80,7 +84,7 @@ public:
         const double nan = std::numeric_limits<double>::quiet_NaN();
         if (need.values > static_cast<double>(R_XLEN_T_MAX)) {
             throw zelk::memory_refusal(
-                what_ + " are " + whole(need.values) +
+                what_ + " are " + count_of(need.values) +
                     " values, more than one R vector can hold (" +
                     whole(static_cast<double>(R_XLEN_T_MAX)) + "). " + kMemoryAdvice,
                 need.bytes, nan);
