@@ -106,10 +106,11 @@ public:
     // The failure for a std::bad_alloc that escaped the kernel.
     zelk::memory_refusal escaped() const {
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        const std::string need =
-            std::isnan(passed_) ? " could not be made" : " need about " + size_of(passed_) + ",";
+        const std::string need = std::isnan(passed_)
+                                     ? " could not be made:"
+                                     : " need about " + size_of(passed_) + ", and";
         return zelk::memory_refusal(what_ + need +
-                                        " and the system did not give the memory "
+                                        " the system did not give the memory "
                                         "(std::bad_alloc). " + kMemoryAdvice,
                                     passed_, nan);
     }
