@@ -38,6 +38,15 @@
 #   abort_no_observations  zelk_observations_error  "complete.obs" leaves no observation
 # and their helpers: zelk_abort(message, kind, at, ...) (extra fields go into the condition),
 # describe(x) (what was given, in words) and quote_all(x).
+#
+# Memory the system cannot give is not an argument's fault: the library refuses it with the
+# condition c("zelk_memory_error", "zelk_error", "error", "condition") (fields bytes, the need,
+# and available, the system's answer; src/entry/analysis_points.cpp), before allocating it.
+#   with_memory_face(at, expr)           expr, with such a refusal given the function's name and
+#                                        the user's call, from this process or from a worker
+#   check_memory(what, bytes, values)    the same check for what R code allocates itself: the
+#                                        refusal when `bytes` (or `values` doubles in one
+#                                        vector) are more than the system can give
 
 at_call <- function(fn, call) list(fn = fn, call = call)
 
@@ -45,6 +54,21 @@ zelk_abort <- function(message, kind, at, ...) {
   stop(structure(
     class = c(kind, "zelk_argument_error", "zelk_error", "error", "condition"),
     list(message = paste0(at$fn, "(): ", message), call = at$call, ...)))
+}
+
+with_memory_face <- function(at, expr) {
+  withCallingHandlers(expr, zelk_memory_error = function(e) {
+    if (!is.null(e$fn)) return()
+    e$fn <- at$fn
+    e$message <- paste0(at$fn, "(): ", conditionMessage(e))
+    e$call <- at$call
+    stop(e)
+  })
+}
+
+check_memory <- function(what, bytes, values) {
+  invisible(.Call("Zelk_checkMemoryC", what, as.double(bytes), as.double(values),
+                  PACKAGE = "Zelk"))
 }
 
 # ---- what was given, in words -------------------------------------------------------------

@@ -5,6 +5,9 @@
 # blocks of predictor rows, regressions by blocks of response rows. The numbers are the same
 # bits either way, since each value depends on its own predictor (or response) row alone.
 # `resp` may also be a source (blockSource, ncdfSource), which scan-face.R reads block by block.
+# Memory the system cannot give fails as zelk_memory_error (checks.R, with_memory_face): what the
+# kernels allocate is checked by the library, what R code here allocates (a result joined from
+# the workers, residuals put back in their columns) by check_memory.
 
 use_choices <- c("everything", "pairwise.complete.obs", "complete.obs")
 score_choices <- c("r2", "r2var", "agreement")
@@ -12,55 +15,79 @@ score_choices <- c("r2", "r2var", "agreement")
 fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
                         cl = NULL) {
   at <- at_call("fieldScores", sys.call())
-  if (is_source(resp)) return(scan_scores(pred, resp, score, use, cl, at))
-  field <- check_fields(pred, resp, at)
-  score <- check_choice(score, score_choices, "score", at)
-  use <- check_choice(use, use_choices, "use", at)
-  check_cl(cl, at)
-  field <- complete_field(field, use, at)
-  values <- split_face("field_scores_values", field, list(score, value_use(use)), "pred", cl,
-                       NULL, at)
-  names(values) <- rownames(field$pred)
-  values
+  with_memory_face(at, {
+    if (is_source(resp)) return(scan_scores(pred, resp, score, use, cl, at))
+    field <- check_fields(pred, resp, at)
+    score <- check_choice(score, score_choices, "score", at)
+    use <- check_choice(use, use_choices, "use", at)
+    check_cl(cl, at)
+    field <- complete_field(field, use, at)
+    values <- split_face("field_scores_values", field, list(score, value_use(use)), "pred", cl,
+                         NULL, at)
+    names(values) <- rownames(field$pred)
+    values
+  })
 }
 
 fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
   at <- at_call("fieldCor", sys.call())
-  if (is_source(resp)) return(scan_cor(pred, resp, use, cl, at))
-  field <- check_fields(pred, resp, at)
-  use <- check_choice(use, use_choices, "use", at)
-  check_cl(cl, at)
-  field <- complete_field(field, use, at)
-  values <- split_face("field_cor_values", field, list(value_use(use)), "pred", cl,
-                       function(parts) do.call(rbind, parts), at)
-  names <- list(rownames(field$pred), rownames(field$resp))
-  if (!all(vapply(names, is.null, logical(1)))) dimnames(values) <- names
-  values
+  with_memory_face(at, {
+    if (is_source(resp)) return(scan_cor(pred, resp, use, cl, at))
+    field <- check_fields(pred, resp, at)
+    use <- check_choice(use, use_choices, "use", at)
+    check_cl(cl, at)
+    field <- complete_field(field, use, at)
+    if (!is.null(cl)) {
+      # The blocks the workers send back, and the matrix they are joined into.
+      np <- as.double(nrow(field$pred))
+      nr <- as.double(nrow(field$resp))
+      check_memory(sprintf("the %s x %s correlations joined from the workers of `cl`",
+                           row_number(np), row_number(nr)), 16 * np * nr, np * nr)
+    }
+    values <- split_face("field_cor_values", field, list(value_use(use)), "pred", cl,
+                         function(parts) do.call(rbind, parts), at)
+    # The names are the rows' alone: rbind() of the blocks of a split call puts list(NULL, NULL)
+    # on a matrix without columns, which the call without `cl` does not have.
+    dimnames(values) <- NULL
+    names <- list(rownames(field$pred), rownames(field$resp))
+    if (!all(vapply(names, is.null, logical(1)))) dimnames(values) <- names
+    values
+  })
 }
 
 fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL) {
   at <- at_call("fieldLm", sys.call())
-  if (is_source(resp)) return(scan_lm(pred, resp, row, residuals, use, cl, at))
-  field <- check_fields(pred, resp, at)
-  row <- check_row(row, field$pred, "row", at)
-  residuals <- check_flag(residuals, "residuals", at)
-  use <- check_choice(use, use_choices, "use", at)
-  check_cl(cl, at)
-  kept <- complete_field(field, use, at)
-  v <- split_face("field_lm_values", kept, list(row, value_use(use), residuals), "resp", cl,
-                  join_lm_values, at)
-  summary <- data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t, df = v$df)
-  row_names <- rownames(field$resp)
-  # A data frame's row names must be unique and not NA; a matrix's need be neither.
-  if (!is.null(row_names)) {
-    row_names[is.na(row_names)] <- "NA"
-    row.names(summary) <- make.unique(row_names)
-  }
-  if (!residuals) return(summary)
-  spread <- matrix(NA_real_, nrow(field$resp), ncol(field$resp),
-                   dimnames = dimnames(field$resp))
-  spread[, attr(kept, "columns")] <- v$residuals
-  structure(list(summary = summary, residuals = spread), class = "zelk_lm")
+  with_memory_face(at, {
+    if (is_source(resp)) return(scan_lm(pred, resp, row, residuals, use, cl, at))
+    field <- check_fields(pred, resp, at)
+    row <- check_row(row, field$pred, "row", at)
+    residuals <- check_flag(residuals, "residuals", at)
+    use <- check_choice(use, use_choices, "use", at)
+    check_cl(cl, at)
+    kept <- complete_field(field, use, at)
+    if (residuals) {
+      # The residuals put back in their columns, and with `cl` the blocks of them the workers
+      # send back and the matrix they are joined into.
+      nr <- as.double(nrow(field$resp))
+      joined <- if (is.null(cl)) 0 else 16 * nr * ncol(kept$resp)
+      check_memory(sprintf("the residuals of %s response rows", row_number(nr)),
+                   8 * nr * ncol(field$resp) + joined, nr * ncol(field$resp))
+    }
+    v <- split_face("field_lm_values", kept, list(row, value_use(use), residuals), "resp", cl,
+                    join_lm_values, at)
+    summary <- data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t, df = v$df)
+    row_names <- rownames(field$resp)
+    # A data frame's row names must be unique and not NA; a matrix's need be neither.
+    if (!is.null(row_names)) {
+      row_names[is.na(row_names)] <- "NA"
+      row.names(summary) <- make.unique(row_names)
+    }
+    if (!residuals) return(summary)
+    spread <- matrix(NA_real_, nrow(field$resp), ncol(field$resp),
+                     dimnames = dimnames(field$resp))
+    spread[, attr(kept, "columns")] <- v$residuals
+    structure(list(summary = summary, residuals = spread), class = "zelk_lm")
+  })
 }
 
 print.zelk_lm <- function(x, ...) {

@@ -33,7 +33,7 @@ scanBlock <- function(scan, block, from = NULL) {
   }
   block <- check_block(block, state$pred, at)
   if (!is.null(from)) check_from(from, state, at)
-  scan_take(state, block)
+  with_memory_face(at, scan_take(state, block))
   invisible(scan)
 }
 
@@ -41,7 +41,7 @@ scanResult <- function(scan) {
   at <- at_call("scanResult", sys.call())
   state <- check_scan(scan, at)
   if (!state$done) {
-    state$result <- scan_sums(state)
+    state$result <- with_memory_face(at, scan_sums(state))
     names(state$result) <- rownames(state$pred)
     state$done <- TRUE
   }

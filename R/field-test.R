@@ -24,40 +24,48 @@ test_steps <- 20L
 fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
                       block = 1L, alpha = 0.05, use = "everything", keep = FALSE, cl = NULL) {
   at <- at_call("fieldTest", sys.call())
-  field <- check_fields(pred, resp, at)
-  score <- check_choice(score, test_score_choices, "score", at)
-  n <- check_draws(n, at)
-  block <- check_block_length(block, ncol(field$pred), at)
-  alpha <- check_alpha(alpha, at)
-  use <- check_choice(use, use_choices, "use", at)
-  keep <- check_flag(keep, "keep", at)
-  check_cl(cl, at)
-  budget <- test_memory(at)
-  field <- complete_field(field, use, at)
-  check_block_kept(block, ncol(field$pred), at)
-  values <- list(score = score, use = value_use(use),
-                 threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))
+  with_memory_face(at, {
+    field <- check_fields(pred, resp, at)
+    score <- check_choice(score, test_score_choices, "score", at)
+    n <- check_draws(n, at)
+    block <- check_block_length(block, ncol(field$pred), at)
+    alpha <- check_alpha(alpha, at)
+    use <- check_choice(use, use_choices, "use", at)
+    keep <- check_flag(keep, "keep", at)
+    check_cl(cl, at)
+    budget <- test_memory(at)
+    field <- complete_field(field, use, at)
+    check_block_kept(block, ncol(field$pred), at)
+    if (keep) {
+      # The null scores of every draw: the chunks kept, and the matrix they are joined into.
+      np <- as.double(nrow(field$pred))
+      check_memory(sprintf("the %s x %s null scores kept", row_number(n), row_number(np)),
+                   16 * n * np, as.double(n) * np)
+    }
+    values <- list(score = score, use = value_use(use),
+                   threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))
 
-  # One progress line for the whole test, so the calls inside draw none of their own. A setting
-  # other than TRUE or FALSE is left in place, for the first call to refuse it as every field
-  # call does.
-  setting <- getOption("Zelk.progress")
-  line <- test_progress(isTRUE(setting), n)
-  on.exit(line$clear(), add = TRUE)
-  if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
-    old <- options(Zelk.progress = FALSE)
-    on.exit(options(old), add = TRUE)
-  }
+    # One progress line for the whole test, so the calls inside draw none of their own. A setting
+    # other than TRUE or FALSE is left in place, for the first call to refuse it as every field
+    # call does.
+    setting <- getOption("Zelk.progress")
+    line <- test_progress(isTRUE(setting), n)
+    on.exit(line$clear(), add = TRUE)
+    if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
+      old <- options(Zelk.progress = FALSE)
+      on.exit(options(old), add = TRUE)
+    }
 
-  observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values))
-  tally <- null_tally(observed, keep)
-  if (is.null(cl)) {
-    null_here(field, n, block, values, budget, tally, line)
-  } else {
-    null_split(field, n, block, values, budget, cl, tally, line, at)
-  }
-  test_result(observed, tally$result(), n, rownames(field$pred),
-              list(score = score, n = n, block = block, alpha = alpha, use = use))
+    observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values))
+    tally <- null_tally(observed, keep)
+    if (is.null(cl)) {
+      null_here(field, n, block, values, budget, tally, line)
+    } else {
+      null_split(field, n, block, values, budget, cl, tally, line, at)
+    }
+    test_result(observed, tally$result(), n, rownames(field$pred),
+                list(score = score, n = n, block = block, alpha = alpha, use = use))
+  })
 }
 
 print.zelk_test <- function(x, ...) {

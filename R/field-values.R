@@ -9,7 +9,9 @@
 #
 # Each is one call of the library's field analysis kernels (src/field/field_values.h,
 # src/field/field_lm.h), which read options(Zelk.threads) and options(Zelk.progress) as the
-# exact field kernels do. The contracts below are what those kernels meet, bit for bit; the
+# exact field kernels do, and which count what they will allocate before they allocate it: a
+# need the system cannot meet fails as zelk_memory_error (checks.R), without a function's name
+# until the user's function puts its own on (with_memory_face). The contracts below are what those kernels meet, bit for bit; the
 # tests hold them against plain-R loops (tests/testthat/helper-reference-face.R).
 
 # field_scores_values(pred, resp, score, use, init = NULL, threshold = NULL)

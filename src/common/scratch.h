@@ -1,4 +1,4 @@
-// Memory a kernel writes in full before it reads it.
+// Memory a kernel writes in full before it reads it, and the count of what a call will allocate.
 //
 // Unlike a std::vector, its elements are not set when it is made. For the large buffers of a
 // field call (cells handed over, packed codes, summaries waiting for R's thread) that matters:
@@ -31,6 +31,25 @@ public:
 private:
     std::unique_ptr<T[]> data_;
     std::size_t size_ = 0;
+};
+
+// What a call will allocate besides its arguments, counted before it allocates any of it: the
+// bytes of its result and its large buffers at their peak, and the elements of its largest
+// single vector (an R vector holds at most R_XLEN_T_MAX).
+struct MemoryNeed {
+    double bytes = 0;
+    double values = 0;
+};
+
+// The check a kernel hands its need to before it allocates. The field analysis entry points
+// supply one (entry/memory_check.h), which refuses a need the system cannot meet; the exact
+// entry points none, so their kernels allocate unchecked, as they always have.
+class MemoryGate {
+public:
+    virtual void check(const MemoryNeed& need) const = 0;
+
+protected:
+    ~MemoryGate() = default;
 };
 
 }  // namespace zelk

@@ -30,6 +30,7 @@
 namespace zelk {
 
 class Progress;
+class MemoryGate;
 
 // Faults a test can plant, read from the environment by the entry point in one place
 // (entry/run_settings.h) and acted on here and nowhere else but the task cutting:
@@ -46,6 +47,7 @@ class Progress;
 //                as it begins, and task k of a phase waits until the gate file holds a number
 //                greater than k (a missing or empty file holds 0). R's thread polls for Ctrl-C
 //                and draws progress while tasks wait.
+//   memory_available  not acted on here: the memory check's stand-in for the system's answer.
 struct TestHooks {
     static constexpr int kMaxFailTasks = 4;
     std::int64_t fail_tasks[kMaxFailTasks] = {-1, -1, -1, -1};
@@ -54,6 +56,9 @@ struct TestHooks {
     int thread_limit = -1;
     bool phase_times = false;
     std::string gate;
+    // The bytes the system is taken to have for the call (the memory check of
+    // entry/memory_check.h reads this instead of the system's answer); -1: the system's answer.
+    double memory_available = -1;
 };
 
 // How a call may run, read by the entry point on R's thread before the kernel starts.
@@ -61,6 +66,9 @@ struct RunSettings {
     int threads = 1;            // worker threads allowed; 1 starts none
     bool progress = false;      // draw a progress line for long calls
     TestHooks hooks;
+    // Checks what a kernel will allocate before it allocates it (common/scratch.h); null: no
+    // check. Set by the field analysis entry points, never by the exact ones.
+    const MemoryGate* memory = nullptr;
 };
 
 // The tasks of one phase of a kernel.

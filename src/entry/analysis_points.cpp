@@ -3,9 +3,24 @@
 // argument. They still convert what they are given as the exact entry points do (last argument
 // first), so that no call can read what is not there, and they read the run settings after the
 // conversions.
+//
+// Memory: each of them hands its kernel a check (RunSettings::memory) that holds what the kernel
+// will allocate, counted before it allocates any of it (MemoryNeed, common/scratch.h), against
+// what the system can still give (common/system_memory.h; the test hook
+// ZELK_TEST_MEMORY_AVAILABLE in its place), and refuses a need of more values than one R
+// vector holds whatever the answer. A refusal, and a std::bad_alloc that escapes a kernel all
+// the same, reach R as memory_refusal (entry/frame.h): what was asked for, how much, and what
+// to do. R's functions put their own name before the message and their call in the condition.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "common/scratch.h"
+#include "common/system_memory.h"
 #include "entry/convert.h"
 #include "entry/frame.h"
 #include "entry/run_settings.h"
@@ -14,6 +29,114 @@
 #include "field/missing_values.h"
 
 namespace {
+
+constexpr const char* kMemoryAdvice =
+    "Free memory, or ask for less at a time: fewer predictor rows, `cl` to split the call over "
+    "processes, or a scan that reads the response rows block by block (`resp = blockSource(...)`"
+    ", or fieldScan() and scanBlock()), with smaller blocks under a smaller "
+    "`options(Zelk.blockMemory = bytes)`.";
+
+// A whole number with thousands separated, "8,053,063,680".
+std::string whole(double n) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", n);
+    std::string digits = text, out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+// "7.5 GiB (8,053,063,680 bytes)"; under 1 KiB the bytes alone.
+// A count of values: whole up to 2^53, beyond which a double no longer holds every whole
+// number and the digits would claim more than is known, "about 4.61e+18".
+std::string count_of(double n) {
+    if (n < 9007199254740992.0) return whole(n);
+    char text[32];
+    std::snprintf(text, sizeof text, "about %.3g", n);
+    return text;
+}
+
+std::string size_of(double bytes) {
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return whole(bytes) + (bytes == 1 ? " byte" : " bytes");
+    double v = bytes / 1024;
+    int u = 0;
+    while (v >= 1024 && u < 5) {
+        v /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, units[u]);
+    return std::string(text) + " (" + whole(bytes) + " bytes)";
+}
+
+// The check of one call, for its result `what` ("the 3 x 5 correlations"), which opens every
+// message. It remembers the last need it passed, for the message of a std::bad_alloc that
+// escapes the kernel all the same.
+class FieldMemory final : public zelk::MemoryGate {
+public:
+    FieldMemory(std::string what, const zelk::TestHooks& hooks)
+        : what_(std::move(what)), hooks_(hooks) {}
+
+    void check(const zelk::MemoryNeed& need) const override {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        if (need.values > static_cast<double>(R_XLEN_T_MAX)) {
+            throw zelk::memory_refusal(
+                what_ + " are " + count_of(need.values) +
+                    " values, more than one R vector can hold (" +
+                    whole(static_cast<double>(R_XLEN_T_MAX)) + "). " + kMemoryAdvice,
+                need.bytes, nan);
+        }
+        const zelk::MemoryAnswer answer =
+            hooks_.memory_available >= 0
+                ? zelk::MemoryAnswer{hooks_.memory_available, "ZELK_TEST_MEMORY_AVAILABLE"}
+                : zelk::system_memory();
+        if (need.bytes > answer.bytes) {
+            throw zelk::memory_refusal(what_ + " need " + size_of(need.bytes) +
+                                           ", but this process can have " +
+                                           size_of(answer.bytes) + " more (" + answer.where +
+                                           "). " + kMemoryAdvice,
+                                       need.bytes, answer.bytes);
+        }
+        passed_ = need.bytes;
+    }
+
+    // The failure for a std::bad_alloc that escaped the kernel.
+    zelk::memory_refusal escaped() const {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::string need = std::isnan(passed_)
+                                     ? " could not be made:"
+                                     : " need about " + size_of(passed_) + ", and";
+        return zelk::memory_refusal(what_ + need +
+                                        " the system did not give the memory "
+                                        "(std::bad_alloc). " + kMemoryAdvice,
+                                    passed_, nan);
+    }
+
+private:
+    std::string what_;
+    const zelk::TestHooks& hooks_;
+    mutable double passed_ = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Runs `kernel(settings)` with the check of `what`; a std::bad_alloc it lets out becomes the
+// refusal.
+template <typename Kernel>
+auto checked(const std::string& what, zelk::RunSettings settings, Kernel kernel) {
+    FieldMemory gate(what, settings.hooks);
+    settings.memory = &gate;
+    try {
+        return kernel(settings);
+    } catch (const std::bad_alloc&) {
+        throw gate.escaped();
+    }
+}
+
+std::string rows_by(R_xlen_t np, R_xlen_t nr) {
+    return whole(static_cast<double>(np)) + " x " + whole(static_cast<double>(nr));
+}
 
 zelk::FieldScore score_named(SEXP score) {
     if (TYPEOF(score) != STRSXP || XLENGTH(score) != 1) {
@@ -53,8 +176,12 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         if (start_given && start.size() != p.nrow()) {
             throw std::invalid_argument("init must hold one sum per predictor row");
         }
-        return zelk::field_scores(p, r, rule_of(kind, pairwise, limits),
-                                  start_given ? REAL(start) : nullptr, zelk::read_settings());
+        const std::string what = "the scores of " + whole(p.nrow()) + " predictor rows against " +
+                                 whole(r.nrow()) + " response rows";
+        return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+            return zelk::field_scores(p, r, rule_of(kind, pairwise, limits),
+                                      start_given ? REAL(start) : nullptr, settings);
+        });
     });
 }
 
@@ -66,7 +193,11 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         const zelk::FieldScore kind = score_named(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::field_terms(p, r, rule_of(kind, pairwise, limits), zelk::read_settings());
+        return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms", zelk::read_settings(),
+                       [&](const zelk::RunSettings& settings) {
+                           return zelk::field_terms(p, r, rule_of(kind, pairwise, limits),
+                                                    settings);
+                       });
     });
 }
 
@@ -75,7 +206,10 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared) {
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::field_correlations(p, r, pairwise, zelk::read_settings());
+        return checked("the " + rows_by(p.nrow(), r.nrow()) + " correlations",
+                       zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+                           return zelk::field_correlations(p, r, pairwise, settings);
+                       });
     });
 }
 
@@ -97,7 +231,11 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         const int predictor = zelk::as_int(row);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return zelk::field_lm(p, r, predictor, pairwise, keep, zelk::read_settings());
+        const std::string what = "the regressions of " + whole(r.nrow()) + " response rows" +
+                                 (keep ? " and their residuals" : "");
+        return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+            return zelk::field_lm(p, r, predictor, pairwise, keep, settings);
+        });
     });
 }
 
@@ -106,5 +244,21 @@ extern "C" SEXP Zelk_markMissingC(SEXP values, SEXP missing) {
         const Rcpp::NumericVector marks = zelk::as_numeric_vector(missing);
         const Rcpp::NumericVector data = zelk::as_numeric_vector(values);
         return zelk::mark_missing(data, marks);
+    });
+}
+
+// The same check for what R code of the field analysis functions allocates itself (a result
+// joined from the workers of `cl`, fieldTest's null scores): `what` as the kernels' own, `bytes`
+// and `values` the need. Returns NULL, or raises the refusal.
+extern "C" SEXP Zelk_checkMemoryC(SEXP what, SEXP bytes, SEXP values) {
+    return zelk::call_entry([=] {
+        const Rcpp::NumericVector n = zelk::as_numeric_vector(values);
+        const Rcpp::NumericVector b = zelk::as_numeric_vector(bytes);
+        if (TYPEOF(what) != STRSXP || XLENGTH(what) != 1 || n.size() != 1 || b.size() != 1) {
+            throw std::invalid_argument("what must be one string, bytes and values one number");
+        }
+        const zelk::RunSettings settings = zelk::read_settings();
+        FieldMemory(CHAR(STRING_ELT(what, 0)), settings.hooks).check(zelk::MemoryNeed{b[0], n[0]});
+        return R_NilValue;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
@@ -58,6 +59,28 @@ SEXP make_condition(const std::string& message, const std::string& type) {
     return condition;
 }
 
+// list(message =, call =, bytes =, available =) with class
+// c("zelk_memory_error", "zelk_error", "error", "condition").
+SEXP make_memory_condition(const std::string& message, double bytes, double available) {
+    static const char* const names[] = {"message", "call", "bytes", "available"};
+    static const char* const classes[] = {"zelk_memory_error", "zelk_error", "error", "condition"};
+    SEXP condition = PROTECT(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(condition, 0, Rf_mkString(message.c_str()));
+    SET_VECTOR_ELT(condition, 1, last_call());
+    SET_VECTOR_ELT(condition, 2, Rf_ScalarReal(std::isnan(bytes) ? NA_REAL : bytes));
+    SET_VECTOR_ELT(condition, 3, Rf_ScalarReal(std::isnan(available) ? NA_REAL : available));
+    SEXP tags = PROTECT(Rf_allocVector(STRSXP, 4));
+    SEXP kinds = PROTECT(Rf_allocVector(STRSXP, 4));
+    for (int k = 0; k < 4; ++k) {
+        SET_STRING_ELT(tags, k, Rf_mkChar(names[k]));
+        SET_STRING_ELT(kinds, k, Rf_mkChar(classes[k]));
+    }
+    Rf_setAttrib(condition, R_NamesSymbol, tags);
+    Rf_setAttrib(condition, R_ClassSymbol, kinds);
+    UNPROTECT(3);
+    return condition;
+}
+
 SEXP eval_stop(SEXP condition, SEXP env) {
     SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
     Rf_eval(call, env);
@@ -77,6 +100,8 @@ Outcome run(Thunk thunk, void* body, const CallTokens& tokens) {
     Outcome outcome{Outcome::Kind::Value, R_NilValue};
     bool scope_open = false;
     std::string message, type;
+    bool memory = false;
+    double bytes = 0, available = 0;
 
     try {
         open_rng_scope();
@@ -88,6 +113,12 @@ Outcome run(Thunk thunk, void* body, const CallTokens& tokens) {
         outcome.object = result;
     } catch (const r_unwind& jump) {
         outcome = Outcome{Outcome::Kind::Unwind, jump.token};
+    } catch (const memory_refusal& e) {
+        outcome.kind = Outcome::Kind::Condition;
+        message = e.what();
+        memory = true;
+        bytes = e.bytes();
+        available = e.available();
     } catch (const Rcpp::not_a_matrix& e) {
         // Rcpp's own text for this type is "Not a matrix."; R code sees the library's wording.
         outcome.kind = Outcome::Kind::Condition;
@@ -106,7 +137,10 @@ Outcome run(Thunk thunk, void* body, const CallTokens& tokens) {
     try {
         if (scope_open) close_rng_scope(tokens.cleanup);
         if (outcome.kind == Outcome::Kind::Condition) {
-            SEXP condition = guarded_with(tokens.cleanup, [&] { return make_condition(message, type); });
+            SEXP condition = guarded_with(tokens.cleanup, [&] {
+                return memory ? make_memory_condition(message, bytes, available)
+                              : make_condition(message, type);
+            });
             PROTECT(condition);
             outcome.object = condition;
         }

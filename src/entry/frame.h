@@ -9,12 +9,31 @@
 
 #include <Rcpp.h>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/guard.h"
 #include "common/vectors.h"
 
 namespace zelk {
+
+// The field analysis functions' failure for memory the system cannot give (entry/
+// analysis_points.cpp): the frame makes it the condition list(message, call, bytes, available)
+// of class c("zelk_memory_error", "zelk_error", "error", "condition"), `bytes` the need and
+// `available` the system's answer (NA when the need is refused whatever the answer, or when a
+// std::bad_alloc escaped). The exact entry points never throw it.
+class memory_refusal : public std::runtime_error {
+public:
+    memory_refusal(const std::string& message, double bytes, double available)
+        : std::runtime_error(message), bytes_(bytes), available_(available) {}
+    double bytes() const { return bytes_; }
+    double available() const { return available_; }
+
+private:
+    double bytes_;
+    double available_;
+};
 
 // The per-call continuation tokens: one for the call, one for the clean-up after a failure
 // (the first may still carry a jump in flight then). Made and protected before any C++ object.

@@ -202,7 +202,8 @@ bool requested_progress() {
 
 // The planted faults of common/workers.h, from ZELK_TEST_FAIL_TASK (task numbers separated by
 // commas), ZELK_TEST_TINY_TASKS=1 and ZELK_TEST_REFUSE_THREADS (threads the system grants), and
-// the phase clock of ZELK_PHASE_TIMES=1, and the gate file of ZELK_TEST_GATE.
+// the phase clock of ZELK_PHASE_TIMES=1, the gate file of ZELK_TEST_GATE, and the memory the
+// field analysis functions' check takes the system to have, ZELK_TEST_MEMORY_AVAILABLE=<bytes>.
 TestHooks read_test_hooks() {
     TestHooks hooks;
     const char* fail = std::getenv("ZELK_TEST_FAIL_TASK");
@@ -221,6 +222,12 @@ TestHooks read_test_hooks() {
     hooks.phase_times = times != nullptr && std::strcmp(times, "1") == 0;
     const char* gate = std::getenv("ZELK_TEST_GATE");
     if (gate != nullptr) hooks.gate = gate;
+    const char* memory = std::getenv("ZELK_TEST_MEMORY_AVAILABLE");
+    if (memory != nullptr && *memory != '\0') {
+        char* end = nullptr;
+        const double bytes = std::strtod(memory, &end);
+        if (end != memory && bytes >= 0) hooks.memory_available = bytes;
+    }
     return hooks;
 }
 

@@ -6,6 +6,7 @@
 #include "common/lengths.h"
 #include "common/na.h"
 #include "common/rows.h"
+#include "common/scratch.h"
 #include "common/vectors.h"
 #include "field/line_fits.h"
 #include "series/lm.h"
@@ -48,6 +49,22 @@ int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars
     return length - 2;
 }
 
+// What a call allocates beside its arguments, at most: four doubles and a df per response row,
+// twice (the kernel's and R's columns), the residuals twice (spread here, and R's matrix), and
+// for fit_rows (field/line_fits.h) each thread's own memory (kFitWork doubles of a task's rows,
+// at most 2^16 of them, and 3 x m for the compacted series) and the slots waiting for R's
+// thread, all the summaries at most and never more than a phase's 32 MiB window.
+MemoryNeed lm_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettings& settings) {
+    const double nr = static_cast<double>(rows), m = static_cast<double>(cols);
+    constexpr double kTaskRows = 65536, kWindowBytes = 32.0 * 1024 * 1024;
+    MemoryNeed need{nr * 2 * (4 * 8.0 + 4.0), residuals ? nr * m : nr};
+    if (residuals) need.bytes += 16.0 * nr * m;
+    need.bytes += static_cast<double>(std::max(settings.threads, 1)) * 8.0 *
+                      (kFitWork * std::min(nr, kTaskRows) + 3.0 * m) +
+                  std::min(8.0 * nr * (4.0 + m), kWindowBytes);
+    return need;
+}
+
 }  // namespace
 
 Rcpp::List field_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp, int row,
@@ -60,6 +77,7 @@ Rcpp::List field_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& 
     const Regressor reg = make_regressor(x, m);
     const Regressor exact = make_regressor<LeftNaN>(x, m);
     const bool x_missing = pairwise && any_missing(x, m, 1);
+    if (settings.memory != nullptr) settings.memory->check(lm_need(nr, m, residuals, settings));
 
     std::vector<double> scalars(static_cast<std::size_t>(4 * nr));
     std::vector<int> df(static_cast<std::size_t>(nr), static_cast<int>(m) - 2);

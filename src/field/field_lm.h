@@ -8,7 +8,9 @@
 // df the number of those observations less 2, and the residuals NA where either value is
 // missing.
 //
-// The caller has checked that `row` is a row of pred and that the column counts agree.
+// The caller has checked that `row` is a row of pred and that the column counts agree. As the
+// kernels of field/field_values.h, it hands what it will allocate to settings.memory, when set,
+// before it allocates any of it.
 #ifndef ZELK_FIELD_FIELD_LM_H
 #define ZELK_FIELD_FIELD_LM_H
 

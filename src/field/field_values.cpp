@@ -1,11 +1,13 @@
 #include "field/field_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "common/arith.h"
 #include "common/lengths.h"
+#include "common/scratch.h"
 #include "common/vectors.h"
 #include "field/agreement.h"
 #include "field/pair_values.h"
@@ -45,12 +47,51 @@ double exact_threshold(const FieldRule& rule, R_xlen_t m) {
     return rule.thresholds[df - 1];
 }
 
-// Runs `with(body)` with the body the rule asks for. A field with nothing missing is the exact
-// rule's under either, except for agreement on rows of fewer than two observations: there the
-// exact share is 0 / 0, NaN, and the shared rule's term is 0, since no step is shared.
+// Whether the shared rule must leave observations out: only when a value is missing.
+bool masks(const MatrixView& p, const MatrixView& r, bool shared_rule) {
+    return shared_rule && (any_missing(p) || any_missing(r));
+}
+
+// What a call allocates beside its arguments, at most: the result of `result_values` doubles
+// twice (the kernel's own and R's copy of it), and, when there are pairs, the buffers of the
+// sweep's body (field/sweep.h and the bodies' prepare):
+//   per row (predictor and response): its statistics, sums, brackets and variance (PairValues,
+//     field/row_stats.h), 16 doubles at most, and its bit rows, three of ceil(m / 64) words at
+//     most (presence, direction codes and judged steps: field/presence.h,
+//     field/direction_bits.h, SharedAgreement);
+//   per thread: a run of terms (block x sub doubles, at most 2^16), and under the masked rule
+//     the block's predictor rows prepared for the masked tiles, 3 x m doubles of each of at
+//     most 240 rows, and its runs of eight sums (8 x 2^16 doubles at most);
+//   the slots that cells hand to R's thread: all the terms at most, and never more than the
+//     32 MiB window of a phase (common/workers.cpp).
+MemoryNeed field_need(double result_values, const MatrixView* p, const MatrixView* r,
+                      bool masked, int threads) {
+    MemoryNeed need{16.0 * result_values, result_values};
+    if (p == nullptr) return need;
+    const double np = static_cast<double>(p->rows), nr = static_cast<double>(r->rows);
+    const double m = static_cast<double>(p->cols);
+    const double words = std::ceil(m / 64.0);
+    const double pairs = np * nr;
+    constexpr double kRunDoubles = 65536, kWindowBytes = 32.0 * 1024 * 1024;
+    double per_thread = 8.0 * std::min(pairs, kRunDoubles);
+    if (masked) per_thread += 8.0 * (3.0 * m * std::min(np, 240.0) + 8.0 * kRunDoubles);
+    need.bytes += (np + nr) * (8.0 * 16 + 8.0 * 3 * words) +
+                  static_cast<double>(std::max(threads, 1)) * per_thread +
+                  std::min(8.0 * pairs, kWindowBytes);
+    return need;
+}
+
+void check_need(const RunSettings& settings, const MemoryNeed& need) {
+    if (settings.memory != nullptr) settings.memory->check(need);
+}
+
+// Runs `with(body)` with the body the rule asks for (`shared`: the shared rule on a field with
+// a missing value, masks()). A field with nothing missing is the exact rule's under either,
+// except for agreement on rows of fewer than two observations: there the exact share is 0 / 0,
+// NaN, and the shared rule's term is 0, since no step is shared.
 template <typename With>
-void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, With with) {
-    const bool shared = rule.shared && (any_missing(p) || any_missing(r));
+void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, bool shared,
+               With with) {
     if (rule.score == FieldScore::Agreement) {
         if (shared || (rule.shared && p.cols < 2)) {
             SharedAgreement body(p, r);
@@ -100,19 +141,33 @@ Rcpp::NumericMatrix as_matrix(const std::vector<double>& field, R_xlen_t rows, R
 Rcpp::NumericVector field_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
                                  const FieldRule& rule, const double* init,
                                  const RunSettings& settings) {
+    // The need is counted on the views before open_scores makes the scores; it compares the
+    // column counts only where there are pairs, as below.
+    MatrixView p{}, r{};
+    const bool pairs = pair_views(pred, resp, p, r);
+    const bool masked = pairs && masks(p, r, rule.shared);
+    check_need(settings, field_need(static_cast<double>(pred.nrow()), pairs ? &p : nullptr,
+                                    pairs ? &r : nullptr, masked, settings.threads));
     ScoreField field = open_scores(pred, resp, init);
     if (!field.has_pairs) return field.scores;
-    with_body(field.pred, field.resp, rule, [&](auto& body) { fold_field(field, settings, body); });
+    with_body(field.pred, field.resp, rule, masked,
+              [&](auto& body) { fold_field(field, settings, body); });
     return field.scores;
 }
 
 Rcpp::NumericMatrix field_terms(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
                                 const FieldRule& rule, const RunSettings& settings) {
     MatrixView p{}, r{};
+    const bool pairs = pair_views(pred, resp, p, r);
+    const bool masked = pairs && masks(p, r, rule.shared);
+    check_need(settings, field_need(static_cast<double>(pred.nrow()) * resp.nrow(),
+                                    pairs ? &p : nullptr, pairs ? &r : nullptr, masked,
+                                    settings.threads));
     std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
                               static_cast<std::size_t>(resp.nrow()));
-    if (pair_views(pred, resp, p, r)) {
-        with_body(p, r, rule, [&](auto& body) { sweep_into(settings, p, r, body, field); });
+    if (pairs) {
+        with_body(p, r, rule, masked,
+                  [&](auto& body) { sweep_into(settings, p, r, body, field); });
     }
     return as_matrix(field, pred.nrow(), resp.nrow());
 }
@@ -121,10 +176,15 @@ Rcpp::NumericMatrix field_correlations(const Rcpp::NumericMatrix& pred,
                                        const Rcpp::NumericMatrix& resp, bool shared,
                                        const RunSettings& settings) {
     MatrixView p{}, r{};
+    const bool pairs = pair_views(pred, resp, p, r);
+    const bool masked = pairs && masks(p, r, shared);
+    check_need(settings, field_need(static_cast<double>(pred.nrow()) * resp.nrow(),
+                                    pairs ? &p : nullptr, pairs ? &r : nullptr, masked,
+                                    settings.threads));
     std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
                               static_cast<std::size_t>(resp.nrow()));
-    if (pair_views(pred, resp, p, r)) {
-        if (shared && (any_missing(p) || any_missing(r))) {
+    if (pairs) {
+        if (masked) {
             PairwiseValues body(p, r, PairValue::Correlation, nullptr, 0);
             sweep_into(settings, p, r, body, field);
         } else {

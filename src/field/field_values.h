@@ -14,6 +14,10 @@
 // the response row's two-pass sample variance, both 0 where NaN; agreement the directional
 // agreement; count 1 where r * r passes thresholds[df - 1] for the pair's degrees of freedom df
 // (observations - 2; df = 1 .. threshold_count), else 0.
+//
+// Memory: each kernel counts its result and large buffers and hands the count to
+// settings.memory (common/scratch.h), when set, before it allocates any of them; the check
+// throws what it refuses.
 #ifndef ZELK_FIELD_FIELD_VALUES_H
 #define ZELK_FIELD_FIELD_VALUES_H
 
