@@ -42,7 +42,7 @@ struct MemoryNeed {
 };
 
 // The check a kernel hands its need to before it allocates. The field analysis entry points
-// supply one (entry/memory_check.h), which refuses a need the system cannot meet; the exact
+// supply one (entry/analysis_points.cpp), which refuses a need the system cannot meet; the exact
 // entry points none, so their kernels allocate unchecked, as they always have.
 class MemoryGate {
 public:

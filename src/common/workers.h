@@ -57,7 +57,7 @@ struct TestHooks {
     bool phase_times = false;
     std::string gate;
     // The bytes the system is taken to have for the call (the memory check of
-    // entry/memory_check.h reads this instead of the system's answer); -1: the system's answer.
+    // entry/analysis_points.cpp reads this instead of the system's answer); -1: the system's answer.
     double memory_available = -1;
 };
 

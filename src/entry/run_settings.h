@@ -9,7 +9,7 @@
 //   ZELK_TEST_TINY_TASKS=1 cuts every call into the smallest tasks, ZELK_TEST_GATE=file holds a
 //   call's tasks until the file lets them run (common/workers.h), and
 //   ZELK_TEST_MEMORY_AVAILABLE=<bytes> stands in for the memory the system has
-//   (entry/memory_check.h).
+//   (entry/analysis_points.cpp).
 //
 // Read on R's thread after the arguments are converted, so every conversion failure keeps its
 // precedence over a bad setting.
