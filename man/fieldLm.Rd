@@ -80,9 +80,35 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 (respLmParam() counts from 0). Give a number from 1 to 8, or a row name.}
 }
 \section{Speed}{
-  Under \code{"everything"} the field kernel of \code{\link{respLmParam}} does the work, threads
-  included; under \code{"pairwise.complete.obs"} each response row is fitted on its own for
-  now, so a large field takes a while; \code{cl} shortens it.
+  The fits are computed in the native code, on up to \code{n} threads with
+  \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}:
+  under \code{"everything"} by the field kernel of \code{\link{respLmParam}}, under
+  \code{"pairwise.complete.obs"} by one that fits each pair over the observations it shares.
+  Seconds per call, the median of 21 rounds, each round timing 1, 3 and 15 threads in a
+  random order, with one predictor row, series of 200 observations and, under
+  \code{"pairwise.complete.obs"}, 1\% of the values of both matrices missing at random (on an
+  AMD EPYC, 15 CPUs, shared with other work at the time, load average 9 to 8; 2027-01-02):
+  \tabular{lrrr}{
+    \code{resp} rows \tab 1 thread \tab 3 threads \tab 15 threads \cr
+    20,000 \tab 0.012 \tab 0.0085 \tab 0.0065 \cr
+    200,000 \tab 0.11 \tab 0.050 \tab 0.024 \cr
+    20,000, \code{"pairwise.complete.obs"} \tab 0.053 \tab 0.023 \tab 0.011 \cr
+    200,000, \code{"pairwise.complete.obs"} \tab 0.53 \tab 0.19 \tab 0.066 \cr
+    20,000, \code{residuals = TRUE} \tab 0.031 \tab 0.033 \tab 0.027 \cr
+    20,000, \code{"pairwise.complete.obs"}, \code{residuals = TRUE} \tab 0.072 \tab 0.038
+      \tab 0.029
+  }
+  With 1\% missing a fit takes 4 to 5 times its \code{"everything"} time. Fifteen threads
+  take a fifth (\code{"everything"}) to an eighth (\code{"pairwise.complete.obs"}) of the
+  one-thread time at 200,000 rows, not a fifteenth; the time is the native call's
+  (\code{.Call("Zelk_fieldLmC", ...)} alone takes as long). With \code{residuals = TRUE} the
+  20,000 x 200 matrix of residuals is most of the time under \code{"everything"}, and
+  threads hardly shorten it: the native call that makes it takes about 0.025 s on 1 thread
+  and on 15, and putting it in the shape of \code{resp} about 0.01 s more in R's thread. In a run at load average 22 to 17 the
+  fits' 1- and 3-thread figures were about the same and their 15-thread ones up to 1.3 times
+  longer; the calls with residuals took up to 1.7 times longer on any number of threads.
+  \code{cl} spreads the response rows over processes or machines instead (see
+  \code{\link{Zelk}}).
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{lmC}},
   \code{\link{respLmParam}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and

@@ -74,10 +74,43 @@
   \preformatted{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not "r".}
 }
 \section{Speed}{
-  Under \code{"everything"} the field kernels of \code{\link{predRsquaredSum}} and
-  \code{\link{iodaSumC}} do the work, threads (\code{options(Zelk.threads = n)}) included. Under
-  \code{"pairwise.complete.obs"} each pair is scored on its own for now: a large field takes a
-  while; \code{cl} shortens it.
+  The scores are computed in the native code, on up to \code{n} threads with
+  \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}:
+  under \code{"everything"} by the field kernels of \code{\link{predRsquaredSum}} and
+  \code{\link{iodaSumC}}, under \code{"pairwise.complete.obs"} by kernels that sum each pair
+  over the observations it shares (a field with no missing value takes the
+  \code{"everything"} path). Seconds per call, the median of 21 rounds, each round timing 1,
+  3 and 15 threads in a random order, with series of 200 observations and, under
+  \code{"pairwise.complete.obs"}, 1\% of the values of both matrices missing at random (on an
+  AMD EPYC, 15 CPUs, shared with other work at the time, load average 9 to 8; 2027-01-02):
+  \tabular{llrrr}{
+    \code{score} \tab \code{pred} x \code{resp} rows \tab 1 thread \tab 3 threads \tab 15
+      threads \cr
+    \code{"r2"} \tab 10 x 20,000 \tab 0.0060 \tab 0.0027 \tab 0.0014 \cr
+    \code{"r2"} \tab 100 x 20,000 \tab 0.034 \tab 0.013 \tab 0.0051 \cr
+    \code{"r2"} \tab 10 x 20,000, \code{"pairwise.complete.obs"} \tab 0.038 \tab 0.015 \tab
+      0.0053 \cr
+    \code{"r2"} \tab 100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.25 \tab 0.088 \tab
+      0.031 \cr
+    \code{"r2var"} \tab 100 x 20,000 \tab 0.034 \tab 0.014 \tab 0.0053 \cr
+    \code{"r2var"} \tab 100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.40 \tab 0.14 \tab
+      0.045 \cr
+    \code{"agreement"} \tab 10 x 20,000 \tab 0.0024 \tab 0.0016 \tab 0.0016 \cr
+    \code{"agreement"} \tab 100 x 20,000 \tab 0.0069 \tab 0.0032 \tab 0.0025 \cr
+    \code{"agreement"} \tab 10 x 20,000, \code{"pairwise.complete.obs"} \tab 0.013 \tab
+      0.0064 \tab 0.0036 \cr
+    \code{"agreement"} \tab 100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.023 \tab
+      0.0095 \tab 0.0038
+  }
+  With 1\% missing, \code{"r2"} takes 6 to 7 times its \code{"everything"} time,
+  \code{"r2var"} 12 times and \code{"agreement"} 3 to 5 times. Fifteen threads take a sixth
+  to a ninth of the one-thread time on the 100 x 20,000 fields, not a fifteenth, except
+  \code{"agreement"} under \code{"everything"}, quick on one thread, which they shorten to a
+  third there and to two thirds at 10 x 20,000. The time is the native call's
+  (\code{.Call("Zelk_fieldScoresC", ...)} alone takes as long). In a run at load average 22
+  to 17 the 1- and 3-thread figures were about the same and the 15-thread ones up to 1.6
+  times longer. \code{cl} spreads the predictor rows over processes or machines instead (see
+  \code{\link{Zelk}}).
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
   \code{\link{iodaSumC}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
