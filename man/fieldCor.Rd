@@ -66,18 +66,23 @@ rows here, one observation per column: did you mean `t(resp)`?}
   \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}.
   Threads shorten every call but the smallest. Seconds per call, the median of 15 to 25
   rounds, each round timing 1, 3 and 15 threads in a random order, with series of 200
-  observations (on an AMD EPYC, 15 CPUs, shared with other work at the time; 2027-01-02):
+  observations (on an AMD EPYC, 15 CPUs, shared with other work at the time; 2027-01-02).
+  The \code{"pairwise.complete.obs"} rows have 1\% of the values missing, at random, in both
+  \code{pred} and \code{resp} (25 rounds, load average 3.4 to 4.5); on a field with no
+  missing value that \code{use} takes the way of \code{"everything"}, in about its time
+  (10 x 20,000 on 1 thread: 0.0094 s, against 0.0078 s in the same rounds):
   \tabular{lrrr}{
     \code{pred} x \code{resp} rows \tab 1 thread \tab 3 threads \tab 15 threads \cr
     10 x 20,000 \tab 0.0066 \tab 0.0030 \tab 0.0015 \cr
     100 x 20,000 \tab 0.040 \tab 0.018 \tab 0.0099 \cr
-    10 x 20,000, \code{"pairwise.complete.obs"} \tab 0.0086 \tab 0.0053 \tab 0.0039 \cr
-    100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.047 \tab 0.022 \tab 0.012 \cr
+    10 x 20,000, \code{"pairwise.complete.obs"} \tab 0.033 \tab 0.013 \tab 0.0053 \cr
+    100 x 20,000, \code{"pairwise.complete.obs"} \tab 0.25 \tab 0.097 \tab 0.049 \cr
     1 x 20,000 \tab 0.0019 \tab 0.0017 \tab 0.0011 \cr
     10 x 2,000 \tab 0.00060 \tab 0.00052 \tab 0.00052
   }
-  Fifteen threads take about a quarter of the one-thread time on the larger fields, not a
-  fifteenth. The time is the native call's (\code{.Call("Zelk_fieldCorC", ...)} alone takes
+  Fifteen threads take about a quarter of the one-thread time on the larger fields (a fifth
+  with missing values), not a fifteenth. Missing values make a call 3 to 6 times slower, as
+  each pair then has its own observations. The time is the native call's (\code{.Call("Zelk_fieldCorC", ...)} alone takes
   as long), and part of it is the result, which R's thread makes: \code{matrix(0, 100, 20000)}
   takes about 0.0025 s there. \code{cl} spreads the predictor rows over processes or machines
   instead (see \code{\link{Zelk}}).
