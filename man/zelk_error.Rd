@@ -115,8 +115,8 @@
         \item for complex numbers: \code{Take `Re(<arg>)` or `Mod(<arg>)` first.}
         \item for text: \code{Give the numbers as numbers: `storage.mode(<arg>) <- "double"`
           keeps its shape.}
-        \item for an array of more than two dimensions: \code{Give one matrix, e.g.
-          `<arg>[, , 1]`, or one row per series of the whole array.}
+        \item for an array of more than two dimensions: \code{Give one matrix,
+          e.g. `<arg>[, , 1]`, or one row per series of the whole array.}
         \item for a list: \code{If it holds one series per element, `do.call(rbind, <arg>)`
           makes the matrix.}
         \item otherwise (\code{NULL}, a function, ...): \code{Give a numeric matrix with one
@@ -238,8 +238,8 @@
       \item \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
         `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
         after the last block.}
-      \item \code{blockSource(): `blocks` must be NULL or the number of blocks, not <given>.
-        Give the number of blocks the reader makes (0 or more), or NULL if it ends by
+      \item \code{blockSource(): `blocks` must be NULL or the number of blocks, not
+        <given>. Give the number of blocks the reader makes (0 or more), or NULL if it ends by
         returning NULL.}
       \item \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not
         installed. Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file
@@ -248,6 +248,13 @@
         one path as a string.}
       \item \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
         netCDF file (the working directory is "<dir>").}
+      \item \code{ncdfSource(): `file` "<path>" is cut short: it has <n> bytes but <what>
+        describes <m>. Give the whole file (copy or download it again).} (\code{it has <n>
+        bytes and <what> runs past them} when the file ends inside that part), \code{<what>}
+        being \code{the header of this classic netCDF file} (or \code{64-bit offset},
+        \code{CDF-5} in place of \code{classic}) or \code{the superblock of this netCDF-4
+        (HDF5) file}. It is checked before the netCDF library reads the file, which takes
+        the values past the end of a classic file cut short for zeros.
       \item \code{ncdfSource(): `file` "<path>" cannot be opened as netCDF: <what ncdf4
         says>. Give a netCDF file (classic, 64-bit offset or netCDF-4).}
       \item \code{ncdfSource(): `var` must be a name, as a string, not <given>. Give the name
@@ -259,9 +266,42 @@
         numeric variable.}
       \item \code{ncdfSource(): `time` is "<name>", which is not a dimension of "<var>". Give
         the one of "<dim 1>", ... that counts the observations.}
-      \item a netCDF file that changed or was cut short after \code{ncdfSource()} opened it
-        is refused with a message that names the file and says to make the source again.
-    }}
+      \item \code{<fn>(): the netCDF file of `resp`, "<path>", has changed since
+        ncdfSource() read it: <changes>. Make the source again with ncdfSource() once the file
+        is complete, and leave the file as it is while it is read.} The source records the
+        file's size, modification time, inode and the variable's layout; the file is compared
+        with them when it is opened and before and after every block is read, in this process
+        or on a worker. \code{<changes>} are one or more of these, joined by \code{"; "}:
+        \itemize{
+          \item \code{it had <n> bytes and now has <m>}
+          \item \code{another file has been put in its place (its inode is another)}
+          \item \code{it was last modified at <time>, and now at <time>} (a time to the
+            second, \code{2027-01-02 14:05:09}, or to the nanosecond when both are in the
+            same second)
+          \item \code{it is no longer there, or cannot be read}
+          \item \code{it no longer has the variable "<var>"}
+          \item \code{its variable "<var>" was <type> (<dim> = <n>, ...) and is now <type>
+            (<dim> = <n>, ...)}
+          \item \code{its dimensions were <dim> = <n>, ... and are now <dim> = <n>, ...}
+        }
+        On a worker of another host than the one that made the source (where only the size,
+        the whole seconds of the time and the layout are compared), \code{as host '<host>'
+        sees it} follows \code{"<path>"}, and the advice ends \code{; with `cl`, every worker
+        must see this same file, on a shared file system or as a copy that keeps its size and
+        modification time (as `cp -p` or `rsync -a` make).}
+      \item \code{<fn>(): the netCDF file of `resp`, "<path>", is cut short: it has <n> bytes
+        but <what> describes <m>. Give the whole file (copy or download it again), and make
+        the source again with ncdfSource().} (or \code{runs past them}, with \code{<what>}, as
+        for \code{ncdfSource()} above): the same check, made again when the file is opened to be
+        read.
+    }
+    In the messages of \code{ncdfSource()} the field \code{argument} is \code{"file"},
+    \code{"var"} or \code{"time"} (none when ncdf4 is missing), and \code{<path>} is the file
+    as given; in those of a
+    file that changed or was cut short, \code{argument} is \code{"resp"}, \code{<path>} and
+    the field \code{file} are the full path the source holds, and the field \code{block} is
+    the number of the block being read (1 when the file is opened; a file cut short has no
+    \code{block}).}
     \item{\code{zelk_option_error}}{\code{<fn>(): option Zelk.blockMemory must be a single
       positive number of bytes, not <given>. For example `options(Zelk.blockMemory =
       2^30)`.}}
@@ -297,12 +337,61 @@
       single number of seconds, 0 or more, with a message that names the option and gives an
       example.}
   }
-  A call whose memory cannot be had is refused before it starts with the class
-  \code{zelk_memory_error} and a message that says how much it needs and what to do.
+  A refusal of memory on a worker reaches the caller as it is, with the class
+  \code{zelk_memory_error} (below), not as a worker's failure.
 
   A value of \code{options(Zelk.threads)} that is not a single positive whole number is
   reported by the native code when it first reads it, as for the other functions (see
   \code{\link{Zelk}}, \sQuote{Options}).
+}
+\section{Memory the system cannot give}{
+  Before it allocates them, a call counts the values its result and the scratch of its work
+  need, and compares their bytes with what the system can still give this process. A need
+  of more than that is refused with the classes
+  \code{c("zelk_memory_error", "zelk_error", "error", "condition")} (not an argument's
+  failure) and the user's call; the field \code{bytes} holds the need and \code{available}
+  what the system could give (\code{NA} where it was not asked). A refusal on a worker of
+  \code{cl} says what the worker's system has. The messages:
+  \itemize{
+    \item \code{<fn>(): <what> need <size>, but this process can have <size> more
+      (<where>). <advice>}
+    \item \code{<fn>(): <what> are <count> values, more than one R vector can hold
+      (4,503,599,627,370,496). <advice>} whatever the system has (\code{available} is
+      \code{NA}).
+    \item \code{<fn>(): <what> need about <size>, and the system did not give the memory
+      (std::bad_alloc). <advice>} when the system refused an allocation all the same
+      (\code{available} is \code{NA}), or \code{<fn>(): <what> could not be made: the system
+      did not give the memory (std::bad_alloc). <advice>} when that came before any need was
+      counted (\code{bytes} is \code{NA} too).
+  }
+  where
+  \itemize{
+    \item \code{<what>} is what was asked for: \code{the <np> x <nr> correlations},
+      \code{the <np> x <nr> correlations joined from the workers of `cl`}, \code{the scores
+      of <np> predictor rows against <nr> response rows}, \code{the <np> x <nr> terms} (of a
+      source's blocks on a worker), \code{the regressions of <nr> response rows} (followed by
+      \code{and their residuals} with \code{residuals = TRUE}), \code{the residuals of <nr>
+      response rows}, \code{the <n> x <np> null scores kept} (\code{fieldTest()} with
+      \code{keep = TRUE}); \code{<np>}, \code{<nr>} are the rows of \code{pred} (in
+      \code{fieldTest()}'s scores, those of a chunk of draws) and of \code{resp} or the
+      block, \code{<n>} the draws.
+    \item \code{<size>} is in binary units with the bytes, \code{7.5 GiB (8,053,063,680
+      bytes)} (under 1 KiB the bytes alone); \code{<count>} a whole number up to
+      \eqn{2^{53}}{2^53}, \code{about 4.61e+18} beyond.
+    \item \code{<where>} is the smallest of the system's answers: on Linux \code{the memory
+      available on the system}, \code{what the address-space limit leaves} or \code{what the
+      data-size limit leaves} (of \code{ulimit -v} and \code{ulimit -d}); on Windows
+      \code{the physical memory available on the system} or \code{the address space this
+      process has left}; elsewhere \code{the address-space limit}.
+    \item \code{<advice>} is always \code{Free memory, or ask for less at a time: fewer
+      predictor rows, `cl` to split the call over processes, or a scan that reads the
+      response rows block by block (`resp = blockSource(...)`, or fieldScan() and
+      scanBlock()), with smaller blocks under a smaller `options(Zelk.blockMemory =
+      bytes)`.}
+  }
+  For example, under \code{ulimit -v}: \code{fieldCor(): the 9,000 x 9,000 correlations
+  need 1.2 GiB (1,332,382,720 bytes), but this process can have 256.0 MiB (268,431,360
+  bytes) more (what the address-space limit leaves). Free memory, ...}
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
   \code{\link{fieldScan}}, \code{\link{blockSource}}, \code{\link{ncdfSource}}; the
