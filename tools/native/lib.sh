@@ -76,12 +76,15 @@ verify_flags() {
     return 1
   fi
   first=${flags%% *}
-  if ! grep -E -- ' -shared ' "$log" | grep -q -- "$first"; then
+  # Each test reads text already in hand: with pipefail, `cmd | grep -q` fails whenever grep
+  # exits at its first match while cmd is still writing (cmd dies of SIGPIPE), as ldd did here
+  # on a loaded machine.
+  if ! grep -q -- "$first" <<< "$(grep -E -- ' -shared ' "$log")"; then
     say "$name: the link line has no $first (see $log)"
     return 1
   fi
   for rt in "$@"; do
-    ldd "$so" | grep -q "$rt" || { say "$so does not load $rt"; return 1; }
+    grep -q "$rt" <<< "$(ldd "$so")" || { say "$so does not load $rt"; return 1; }
   done
   say "$name: '$flags' on all $compiles compile lines and the link line"
 }
