@@ -109,9 +109,10 @@ test_that("Ctrl-C reaches a call that R's own thread holds, inside the call", {
   for (group in c(FALSE, TRUE)) {
     child <- start_child(code, group = group)
     tasks <- wait_for_phases(child, 1)[[1]]
-    open_gate(child, tasks / 2)
-    half <- sprintf("\rZelk: +%d%% done", floor(50))
-    wait_until(function() if (grepl(half, child_stderr(child))) TRUE, 120, child,
+    on.exit(stop_child(child), add = TRUE)
+    open_gate(child, tasks %/% 2)
+    half <- 100 * (tasks %/% 2) / tasks
+    wait_until(function() if (any(progress_shares(child) >= floor(half) - 1)) TRUE, 120, child,
                "its progress line showed half the rows stored")
     interrupt_child(child, group)
     # Held at the gate, the call cannot end by itself: it answers Ctrl-C, well within 10 s.
@@ -142,7 +143,7 @@ test_that("the progress line rises from 0 to 100% in step with the tasks a held 
       "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_TINY_TASKS = '1')",
       sprintf("held <- %s", case$code),
       "writeLines(as.character(identical(held, one)), MARK)"))
-    on.exit(stop_child(child))
+    on.exit(stop_child(child), add = TRUE)
     opened <- integer()
     if (case$rows_first) {
       opened <- wait_for_phases(child, 1)[[1]]
