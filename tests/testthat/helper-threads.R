@@ -19,6 +19,15 @@ thread_counts <- function() {
   unique(c(1L, 2L, 3L, 7L, if (is.na(cores)) 4L else cores))
 }
 
+# The CPUs this process may run on (its affinity on Linux): a call runs at most that many
+# worker threads, whatever threads it is allowed, as do the child processes it starts.
+usable_cpus <- function() {
+  cpus <- parallel::mcaffinity()
+  if (length(cpus) > 0) return(length(cpus))
+  cores <- suppressWarnings(parallel::detectCores())
+  if (is.na(cores)) 1L else as.integer(cores)
+}
+
 # The threads this R process has now (Linux); NA elsewhere.
 process_threads <- function() {
   if (!dir.exists("/proc/self/task")) return(NA_integer_)

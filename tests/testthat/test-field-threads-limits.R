@@ -6,6 +6,10 @@
 test_that("a refused thread is noted on stderr once a session, or every time with progress on", {
   skip_on_os("windows")
   skip_without_child_r()
+  # Six threads asked for, or as many as there are CPUs, and one fewer granted, at most two.
+  asked <- min(6L, usable_cpus())
+  if (asked < 2) skip("one CPU: a call asks for no worker thread to refuse")
+  granted <- min(2L, asked - 1L)
   child <- start_child(c(
     "library(Zelk)",
     "set.seed(5); pred <- matrix(stats::runif(9 * 30), 9); resp <- matrix(stats::runif(40 * 30), 40)",
@@ -16,11 +20,12 @@ test_that("a refused thread is noted on stderr once a session, or every time wit
     "options(Zelk.progress = TRUE)",
     "same <- c(same, identical(predRsquaredSum(pred, resp, FALSE), one))",
     "writeLines(as.character(same), MARK)"),
-    env = c("ZELK_TEST_TINY_TASKS=1", "ZELK_TEST_REFUSE_THREADS=2"))
+    env = c("ZELK_TEST_TINY_TASKS=1", paste0("ZELK_TEST_REFUSE_THREADS=", granted)))
   on.exit(stop_child(child))
   expect_identical(wait_for_marks(child, 3, 60), rep("TRUE", 3))
-  note <- paste("Zelk: the system refused 4 of 6 worker threads (planted refusal: Resource",
-                "temporarily unavailable); the call goes on with 2")
+  note <- sprintf(paste("Zelk: the system refused %d of %d worker threads (planted refusal:",
+                        "Resource temporarily unavailable); the call goes on with %d"),
+                  asked - granted, asked, granted)
   expect_identical(readLines(child$err, warn = FALSE), rep(note, 2))
 })
 
@@ -30,6 +35,8 @@ test_that("under an address-space limit a threaded call goes on with the threads
   skip_under_valgrind()
   skip_under_address_sanitizer()
   skip_under_emulation()
+  # Eight worker stacks or more cannot fit in the limit below; fewer might.
+  if (usable_cpus() < 8) skip("fewer than 8 CPUs: the workers' stacks may fit in the limit")
   setup <- c("library(Zelk)",
              "set.seed(6); pred <- matrix(stats::runif(40 * 200), 40)",
              "resp <- matrix(stats::runif(3000 * 200), 3000)",

@@ -299,7 +299,7 @@ held_call_child <- function(threads, progress) {
 
 # Holds the child's call with `opened` tasks of its phases let through (c(30, 10): the first
 # phase's 30 row tasks and 10 of the pair phase's), and every later task held; waits until
-# its workers are all there (and with progress, until the line is drawn: after the 2 s quiet
+# its workers are all there (`workers` of the result) (and with progress, until the line is drawn: after the 2 s quiet
 # period, which the gate outlasts), then sends Ctrl-C to the child or its process group.
 interrupted <- function(threads, progress, group = FALSE, opened = 0) {
   child <- start_child(held_call_child(threads, progress), group = group)
@@ -307,14 +307,11 @@ interrupted <- function(threads, progress, group = FALSE, opened = 0) {
   before <- as.integer(wait_for_marks(child, 1, 120)[[1]])
   tasks <- wait_for_phases(child, 1)[[1]]
   open_gate(child, c(opened, 0))
-  workers <- if (threads > 1) {
-    wait_until(function() {
-      now <- child_threads(child)
-      if (isTRUE(now >= before + threads)) now - before
-    }, 120, child, paste(threads, "workers started"))
-  } else {
-    0L
-  }
+  # As many workers as the threads allowed and the CPUs there are (none when one runs).
+  workers <- min(threads, usable_cpus())
+  if (workers <= 1) workers <- 0L
+  wait_until(function() if (isTRUE(child_threads(child) >= before + workers)) TRUE, 120, child,
+             paste(workers, "workers started"))
   if (progress == "TRUE") {
     line <- "\rZelk: +[0-9]+% done, about [0-9hmins ]+ left"
     wait_until(function() if (grepl(line, child_stderr(child))) TRUE, 120, child,
@@ -338,7 +335,7 @@ test_that("a held field call answers Ctrl-C, to it or its process group, and lea
       got <- interrupted(threads, progress = "FALSE", group = group)
       # Interrupted, not finished; the workers it had are gone.
       expect_identical(got$report, c("interrupt", "TRUE", "TRUE", deparse(small)), info = info)
-      expect_identical(got$during, if (threads > 1) threads else 0L, info = info)
+      expect_identical(got$during, got$workers, info = info)
       # Without the progress option nothing is printed.
       expect_identical(got$stderr, "", info = info)
     }
