@@ -94,11 +94,17 @@ start_child <- function(code, env = character(), prefix = character(), group = F
   system2(command[[1]], c(shQuote(command[-1]), shQuote(files$script)),
           stdout = files$out, stderr = files$err, wait = FALSE,
           env = c("R_DEFAULT_PACKAGES=NULL", env))
-  files$process <- wait_for_file(early, 120)
-  files$process <- wait_for_file(files$pid, 120, if (!is.na(files$process)) files)
-  if (is.na(files$process)) {
-    stop("the child R process did not start within 120 s; its stderr:\n", child_stderr(files),
-         call. = FALSE)
+  started <- tryCatch({
+    files$process <- wait_for_file(early, 120)
+    files$process <- wait_for_file(files$pid, 120, if (!is.na(files$process)) files)
+    if (is.na(files$process)) {
+      stop("the child R process did not start within 120 s; its stderr:\n", child_stderr(files),
+           call. = FALSE)
+    }
+  }, error = function(e) e)
+  if (inherits(started, "error")) {
+    unlink(dir, recursive = TRUE)
+    stop(started)
   }
   files
 }

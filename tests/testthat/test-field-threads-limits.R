@@ -3,6 +3,22 @@
 # Each child is a fresh R session started with a limit the suite's own process must not have:
 # a CPU set, an address-space limit, a first refusal of the session, or a long call to stop.
 
+test_that("a child that ends is seen at once: every wait for it fails with its stderr", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  # Waits of 900 s that end as soon as the child does, instead of when their deadline passes.
+  child <- start_child(c("message('planted end')", "q(status = 3)"))
+  on.exit(stop_child(child))
+  expect_error(wait_for_marks(child, 1, 900),
+               "ended before it wrote 1 lines to its mark file; its stderr:\nplanted end")
+  expect_error(wait_for_phases(child, 1, 900),
+               "ended before its calls started 1 phases; its stderr:\nplanted end")
+  expect_error(wait_for_file(child$mark, 900, child), "its stderr:\nplanted end")
+  # One that ends before R has started is seen by the shell's process id.
+  expect_error(start_child("q()", prefix = c("sh", "-c", "echo planted start >&2; exit 4")),
+               "ended before it wrote pid; its stderr:\nplanted start")
+})
+
 test_that("a refused thread is noted on stderr once a session, or every time with progress on", {
   skip_on_os("windows")
   skip_without_child_r()
