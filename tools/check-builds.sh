@@ -8,6 +8,9 @@
 #   native      -O3 -march=native
 #     each: the whole suite passes, and a fixed corpus (tools/corpus.R) gives the default
 #     build's bytes;
+#     the plain build's suite runs confined to one CPU (taskset -c 0), beside the other suites:
+#     the slow, loaded machine the suite must pass on too, with every threaded call's workers
+#     on one core and the plain kernels' speed, at no extra run;
 #   contracted  -O2 -mfma -ffp-contract=fast after the package's -ffp-contract=off
 #     the flags must land after -ffp-contract=off on every compile line, and the contraction
 #     guard, the test "corC is computed without fused multiply-add", must FAIL: a guard that
@@ -59,14 +62,20 @@ build() {  # NAME: installs the variant into $work/lib-NAME
   install_build "$tarball" "$work/lib-$1" "$work/Makevars-$1" "$work/install-$1.log"
 }
 
+# The command in front of a variant's suite, if any: the plain build's runs on one CPU.
+declare -A suite_prefix=()
+if command -v taskset > /dev/null 2>&1; then suite_prefix[plain]="taskset -c 0"; fi
+
 # suite_and_corpus NAME: the whole suite passes against the build, and its corpus is the
 # default build's, byte for byte.
 suite_and_corpus() {
-  local name=$1 ok=0
-  if ! Rscript tools/run-tests.R "$work/lib-$name" > "$work/tests-$name.log" 2>&1; then
+  local name=$1 ok=0 t0=$SECONDS
+  local -a prefix
+  read -r -a prefix <<< "${suite_prefix[$name]:-}"
+  if ! "${prefix[@]}" Rscript tools/run-tests.R "$work/lib-$name" > "$work/tests-$name.log" 2>&1; then
     tail -n 40 "$work/tests-$name.log"; ok=1
   fi
-  say "$name: $(tail -n 1 "$work/tests-$name.log")"
+  say "$name: $(tail -n 1 "$work/tests-$name.log") in $(( SECONDS - t0 ))s${prefix[*]:+ under ${prefix[*]}}"
   Rscript tools/corpus.R "$work/lib-$name" "$work/corpus-$name.bin" || return 1
   if cmp -s "$work/corpus-default.bin" "$work/corpus-$name.bin"; then
     say "$name: corpus identical to the default build"

@@ -3,6 +3,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -73,29 +74,38 @@ void planted_failure(const TestHooks& hooks, std::int64_t task) {
     }
 }
 
-// The test gate (TestHooks::gate): how many tasks of each phase the file lets run.
-long long gate_opened(const std::string& gate) {
+// The test gate (TestHooks::gate): how many tasks the file lets phase `phase` (1, 2, ...) run:
+// its number in the file's list, or the list's last number for the phases after it.
+long long gate_opened(const std::string& gate, std::int64_t phase) {
     long long opened = 0;
     if (std::FILE* f = std::fopen(gate.c_str(), "r")) {
-        if (std::fscanf(f, "%lld", &opened) != 1) opened = 0;
+        long long number = 0;
+        for (std::int64_t k = 1; std::fscanf(f, "%lld", &number) == 1; ++k) {
+            opened = number;
+            if (k == phase) break;
+        }
         std::fclose(f);
     }
     return opened;
 }
 
-bool gate_holds(const TestHooks& hooks, std::int64_t task) {
-    return !hooks.gate.empty() && gate_opened(hooks.gate) <= task;
+bool gate_holds(const TestHooks& hooks, std::int64_t phase, std::int64_t task) {
+    return !hooks.gate.empty() && gate_opened(hooks.gate, phase) <= task;
 }
 
 constexpr auto kGateLook = std::chrono::milliseconds(5);
 
-// A phase announces itself to a test holding the gate.
-void announce_phase(const TestHooks& hooks, std::int64_t tasks) {
-    if (hooks.gate.empty()) return;
+// A phase announces itself to a test holding the gate, and gets its number: 1 for the first
+// phase this process started under a gate, 2 for the next, and so on (0 without a gate).
+std::int64_t announce_phase(const TestHooks& hooks, std::int64_t tasks) {
+    static std::atomic<std::int64_t> phases{0};
+    if (hooks.gate.empty()) return 0;
+    const std::int64_t phase = ++phases;
     if (std::FILE* f = std::fopen((hooks.gate + ".started").c_str(), "a")) {
         std::fprintf(f, "started %lld\n", static_cast<long long>(tasks));
         std::fclose(f);
     }
+    return phase;
 }
 
 void run_task(const RunSettings& settings, const detail::TaskCalls& calls, std::int64_t task,
@@ -106,11 +116,11 @@ void run_task(const RunSettings& settings, const detail::TaskCalls& calls, std::
 
 // R's thread alone: work and consume task by task, polling between tasks.
 void run_here(const RunSettings& settings, const TaskRun& run, const detail::TaskCalls& calls,
-              Progress* progress) {
+              Progress* progress, std::int64_t gate_phase) {
     Clock::time_point last_poll = Clock::now();
     for (std::int64_t t = 0; t < run.count; ++t) {
         const std::int64_t slot = t % run.window;
-        while (gate_holds(settings.hooks, t)) {
+        while (gate_holds(settings.hooks, gate_phase, t)) {
             poll_interrupt(progress);
             if (progress != nullptr) progress->show();
             std::this_thread::sleep_for(kGateLook);
@@ -159,6 +169,7 @@ struct CrewState {
     bool open = false;
     TaskRun run;
     TaskCalls calls{nullptr, nullptr, nullptr};
+    std::int64_t gate_phase = 0;        // the phase's number for the test gate
     std::int64_t next = 0;              // next task to claim
     std::int64_t consumed = 0;          // tasks consumed so far
     std::int64_t done = 0;              // tasks whose work is done
@@ -202,7 +213,7 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
             }
             if (s->quit) return;
             if (!s->open || s->number != phase || s->halted || s->next >= s->run.count) break;
-            if (gate_holds(settings->hooks, s->next)) {
+            if (gate_holds(settings->hooks, s->gate_phase, s->next)) {
                 lock.unlock();
                 std::this_thread::sleep_for(kGateLook);
                 lock.lock();
@@ -255,9 +266,10 @@ struct PhaseEnd {
 // the others start.
 template <typename Start>
 std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::TaskCalls& calls,
-                                Progress* progress, Start start) {
+                                Progress* progress, std::int64_t gate_phase, Start start) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.run = run;
+    s.gate_phase = gate_phase;
     s.calls = calls;
     s.next = s.consumed = s.done = 0;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
@@ -408,19 +420,20 @@ void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
                      std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     } clock{run, settings_.hooks.phase_times};
-    announce_phase(settings_.hooks, run.count);
+    const std::int64_t gate_phase = announce_phase(settings_.hooks, run.count);
     if (run.threads > 1) {
         if (state_ == nullptr) state_ = std::make_unique<CrewState>();
         const int refused_before = refused_;
         const std::exception_ptr failure = run_threaded(
-            *state_, run, calls, progress_, [this](int count) { start_workers(count); });
+            *state_, run, calls, progress_, gate_phase,
+            [this](int count) { start_workers(count); });
         if (refused_ != refused_before) report_refusal();
         if (failure != kNoWorkers) {
             if (failure) std::rethrow_exception(failure);
             return;
         }
     }
-    run_here(settings_, run, calls, progress_);
+    run_here(settings_, run, calls, progress_, gate_phase);
 }
 
 }  // namespace zelk

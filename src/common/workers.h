@@ -44,9 +44,12 @@ class MemoryGate;
 //   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring;
 //   gate         a file that holds a call in progress, so that a test never has to guess how
 //                long a field takes: each phase appends "started <tasks>" to gate + ".started"
-//                as it begins, and task k of a phase waits until the gate file holds a number
-//                greater than k (a missing or empty file holds 0). R's thread polls for Ctrl-C
-//                and draws progress while tasks wait.
+//                as it begins, and task k of a phase waits until the gate file lets more than
+//                k tasks of it run (a missing or empty file lets none). The file holds one
+//                number for every phase, or a list of them separated by blanks: the i-th for
+//                the i-th phase this process starts under the gate (the i-th line of
+//                .started, when one process writes it), the last one for every phase after the
+//                list. R's thread polls for Ctrl-C and draws progress while tasks wait.
 //   memory_available  not acted on here: the memory check's stand-in for the system's answer.
 struct TestHooks {
     static constexpr int kMaxFailTasks = 4;

@@ -4,35 +4,43 @@ test_that("fieldTest draws one line for the whole test; Ctrl-C stops it and clea
   skip_on_os("windows")
   skip_without_child_r()
   skip_under_valgrind()
-  # A test of minutes, in chunks of a fraction of a second (the budget holds ~350 draws).
-  child <- start_child(c(
+  # 200 draws in chunks of 10 (a twentieth), each chunk one held native call: the test lets the
+  # calls through phase by phase, so the line moves in steps of 5%, one step a chunk.
+  code <- c(
     "library(Zelk)",
-    "options(Zelk.progress = TRUE, Zelk.testMemory = 4e6)",
-    "set.seed(1); pred <- matrix(stats::rnorm(400), 1)",
-    "resp <- matrix(stats::rnorm(20000 * 400), 20000)",
-    "writeLines('started', MARK)",
-    "how <- tryCatch({ fieldTest(pred, resp, n = 99999); 'finished' },",
+    "options(Zelk.progress = TRUE)",
+    "set.seed(1); pred <- matrix(stats::rnorm(40), 1)",
+    "resp <- matrix(stats::rnorm(50 * 40), 50)",
+    "Sys.setenv(ZELK_TEST_GATE = GATE)",
+    "how <- tryCatch({ fieldTest(pred, resp, n = 200); 'finished' },",
     "                interrupt = function(e) 'interrupt')",
-    "write(c(how, deparse(getOption('Zelk.progress'))), MARK, append = TRUE)"))
-  on.exit(stop_child(child))
-  expect_identical(wait_for_marks(child, 1, 60), "started")
-  lines <- function() {
+    "writeLines(c(how, deparse(getOption('Zelk.progress'))), MARK)")
+  lines <- function(child) {
     found <- regmatches(child_stderr(child),
                         gregexpr("\rZelk: +[0-9]+% done, about [0-9hmins ]+ left",
                                  child_stderr(child)))[[1]]
     as.numeric(sub("\rZelk: +([0-9]+)%.*", "\\1", found))
   }
-  # Three lines come within seconds here; under emulation a chunk takes far longer.
-  deadline <- Sys.time() + 600
-  while (length(lines()) < 3 && Sys.time() < deadline) Sys.sleep(0.1)
-  tools::pskill(as.integer(child$process), tools::SIGINT)
-  marks <- wait_for_marks(child, 3, 30)
-  expect_identical(marks[-1], c("interrupt", "TRUE"))
-  shares <- lines()
-  expect_gte(length(shares), 3)
-  # One line for the whole test: its share never falls back, as a line per chunk would.
-  expect_true(all(diff(shares) >= 0))
-  expect_true(all(shares < 50))
-  # The last thing written blanks the line and returns to its start.
-  expect_match(child_stderr(child), "\r +\r$")
+  for (group in c(FALSE, TRUE)) {
+    child <- start_child(code, group = group)
+    on.exit(stop_child(child), add = TRUE)
+    phases <- wait_for_phases(child, 1)
+    # The first line comes after 2 s: the observed scores' call is held past them.
+    Sys.sleep(2.5)
+    # Each phase is held a little longer than the line's 0.25 s between draws, so that every
+    # chunk's end draws it.
+    while (length(lines(child)) < 3) {
+      open_gate(child, c(phases, 0))
+      phases <- wait_for_phases(child, length(phases) + 1)
+      Sys.sleep(0.3)
+    }
+    interrupt_child(child, group)
+    # Held at the gate, the call cannot end by itself: it answers Ctrl-C, well within 10 s.
+    expect_identical(wait_for_marks(child, 2, 10), c("interrupt", "TRUE"), info = group)
+    # One line for the whole test, a step for each chunk let through, as a line per chunk
+    # would not be.
+    expect_identical(lines(child), c(5, 10, 15), info = group)
+    # The last thing written blanks the line and returns to its start.
+    expect_match(child_stderr(child), "\r +\r$", info = group)
+  }
 })

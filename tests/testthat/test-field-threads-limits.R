@@ -3,21 +3,28 @@
 # Each child is a fresh R session started with a limit the suite's own process must not have:
 # a CPU set, an address-space limit, a first refusal of the session, or a long call to stop.
 
-# The CPUs this process (and a child it starts) may run on, which cap the threads a call asks
-# for: its affinity mask where there is one.
-usable_cpus <- function() {
-  cpus <- parallel::mcaffinity()
-  if (!is.null(cpus)) return(length(cpus))
-  max(1L, suppressWarnings(parallel::detectCores()), na.rm = TRUE)
-}
+test_that("a child that ends is seen at once: every wait for it fails with its stderr", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  # Waits of 900 s that end as soon as the child does, instead of when their deadline passes.
+  child <- start_child(c("message('planted end')", "q(status = 3)"))
+  on.exit(stop_child(child))
+  expect_error(wait_for_marks(child, 1, 900),
+               "ended before it wrote 1 lines to its mark file; its stderr:\nplanted end")
+  expect_error(wait_for_phases(child, 1, 900),
+               "ended before its calls started 1 phases; its stderr:\nplanted end")
+  expect_error(wait_for_file(child$mark, 900, child), "its stderr:\nplanted end")
+  # One that ends before R has started is seen by the shell's process id.
+  expect_error(start_child("q()", prefix = c("sh", "-c", "echo planted start >&2; exit 4")),
+               "ended before it wrote pid; its stderr:\nplanted start")
+})
 
 test_that("a refused thread is noted on stderr once a session, or every time with progress on", {
   skip_on_os("windows")
   skip_without_child_r()
-  # The child asks for 6 threads and gets at most this process's CPUs; 2 are granted (1 when
-  # only 2 CPUs are there to ask for).
+  # Six threads asked for, or as many as there are CPUs, and one fewer granted, at most two.
   asked <- min(6L, usable_cpus())
-  if (asked < 2L) skip("one CPU: no worker thread is asked for")
+  if (asked < 2) skip("one CPU: a call asks for no worker thread to refuse")
   granted <- min(2L, asked - 1L)
   child <- start_child(c(
     "library(Zelk)",
@@ -89,25 +96,27 @@ test_that("a process confined to two CPUs runs no more than two workers", {
   if (!nzchar(Sys.which("taskset"))) skip("no taskset on this machine")
   cpus <- parallel::mcaffinity()
   if (is.null(cpus) || length(cpus) < 2) skip("fewer than two CPUs to confine to")
+  # A call of two phases whose crew starts in the first: once the second has begun, every
+  # worker the call will have is running, and the gate holds it there to be counted.
   child <- start_child(c(
     "library(Zelk)",
     "options(Zelk.threads = 8L)",
-    "set.seed(7); pred <- matrix(stats::runif(2000 * 400), 2000)",
-    "resp <- matrix(stats::runif(40000 * 400), 40000)",
+    "set.seed(7); pred <- matrix(stats::runif(20 * 30), 20)",
+    "resp <- matrix(stats::runif(60 * 30), 60)",
     "writeLines(as.character(length(list.files('/proc/self/task'))), MARK)",
+    "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_TINY_TASKS = '1')",
     "invisible(predRsquaredSum(pred, resp, TRUE))",
     "write('done', MARK, append = TRUE)"),
     prefix = c("taskset", "-c", paste(cpus[1:2] - 1L, collapse = ",")))
   on.exit(stop_child(child))
-  before <- as.integer(wait_for_marks(child, 1, 60)[1])
-  tasks <- file.path("/proc", child$process, "task")
-  most <- 0L
-  while (length(child_marks(child)) < 2 && dir.exists(tasks)) {
-    most <- max(most, length(list.files(tasks)))
-    Sys.sleep(0.02)
-  }
-  expect_identical(child_marks(child)[2], "done")
-  expect_identical(most - before, 2L)
+  before <- as.integer(wait_for_marks(child, 1, 120)[1])
+  first <- wait_for_phases(child, 1)[[1]]
+  open_gate(child, c(first, 0))
+  wait_for_phases(child, 2)
+  workers <- child_threads(child) - before
+  open_gate(child, 1e9)
+  expect_identical(wait_for_marks(child, 2, 120)[2], "done")
+  expect_identical(workers, 2L)
 })
 
 test_that("Ctrl-C reaches a call that R's own thread holds, inside the call", {
@@ -115,62 +124,86 @@ test_that("Ctrl-C reaches a call that R's own thread holds, inside the call", {
   skip_without_child_r()
   skip_under_valgrind()
   # respLmParam's summaries are R objects, made by R's thread alone while the workers fit the
-  # next rows: the call is as long as R's part of it. First one whole call, timed, then one
-  # interrupted a quarter of the way in.
-  child <- start_child(c(
+  # next rows. Half its tasks let through (the progress line shows R's thread has stored
+  # their summaries), the rest held: Ctrl-C to the child or its process group stops it there.
+  code <- c(
     "library(Zelk)",
-    "options(Zelk.threads = 15L)",
-    "set.seed(8); pred <- matrix(stats::runif(2 * 4), 2)",
-    "resp <- matrix(stats::runif(1.5e6 * 4), 1.5e6)",
-    "t0 <- Sys.time(); invisible(respLmParam(pred, resp, 0L))",
-    "writeLines(format(as.numeric(Sys.time() - t0, units = 'secs')), MARK)",
+    "options(Zelk.threads = 4L, Zelk.progress = TRUE)",
+    "set.seed(8); pred <- matrix(stats::runif(2 * 6), 2)",
+    "resp <- matrix(stats::runif(40 * 6), 40)",
+    "one <- respLmParam(pred, resp, 1L)",
+    "threads_before <- length(list.files('/proc/self/task'))",
+    "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_TINY_TASKS = '1')",
     "how <- tryCatch({ respLmParam(pred, resp, 1L); 'finished' },",
-    "  interrupt = function(e) format(as.numeric(Sys.time()), digits = 15))",
-    "write(how, MARK, append = TRUE)"))
-  on.exit(stop_child(child))
-  whole <- as.numeric(wait_for_marks(child, 1, 120)[1])
-  Sys.sleep(whole / 4)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(as.integer(child$process), tools::SIGINT)
-  answered <- wait_for_marks(child, 2, 120)[2]
-  expect_false(identical(answered, "finished"))
-  # Answered well before the call would have ended.
-  expect_lt(as.numeric(answered) - sent, whole / 2)
+    "  interrupt = function(e) 'interrupt')",
+    "Sys.unsetenv(c('ZELK_TEST_GATE', 'ZELK_TEST_TINY_TASKS'))",
+    "writeLines(c(how, length(list.files('/proc/self/task')) == threads_before,",
+    "             identical(respLmParam(pred, resp, 1L), one)), MARK)")
+  for (group in c(FALSE, TRUE)) {
+    child <- start_child(code, group = group)
+    tasks <- wait_for_phases(child, 1)[[1]]
+    on.exit(stop_child(child), add = TRUE)
+    open_gate(child, tasks %/% 2)
+    half <- 100 * (tasks %/% 2) / tasks
+    wait_until(function() if (any(progress_shares(child) >= floor(half) - 1)) TRUE, 120, child,
+               "its progress line showed half the rows stored")
+    interrupt_child(child, group)
+    # Held at the gate, the call cannot end by itself: it answers Ctrl-C, well within 10 s.
+    expect_identical(wait_for_marks(child, 3, 10), c("interrupt", "TRUE", "TRUE"), info = group)
+    expect_match(child_stderr(child), "\r +\r$")
+    stop_child(child)
+  }
 })
 
-test_that("the progress line rises from 0 to 100% in step with the time a long call takes", {
+test_that("the progress line rises from 0 to 100% in step with the tasks a held call has done", {
   skip_on_os("windows")
   skip_without_child_r()
   skip_under_valgrind()
-  child <- start_child(c(
-    "library(Zelk)",
-    "options(Zelk.progress = TRUE)",
-    "set.seed(9); pred <- matrix(stats::runif(2500 * 400), 2500)",
-    "resp <- matrix(stats::runif(40000 * 400), 40000)",
-    "writeLines('started', MARK)",
-    "t0 <- Sys.time(); invisible(predRsquaredSum(pred, resp, TRUE))",
-    "write(format(as.numeric(Sys.time() - t0, units = 'secs')), MARK, append = TRUE)"))
-  on.exit(stop_child(child))
-  expect_identical(wait_for_marks(child, 1, 60), "started")
-  start <- Sys.time()
-  seen <- data.frame(t = numeric(), share = numeric())
-  while (length(child_marks(child)) < 2 && Sys.time() - start < 300) {
-    shares <- regmatches(child_stderr(child),
-                         gregexpr("Zelk: +[0-9]+% done", child_stderr(child)))[[1]]
-    if (length(shares)) {
-      share <- as.numeric(sub("Zelk: +([0-9]+)%.*", "\\1", utils::tail(shares, 1)))
-      seen[nrow(seen) + 1, ] <- c(as.numeric(Sys.time() - start, units = "secs"), share)
+  # Each call's tasks are let through a few at a time, and each step's share is awaited on the
+  # line (redrawn while the gate holds, after its 2 s quiet period). respLmParam has one phase
+  # of equal tasks: its share is the tasks done. predRsquaredSum's row phase, let through
+  # first, weighs less than 2% of its work; then come its pair cells, also equal.
+  calls <- list(
+    list(code = "respLmParam(pred, resp, 0L)", rows_first = FALSE, slack = 1),
+    list(code = "predRsquaredSum(pred, resp, TRUE)", rows_first = TRUE, slack = 3))
+  for (case in calls) {
+    child <- start_child(c(
+      "library(Zelk)",
+      "options(Zelk.threads = 3L, Zelk.progress = TRUE)",
+      "set.seed(9); pred <- matrix(stats::runif(1 * 20), 1)",
+      "resp <- matrix(stats::runif(150 * 20), 150)",
+      sprintf("one <- %s", case$code),
+      "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_TINY_TASKS = '1')",
+      sprintf("held <- %s", case$code),
+      "writeLines(as.character(identical(held, one)), MARK)"))
+    on.exit(stop_child(child), add = TRUE)
+    opened <- integer()
+    if (case$rows_first) {
+      opened <- wait_for_phases(child, 1)[[1]]
+      open_gate(child, c(opened, 0))
     }
-    Sys.sleep(0.1)
+    tasks <- wait_for_phases(child, length(opened) + 1)[[length(opened) + 1]]
+    steps <- unique(c(0, round(tasks * c(0.1, 0.3, 0.5, 0.7, 0.9)), tasks - 1))
+    shown <- numeric()
+    for (k in steps) {
+      open_gate(child, c(opened, k, 0))
+      # The share the line reaches and holds while the rest of the call is held.
+      expected <- 100 * k / tasks
+      share <- wait_until(function() {
+        share <- utils::tail(progress_shares(child), 1)
+        if (length(share) && share >= floor(expected) - 1) share
+      }, 120, child, sprintf("its line showed %d of %d tasks done", k, tasks))
+      shown <- c(shown, share)
+      expect_lte(share, expected + case$slack, label = paste(case$code, k, "of", tasks))
+    }
+    open_gate(child, 1e9)
+    expect_identical(wait_for_marks(child, 1, 120), "TRUE", info = case$code)
+    all_shown <- progress_shares(child)
+    label <- paste(case$code, ":", paste(all_shown, collapse = " "))
+    expect_true(all(diff(all_shown) >= 0), label = label)
+    expect_identical(all_shown[[1]], 0, label = label)
+    expect_gte(utils::tail(shown, 1), floor(100 * (tasks - 1) / tasks) - 1)
+    expect_match(child_stderr(child), "\r +\r$")
+    stop_child(child)
   }
-  total <- as.numeric(child_marks(child)[2])
-  seen <- seen[!is.na(seen$share) & !duplicated(seen$share), ]
-  shown <- paste(sprintf("%.1fs:%d%%", seen$t, seen$share), collapse = " ")
-  expect_gte(nrow(seen), 3)
-  expect_true(all(diff(seen$share) > 0), label = shown)
-  expect_true(all(seen$share >= 0 & seen$share <= 100), label = shown)
-  # Each share within a loose band around the share of the time gone.
-  expect_true(all(abs(seen$share / 100 - seen$t / total) < 0.35),
-              label = paste(shown, "of", total, "s"))
-  expect_match(child_stderr(child), "\r +\r$")
 })

@@ -272,67 +272,86 @@ test_that("forked children call the library after a threaded call in the parent"
 
 # ---- threads: interrupts and progress ----------------------------------------------------
 
-# A child that scores a field long enough to be interrupted (4e11 pair-columns: tens of seconds
-# on one core, several on four), after a small call whose result the parent checks, and reports
-# how the long call ended and what followed.
-interrupt_child <- function(threads, progress) {
+# A child whose field call the test gate holds (tiny tasks, so that every thread count has its
+# workers), after a small call whose result the parent checks. It reports its threads before the
+# call, then how the call ended and what followed: R's random-number state kept, no thread left
+# behind, the next call whole.
+held_call_child <- function(threads, progress) {
   c("library(Zelk)",
     sprintf("options(Zelk.threads = %dL, Zelk.progress = %s)", threads, progress),
     "small <- function() .Call('Zelk_iodaSumC', matrix(c(1, 3, 2, 5, 4, 6), 2),",
     "                          matrix(c(2, 1, 3, 1, 5, 9), 2), PACKAGE = 'Zelk')",
     "threads_before <- length(list.files('/proc/self/task'))",
+    "writeLines(as.character(threads_before), MARK)",
     "set.seed(1)",
-    "pred <- matrix(stats::runif(20000 * 400), 20000)",
-    "resp <- matrix(stats::runif(50000 * 400), 50000)",
+    "pred <- matrix(stats::runif(30 * 40), 30)",
+    "resp <- matrix(stats::runif(60 * 40), 60)",
     "rm('.Random.seed', envir = globalenv())",
-    "writeLines('started', MARK)",
+    "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_TINY_TASKS = '1')",
     "how <- tryCatch({ .Call('Zelk_predRsquaredSum', pred, resp, FALSE, PACKAGE = 'Zelk');",
     "                  'finished' },",
     "                interrupt = function(e) class(e)[[1]])",
-    "writeLines(c(how, exists('.Random.seed', envir = globalenv()),",
-    "             length(list.files('/proc/self/task')) == threads_before,",
-    "             deparse(small())), MARK)")
+    "Sys.unsetenv(c('ZELK_TEST_GATE', 'ZELK_TEST_TINY_TASKS'))",
+    "write(c(how, exists('.Random.seed', envir = globalenv()),",
+    "        length(list.files('/proc/self/task')) == threads_before,",
+    "        deparse(small())), MARK, append = TRUE)")
 }
 
-interrupted <- function(threads, progress) {
-  child <- start_child(interrupt_child(threads, progress))
+# Holds the child's call with `opened` tasks of its phases let through (c(30, 10): the first
+# phase's 30 row tasks and 10 of the pair phase's), and every later task held; waits until
+# its workers are all there (`workers` of the result) (and with progress, until the line is drawn: after the 2 s quiet
+# period, which the gate outlasts), then sends Ctrl-C to the child or its process group.
+interrupted <- function(threads, progress, group = FALSE, opened = 0) {
+  child <- start_child(held_call_child(threads, progress), group = group)
   on.exit(stop_child(child))
-  expect_false(is.na(child$process))
-  expect_identical(wait_for_file(child$mark, 60), "started")
-  Sys.sleep(2.5)
-  tools::pskill(as.integer(child$process), tools::SIGINT)
-  # A call that would run for tens of seconds ends within a few.
-  deadline <- Sys.time() + 5
-  report <- character()
-  while (Sys.time() < deadline && length(report) < 4) {
-    Sys.sleep(0.05)
-    report <- readLines(child$mark, warn = FALSE)
+  before <- as.integer(wait_for_marks(child, 1, 120)[[1]])
+  tasks <- wait_for_phases(child, 1)[[1]]
+  open_gate(child, c(opened, 0))
+  # As many workers as the threads allowed and the CPUs there are (none when one runs).
+  workers <- min(threads, usable_cpus())
+  if (workers <= 1) workers <- 0L
+  wait_until(function() if (isTRUE(child_threads(child) >= before + workers)) TRUE, 120, child,
+             paste(workers, "workers started"))
+  if (progress == "TRUE") {
+    line <- "\rZelk: +[0-9]+% done, about [0-9hmins ]+ left"
+    wait_until(function() if (grepl(line, child_stderr(child))) TRUE, 120, child,
+               "it drew its progress line")
   }
-  size <- file.size(child$err)
-  list(report = report,
-       stderr = if (size > 0) readChar(child$err, size, useBytes = TRUE) else character())
+  during <- child_threads(child)
+  interrupt_child(child, group)
+  # Held at the gate, the call cannot end by itself: it answers Ctrl-C, well within 10 s.
+  report <- wait_for_marks(child, 5, 10)[-1]
+  list(report = report, stderr = child_stderr(child), workers = workers,
+       during = during - before, tasks = tasks)
 }
 
-test_that("a long field call answers Ctrl-C on every thread count, and leaves nothing behind", {
+test_that("a held field call answers Ctrl-C, to it or its process group, and leaves nothing behind", {
   skip_on_os("windows")
   skip_without_child_r()
   small <- zelk_ioda_sum(matrix(c(1, 3, 2, 5, 4, 6), 2), matrix(c(2, 1, 3, 1, 5, 9), 2))
   for (threads in c(1L, 4L)) {
-    got <- interrupted(threads, progress = "FALSE")
-    expect_identical(got$report, c("interrupt", "TRUE", "TRUE", deparse(small)),
-                     info = paste(threads, "threads"))
-    # Without the progress option nothing is printed.
-    expect_identical(got$stderr, character(), info = paste(threads, "threads"))
+    for (group in c(FALSE, TRUE)) {
+      info <- paste(threads, "threads", if (group) "process group" else "one process")
+      got <- interrupted(threads, progress = "FALSE", group = group)
+      # Interrupted, not finished; the workers it had are gone.
+      expect_identical(got$report, c("interrupt", "TRUE", "TRUE", deparse(small)), info = info)
+      expect_identical(got$during, got$workers, info = info)
+      # Without the progress option nothing is printed.
+      expect_identical(got$stderr, "", info = info)
+    }
   }
 })
 
-test_that("with Zelk.progress a long call shows its progress on stderr and clears it", {
+test_that("with Zelk.progress a held call shows its progress on stderr and clears it", {
   skip_on_os("windows")
   skip_without_child_r()
-  got <- interrupted(2L, progress = "TRUE")
-  expect_identical(got$report[[1]], "interrupt")
-  err <- got$stderr
-  expect_match(err, "\rZelk: +[0-9]+% done, about [0-9hmins ]+ left")
-  # The last thing written blanks the line and returns to its start.
-  expect_match(err, "\r +\r$")
+  for (group in c(FALSE, TRUE)) {
+    got <- interrupted(2L, progress = "TRUE", group = group, opened = c(30, 10))
+    expect_identical(got$report[1:3], c("interrupt", "TRUE", "TRUE"), info = group)
+    err <- got$stderr
+    # Some of the pair phase let through: more than 0% (a time left is shown), less than 100%.
+    expect_match(err, "\rZelk: +[1-9][0-9]?% done, about [0-9hmins ]+ left", info = group)
+    # The last thing written blanks the line and returns to its start.
+    expect_match(err, "\r +\r$", info = group)
+  }
 })
