@@ -353,8 +353,9 @@ cluster_apply <- function(cl, parts, fun, args) {
 }
 
 resetCluster <- function(cl, wait = 60) {
+  if (identical(cl, "future")) return(reset_future())
   if (!inherits(cl, "cluster")) {
-    stop(cluster_error("`cl` must be a cluster from the parallel package"))
+    stop(cluster_error("`cl` must be a cluster from the parallel package, or \"future\""))
   }
   if (!((is.double(wait) || is.integer(wait)) && length(wait) == 1L && !is.na(wait) &&
         wait >= 0)) {

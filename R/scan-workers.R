@@ -94,7 +94,9 @@ on_cluster <- function(nodes, ranges, job) {
 
 # One future per slab, as many as the plan has workers; each value handed to each() in slab
 # order as it comes, and dropped.
-on_futures <- function(plan, job, each) {
+on_futures <- function(plan, job, each) on_future_plan(futures_in_order(plan, job, each))
+
+futures_in_order <- function(plan, job, each) {
   engine <- cluster_engine(plan$cl)
   ranges <- row_blocks(plan$blocks, engine$workers)
   version <- as.character(getNamespaceVersion("Zelk"))

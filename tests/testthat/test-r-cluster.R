@@ -176,6 +176,42 @@ test_that("cl: after an interrupted call, the next calls, Zelk's and the user's 
   }
 })
 
+test_that("cl = \"future\": after an interrupted call, the plan's workers are restarted and the next calls get their own results", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_under_valgrind()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  # The workers' process ids before and after: an interrupt in the middle of one of future's
+  # messages leaves the plan's workers out of step (every later call then blocks or fails), so
+  # the plan is set anew.
+  pids <- "sort(unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid())))"
+  for (group in c(FALSE, TRUE)) {
+    info <- if (group) "the process group" else "the one process"
+    call <- c(sprintf("before <<- %s", pids), held_calls[["field"]])
+    got <- run_held_child("future", call, group, lines = 8L,
+                          after = sprintf("mark(if (any(%s %%in%% before)) 'kept' else 'restarted')",
+                                          pids))
+    expect_true(got$started, info = info)
+    expect_identical(got$report, c("ready", "interrupted", "own", "restarted", "same", "same",
+                                   "own", "done"), info = paste(info, got$err, sep = "\n"))
+  }
+})
+
+test_that("resetCluster(\"future\") sets the plan again, which starts its workers anew", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  pids <- function() unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid()))
+  before <- pids()
+  expect_identical(resetCluster("future"), 0L)
+  expect_false(any(pids() %in% before))
+  expect_true(future::nbrOfWorkers() == 2)
+})
+
 test_that("cl: a reply that carries another request's tag is never taken for a result", {
   # What an interrupted call leaves behind: a reply in the worker's stream that nobody read.
   cl <- parallel::makePSOCKcluster(1)
