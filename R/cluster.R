@@ -310,9 +310,23 @@ cluster_wait <- function() {
   wait
 }
 
+# A cluster Zelk can use from here: not one shared with the process this one was forked from.
+check_usable <- function(cl) {
+  keys <- vapply(cl, function(node) node_key(node) %||% NA_character_, "")
+  if (any(!is.na(keys)) && utils::getFromNamespace("isChild", "parallel")()) {
+    stop(cluster_error(paste(
+      "`cl` cannot be used from a forked child process (parallel::mcparallel(), mclapply()):",
+      "its workers' connections are shared with the process it was forked from, and two",
+      "processes using them at once mix up their messages. Use `cl` from the process that made",
+      "it, or make a cluster in the child"), "zelk_cluster_forked"))
+  }
+  invisible()
+}
+
 cluster_apply <- function(cl, parts, fun, args) {
   wait <- cluster_wait()
   nodes <- seq_along(parts)
+  check_usable(cl[nodes])
   for (i in nodes) drain(cl[[i]], i, wait)
   for (i in nodes) worker_info(cl[[i]], i, wait)
   finished <- FALSE
@@ -363,6 +377,7 @@ resetCluster <- function(cl, wait = 60) {
                                describe(wait))))
   }
   nodes <- seq_along(cl)
+  check_usable(cl)
   dropped <- sum(vapply(nodes, function(i) sum(!is_probe(owed_tags(cl[[i]]))), 0))
   stop_local(cl, nodes)
   for (i in nodes) drain(cl[[i]], i, wait, say = FALSE)

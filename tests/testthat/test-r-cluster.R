@@ -318,3 +318,36 @@ test_that("cl: a Ctrl-C that reaches a worker while it reads a request leaves it
   expect_identical(got, rep(list(list(sum(big))), 3))
   expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
 })
+
+test_that("cl: a forked child is refused a PSOCK cluster at once, and the cluster works on", {
+  # Two children of one process using its cluster at once: a worker died and a child never
+  # returned. A forked child cannot know whether another process uses the connections it shares.
+  skip_on_os("windows")
+  skip_without_child_r()
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  jobs <- lapply(1:2, function(k) {
+    parallel::mcparallel(list(ioda = outcome(iodaSumC(cl_pred, cl_resp, cl = cl)),
+                              reset = outcome(resetCluster(cl))))
+  })
+  got <- list()
+  deadline <- Sys.time() + 120
+  while (length(jobs) && Sys.time() < deadline) {
+    done <- parallel::mccollect(jobs, wait = FALSE, timeout = 1)
+    got <- c(got, done)
+    jobs <- Filter(function(j) !(as.character(j$pid) %in% names(done)), jobs)
+  }
+  expect_length(got, 2L)
+  for (g in got) {
+    for (e in g) {
+      expect_identical(class(e), c("zelk_cluster_forked", "zelk_cluster_error", "error",
+                                   "condition"))
+      expect_match(conditionMessage(e),
+                   "^`cl` cannot be used from a forked child process \\(parallel::mcparallel")
+    }
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  expect_identical(parallel::clusterEvalQ(cl, "options set"), list("options set", "options set"))
+})
