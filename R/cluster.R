@@ -304,13 +304,32 @@ settle <- function(cl, nodes, wait) {
 
 cluster_wait <- function() {
   wait <- getOption("Zelk.clusterWait", 10)
-  if (!is.numeric(wait) || length(wait) != 1L || is.na(wait) || wait < 0) {
-    stop(cluster_error("option Zelk.clusterWait must be a single number of seconds, 0 or more"))
+  ok <- (is.double(wait) || is.integer(wait)) && !is.object(wait) && length(wait) == 1L &&
+    !is.na(wait) && wait >= 0
+  if (!ok) {
+    stop(structure(
+      class = c("zelk_option_error", "zelk_argument_error", "zelk_error", "error", "condition"),
+      list(message = sprintf(paste(
+        "option Zelk.clusterWait must be a single number of seconds, 0 or more, not %s. For",
+        "example `options(Zelk.clusterWait = 10)`."), describe(wait)),
+        call = user_call(), option = "Zelk.clusterWait")))
   }
   wait
 }
 
-# A cluster Zelk can use from here: not one shared with the process this one was forked from.
+# The outermost call of one of Zelk's exported functions on the stack, as the user wrote it.
+user_call <- function() {
+  ns <- asNamespace("Zelk")
+  exported <- mget(getNamespaceExports(ns), envir = ns)
+  for (k in seq_len(sys.nframe())) {
+    f <- sys.function(k)
+    if (any(vapply(exported, identical, NA, f))) return(sys.call(k))
+  }
+  NULL
+}
+
+# A cluster Zelk can use from here: not one shared with the process this one was forked from,
+# and each worker once.
 check_usable <- function(cl) {
   keys <- vapply(cl, function(node) node_key(node) %||% NA_character_, "")
   if (any(!is.na(keys)) && utils::getFromNamespace("isChild", "parallel")()) {
@@ -319,6 +338,14 @@ check_usable <- function(cl) {
       "its workers' connections are shared with the process it was forked from, and two",
       "processes using them at once mix up their messages. Use `cl` from the process that made",
       "it, or make a cluster in the child"), "zelk_cluster_forked"))
+  }
+  twice <- !is.na(keys) & duplicated(keys)
+  if (any(twice)) {
+    same <- which(keys == keys[twice][[1L]])
+    stop(cluster_error(sprintf(paste(
+      "`cl` holds one worker more than once: workers %s of `cl` are the same worker. Give each",
+      "worker once, e.g. `cl[!duplicated(cl)]`"), paste(same, collapse = " and ")),
+      "zelk_cluster_duplicate", workers = same))
   }
   invisible()
 }

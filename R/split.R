@@ -118,7 +118,7 @@ on_worker <- function(part, fun, version, quiet = FALSE, ...) {
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   run <- function() list(value = getNamespace("Zelk")[[fun]](part, ...))
   out <- tryCatch(if (quiet) suppressWarnings(run()) else run(),
-                  error = function(e) list(failure = e))
+                  error = function(e) c(where, list(failure = e)))
   if (!seeded && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     rm(".Random.seed", envir = globalenv())
   }

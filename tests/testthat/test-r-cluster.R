@@ -351,3 +351,50 @@ test_that("cl: a forked child is refused a PSOCK cluster at once, and the cluste
   expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
   expect_identical(parallel::clusterEvalQ(cl, "options set"), list("options set", "options set"))
 })
+
+# ---- cl: errors that say what to do -------------------------------------------------------
+
+test_that("cl: a bad Zelk.clusterWait is refused as the other options are, echoing the value", {
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  cases <- list(list("10", "\"10\""), list(-1, "-1"), list(NA_real_, "NA"),
+                list(c(1, 2), "a double vector of length 2"), list(TRUE, "TRUE"))
+  for (case in cases) {
+    old <- options(Zelk.clusterWait = case[[1]])
+    e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
+    f <- outcome(fieldCor(cl_pred, cl_resp, cl = cl))
+    options(old)
+    for (got in list(e, f)) {
+      expect_identical(class(got), c("zelk_option_error", "zelk_argument_error", "zelk_error",
+                                     "error", "condition"), info = case[[2]])
+      expect_identical(conditionMessage(got), sprintf(paste(
+        "option Zelk.clusterWait must be a single number of seconds, 0 or more, not %s. For",
+        "example `options(Zelk.clusterWait = 10)`."), case[[2]]))
+      expect_identical(got$option, "Zelk.clusterWait")
+    }
+    expect_identical(conditionCall(e), quote(iodaSumC(cl_pred, cl_resp, cl = cl)))
+    expect_identical(conditionCall(f), quote(fieldCor(cl_pred, cl_resp, cl = cl)))
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+})
+
+test_that("cl: a cluster that holds one worker twice is refused up front, naming the positions", {
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  twice <- cl[c(1, 2, 1)]
+  f <- scan_field(nr = 40)
+  src <- blockSource(matrix_reader(f$resp, 10), blocks = 4)
+  for (call in list(quote(iodaSumC(cl_pred, cl_resp, cl = twice)),
+                    quote(fieldScores(f$pred, src, cl = twice)))) {
+    e <- outcome(eval(call))
+    expect_identical(class(e)[1:2], c("zelk_cluster_duplicate", "zelk_cluster_error"))
+    expect_identical(conditionMessage(e), paste(
+      "`cl` holds one worker more than once: workers 1 and 3 of `cl` are the same worker. Give",
+      "each worker once, e.g. `cl[!duplicated(cl)]`"))
+    expect_identical(e$workers, c(1L, 3L))
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = twice[!duplicated(twice)]),
+              zelk_ioda_sum(cl_pred, cl_resp))
+})
