@@ -71,3 +71,37 @@ run_held_child <- function(engine, call, group, after = character(), lines = 7L)
                      paste("before the gate opened:", paste(before, collapse = ", ")),
                      child_stderr(child)), collapse = "\n"))
 }
+
+# A child that makes `rounds` calls that send a large field to two workers, each held there by
+# the gate until the parent has interrupted it, then one small call whose result it compares
+# with the single call's. The interrupts land wherever the call is: converting, sending (the
+# fault this guards against cut the message in half there), or held on the workers.
+sending_child <- function(gate, rounds) {
+  c(sprintf("G <- %s", deparse(gate)),
+    "mark <- function(...) cat(paste0(c(...), '\\n'), file = MARK, sep = '', append = TRUE)",
+    "options(Zelk.clusterWait = 300)",
+    "Sys.setenv(ZELK_TEST_GATE = G)",
+    "start <- function() {",
+    "  cl <- parallel::makePSOCKcluster(2)",
+    "  parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths())",
+    "  cl",
+    "}",
+    "cl <- start()",
+    "Sys.unsetenv('ZELK_TEST_GATE')",
+    "library(Zelk)",
+    "set.seed(3)",
+    "P <- matrix(stats::runif(8 * 1000), 8); R <- matrix(stats::runif(2000 * 1000), 2000)",
+    "p <- matrix(stats::runif(4 * 60), 4); r <- matrix(stats::runif(30 * 60), 30)",
+    sprintf("for (k in seq_len(%d)) {", rounds),
+    "  writeLines('0', G)",
+    "  mark(paste('round', k))",
+    "  first <- tryCatch({ predRsquaredSum(P, R, TRUE, cl = cl); 'finished' },",
+    "                    interrupt = function(e) 'interrupted')",
+    "  writeLines('1000000000', G)",
+    "  after <- tryCatch(if (identical(iodaSumC(p, r, cl = cl), iodaSumC(p, r))) 'same' else",
+    "    'DIFFERENT', error = function(e) class(e)[[1]])",
+    "  if (after != 'same') { try(parallel::stopCluster(cl), silent = TRUE); cl <- start() }",
+    "  mark(first, after)",
+    "}",
+    "mark('done')")
+}

@@ -212,6 +212,27 @@ test_that("resetCluster(\"future\") sets the plan again, which starts its worker
   expect_true(future::nbrOfWorkers() == 2)
 })
 
+test_that("cl: an interrupt while a large block is being sent is held until the message is whole", {
+  # Rounds alternate between the one process and its process group. The workers are held by the
+  # gate, so that every call is still in progress when its interrupt comes.
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_under_valgrind()
+  rounds <- 6L
+  gate <- tempfile("zelk-gate-")
+  on.exit(unlink(c(gate, paste0(gate, ".started"))), add = TRUE)
+  child <- start_child(sending_child(gate, rounds), group = TRUE)
+  on.exit(stop_child(child), add = TRUE)
+  for (k in seq_len(rounds)) {
+    if (length(wait_for_marks(child, 3L * k - 2L, 120)) < 3L * k - 2L) break
+    interrupt_child(child, group = k %% 2L == 0L)
+    wait_for_marks(child, 3L * k, 120)
+  }
+  report <- wait_for_marks(child, 3L * rounds + 1L, 120)
+  want <- c(as.vector(rbind(paste("round", seq_len(rounds)), "interrupted", "same")), "done")
+  expect_identical(report, want, info = child_stderr(child))
+})
+
 test_that("cl: a reply that carries another request's tag is never taken for a result", {
   # What an interrupted call leaves behind: a reply in the worker's stream that nobody read.
   cl <- parallel::makePSOCKcluster(1)
