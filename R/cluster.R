@@ -158,10 +158,12 @@ read_reply <- function(node, i) {
 }
 
 # Reads worker i's replies until the one tagged `tag`, which is returned; NULL when `deadline`
-# passes first.
+# passes first, or when the tag is no longer owed (the worker dropped its request).
 read_until <- function(node, i, tag, deadline = NULL) {
+  # A worker without a connection (MPI) has no tags kept: its replies are read until the one.
+  kept <- !is.null(node_key(node))
   repeat {
-    if (!(tag %in% owed_tags(node))) return(NULL)
+    if (kept && !(tag %in% owed_tags(node))) return(NULL)
     if (!wait_readable(node, i, deadline)) return(NULL)
     msg <- read_reply(node, i)
     if (identical(msg$tag, tag)) return(msg)
