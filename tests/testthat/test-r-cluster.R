@@ -137,7 +137,8 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
   pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
   parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
   tools::pskill(pids[[2]], tools::SIGKILL)
-  Sys.sleep(0.5)
+  deadline <- Sys.time() + 60
+  while (tools::pskill(pids[[2]], 0L) && Sys.time() < deadline) Sys.sleep(0.05)
   e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
   expect_identical(class(e), c("zelk_worker_lost", "zelk_cluster_error", "error", "condition"))
   expect_identical(e$worker, 2L)
