@@ -49,7 +49,7 @@ answer_interrupt <- function() invisible(.Call("Zelk_interruptC", PACKAGE = "Zel
 
 # Evaluates `expr`, which writes or reads one whole message, with SIGINT held back at the level
 # of the process; an interrupt that came before is raised before the message starts, one that
-# comes meanwhile once it is whole. The signal mask is restored whatever happens.
+# comes meanwhile once it is whole. The whole signal mask is put back whatever happens.
 whole_message <- function(expr) {
   held <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
   value <- tryCatch({

@@ -5,13 +5,19 @@
 // soon as the mask is restored, so the interrupt is raised once the message is whole. Zelk's
 // worker threads block every signal, so R's thread is the only one it could reach.
 //
-//   Zelk_holdSigintC()           blocks SIGINT; TRUE when it was blocked already
-//   Zelk_releaseSigintC(held)    unblocks SIGINT unless `held` (what the hold returned) is TRUE
+//   Zelk_holdSigintC()           blocks SIGINT; returns the signal mask as it was (a raw vector)
+//   Zelk_releaseSigintC(mask)    puts back the whole mask that the hold returned, whatever
+//                                happened to it meanwhile (R's socket code leaves SIGPIPE
+//                                blocked when a write to a dead worker fails); given anything
+//                                else, unblocks SIGINT alone
 //   Zelk_dropSigintC()           discards a SIGINT that is pending while blocked; TRUE if any
 //
-// On Windows, where Ctrl-C is no signal, each does nothing and returns FALSE.
+// On Windows, where Ctrl-C is no signal, each does nothing (the hold returns NULL, the drop
+// FALSE).
 
 #include <Rcpp.h>
+
+#include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
@@ -35,18 +41,25 @@ sigset_t only_sigint() {
 // No C++ object with a destructor lives in these frames, and none of them can raise an R error.
 extern "C" SEXP Zelk_holdSigintC() {
 #ifdef ZELK_POSIX_SIGNALS
+    SEXP mask = PROTECT(Rf_allocVector(RAWSXP, sizeof(sigset_t)));
     const sigset_t set = only_sigint();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &set, &previous);
-    return Rf_ScalarLogical(sigismember(&previous, SIGINT) == 1);
+    std::memcpy(RAW(mask), &previous, sizeof(sigset_t));
+    UNPROTECT(1);
+    return mask;
 #else
-    return Rf_ScalarLogical(FALSE);
+    return R_NilValue;
 #endif
 }
 
-extern "C" SEXP Zelk_releaseSigintC(SEXP held) {
+extern "C" SEXP Zelk_releaseSigintC(SEXP mask) {
 #ifdef ZELK_POSIX_SIGNALS
-    if (!(TYPEOF(held) == LGLSXP && XLENGTH(held) == 1 && LOGICAL(held)[0] == TRUE)) {
+    if (TYPEOF(mask) == RAWSXP && XLENGTH(mask) == static_cast<R_xlen_t>(sizeof(sigset_t))) {
+        sigset_t previous;
+        std::memcpy(&previous, RAW(mask), sizeof(sigset_t));
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    } else {
         const sigset_t set = only_sigint();
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
