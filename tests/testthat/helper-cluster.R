@@ -27,22 +27,20 @@ held_child <- function(engine, gate, call, plain, after = character()) {
     "same <- function(split, single) tryCatch(",
     "  if (identical(split, single)) 'same' else 'DIFFERENT',",
     "  error = function(e) class(e)[[1]])",
+    "own <- function() tryCatch(",
+    sprintf("  if (identical(%s, list('options set', 'options set'))) 'own' else 'STALE',", plain),
+    "  error = function(e) class(e)[[1]])",
     "held <- function() tryCatch({",
     paste0("  ", call),
     "  'finished' }, interrupt = function(e) 'interrupted')",
     "mark('ready')",
     "first <- held()",
-    sprintf("own <- tryCatch(if (identical(%s, list('options set', 'options set'))) 'own' else 'STALE',",
-            plain),
-    "  error = function(e) class(e)[[1]])",
-    "mark(first, own)",
+    "mark(first, own())",
     "a <- same(iodaSumC(p, r, cl = cl), iodaSumC(p, r))",
     "b <- same(predRsquaredSum(q, r, FALSE, cl = cl), predRsquaredSum(q, r, FALSE))",
-    sprintf("own <- tryCatch(if (identical(%s, list('options set', 'options set'))) 'own' else 'STALE',",
-            plain),
-    "  error = function(e) class(e)[[1]])",
+    "c <- own()",
     after,
-    "mark(a, b, own, 'done')")
+    "mark(a, b, c, 'done')")
 }
 
 # The plain calls of the user's that must get their own results.

@@ -334,7 +334,9 @@ test_that("cl: a Ctrl-C that reaches a worker while it reads a request leaves it
     wait = FALSE)
   looper <- as.integer(wait_for_file(loop, 30))
   big <- as.double(seq_len(2e6))
-  got <- lapply(1:3, function(k) tryCatch(parallel::clusterCall(cl, in_global(sum), big),
+  # A closure: setting the environment of the primitive sum() would change sum() itself.
+  total <- in_global(function(x) sum(x))
+  got <- lapply(1:3, function(k) tryCatch(parallel::clusterCall(cl, total, big),
                                           error = conditionMessage))
   tools::pskill(looper, tools::SIGKILL)
   expect_identical(got, rep(list(list(sum(big))), 3))
