@@ -94,7 +94,9 @@ on_cluster <- function(nodes, ranges, job) {
 
 # One future per slab, as many as the plan has workers; each value handed to each() in slab
 # order as it comes, and dropped.
-on_futures <- function(plan, job, each) {
+on_futures <- function(plan, job, each) on_future_plan(futures_in_order(plan, job, each))
+
+futures_in_order <- function(plan, job, each) {
   engine <- cluster_engine(plan$cl)
   ranges <- row_blocks(plan$blocks, engine$workers)
   version <- as.character(getNamespaceVersion("Zelk"))
@@ -123,8 +125,20 @@ slab_values <- function(results, label, version, first = 1L) {
       stop(worker_unfit(label, first + i - 1L, results[[i]], version))
     }
   }
-  for (r in results) if (!is.null(r[["failure"]])) stop(as_caller_failure(r[["failure"]]))
+  for (i in seq_along(results)) {
+    e <- results[[i]][["failure"]]
+    if (is.null(e)) next
+    # Zelk's own failures are the single call's; any other is the reader's, on that worker.
+    if (inherits(e, c("zelk_error", "C++Error"))) stop(as_caller_failure(e))
+    stop(reader_failed(label, first + i - 1L, results[[i]], e))
+  }
   lapply(results, `[[`, "value")
+}
+
+reader_failed <- function(label, i, r, e) {
+  cluster_error(sprintf("%s %d (host '%s', process %d) failed reading its slab of the source: %s",
+                        label, i, r[["host"]], r[["pid"]], conditionMessage(e)),
+                "zelk_worker_error", worker = i, host = r[["host"]], parent = e)
 }
 
 # Best effort: a worker that cannot be reached now drops its terms when it next takes a slab.

@@ -73,8 +73,8 @@ cluster_engine <- function(cl) {
     }
     return(list(workers = future::nbrOfWorkers(), label = "future",
                 run = function(parts, ...) {
-                  future.apply::future_lapply(parts, on_worker, fun = "block_call", quiet = TRUE,
-                                              ...)
+                  on_future_plan(future.apply::future_lapply(parts, on_worker, fun = "block_call",
+                                                             quiet = TRUE, ...))
                 }))
   }
   stop(cluster_error("`cl` must be NULL, a cluster from the parallel package, or \"future\""))
@@ -118,7 +118,7 @@ on_worker <- function(part, fun, version, quiet = FALSE, ...) {
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   run <- function() list(value = getNamespace("Zelk")[[fun]](part, ...))
   out <- tryCatch(if (quiet) suppressWarnings(run()) else run(),
-                  error = function(e) list(failure = e))
+                  error = function(e) c(where, list(failure = e)))
   if (!seeded && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     rm(".Random.seed", envir = globalenv())
   }
@@ -152,4 +152,41 @@ worker_unfit <- function(label, i, r, version) {
   cluster_error(sprintf("%s lacks %s: %s; install Zelk %s there", what, r[["lacks"]], r[["why"]],
                         version),
                 "zelk_worker_error", worker = i, host = r[["host"]], lacks = r[["lacks"]])
+}
+
+# A call over the future plan. An interrupt in the middle of one of future's messages to the
+# plan's workers leaves them out of step: every later call, Zelk's or the user's own, then
+# blocks on a socket or fails. So a call that was interrupted sets the plan again, which starts
+# its workers anew (they start when first used); a failure of the plan itself does the same and
+# says so.
+on_future_plan <- function(expr) {
+  broken <- FALSE
+  on.exit(if (broken) {
+    message(paste("Zelk: the call over the future plan was interrupted; the plan was set again",
+                  "(future::plan()), which starts its workers anew"))
+    restart_future_plan()
+  })
+  withCallingHandlers(tryCatch(expr, FutureError = function(e) {
+    stop(cluster_error(sprintf(paste(
+      "the future plan's workers failed: %s. An interrupted call may have left them out of",
+      "step; Zelk has set the plan again, which starts them anew (resetCluster(\"future\") does",
+      "the same): call again"), conditionMessage(e)), "zelk_future_error", parent = e))
+  }), interrupt = function(e) broken <<- TRUE, zelk_future_error = function(e) broken <<- TRUE)
+}
+
+restart_future_plan <- function() {
+  current <- future::plan()
+  future::plan(future::sequential)
+  future::plan(current)
+  invisible()
+}
+
+# resetCluster("future"): the plan in force set again, which starts its workers anew.
+reset_future <- function() {
+  if (!requireNamespace("future", quietly = TRUE)) {
+    stop(cluster_error(paste("resetCluster(\"future\") needs the package 'future', which is not",
+                             "installed")))
+  }
+  restart_future_plan()
+  invisible(0L)
 }

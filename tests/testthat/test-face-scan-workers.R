@@ -93,8 +93,20 @@ test_that("a failing slab fails as in one process, leaves nothing on the workers
     for (score in c("r2", "agreement")) {
       here <- tryCatch(fieldScores(f$pred, src, score), error = identity)
       there <- tryCatch(fieldScores(f$pred, src, score, cl = cl), error = identity)
-      expect_identical(class(there), class(here), info = kind)
-      expect_identical(conditionMessage(there), conditionMessage(here), info = kind)
+      if (kind == "stop") {
+        # The reader's own failure, with the worker that read block 4 and its host.
+        expect_identical(class(there), c("zelk_worker_error", "zelk_cluster_error", "zelk_error",
+                                         "error", "condition"))
+        expect_match(conditionMessage(there), paste0(
+          "^worker 2 \\(host '[^']+', process [0-9]+\\) failed reading its slab of the source: ",
+          "the disk went away$"))
+        expect_identical(there$worker, 2L)
+        expect_identical(conditionMessage(there$parent), conditionMessage(here))
+        expect_identical(conditionCall(there), quote(fieldScores(f$pred, src, score, cl = cl)))
+      } else {
+        expect_identical(class(there), class(here), info = kind)
+        expect_identical(conditionMessage(there), conditionMessage(here), info = kind)
+      }
       if (kind == "width") {
         expect_s3_class(there, "zelk_block_error")
         expect_identical(conditionCall(there), quote(fieldScores(f$pred, src, score, cl = cl)))

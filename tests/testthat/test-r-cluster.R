@@ -137,7 +137,8 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
   pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
   parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
   tools::pskill(pids[[2]], tools::SIGKILL)
-  Sys.sleep(0.5)
+  deadline <- Sys.time() + 60
+  while (tools::pskill(pids[[2]], 0L) && Sys.time() < deadline) Sys.sleep(0.05)
   e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
   expect_identical(class(e), c("zelk_worker_lost", "zelk_cluster_error", "error", "condition"))
   expect_identical(e$worker, 2L)
@@ -152,108 +153,85 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
 
 # ---- cl: an interrupted call leaves no reply behind for the next ---------------------------
 
-# A child that interrupts a long split call (the parent sends SIGINT), then makes two calls of
-# other kernels and shapes on the same workers, and writes for each whether it equals the single
-# call ("same"), differs ("DIFFERENT": the fault this guards against) or failed (its class).
-# Then it interrupts another, lets the next call's wait run out, resets the cluster and calls
-# again. The field is long to score and short to send, so that the interrupt lands while the
-# workers compute; one that lands while a message is on its way cuts that worker's connection,
-# which the calls after it report as such. The wait for the late replies is long because the
-# interrupted call's work goes on on the workers: under AddressSanitizer, on a busy machine, it
-# ran past 60 s; a wait ends as soon as the replies are in.
-stale_child <- function(engine) {
-  c("options(Zelk.clusterWait = 300)",
-    "start <- function() {",
-    if (engine == "cluster") c(
-      "  cl <- parallel::makePSOCKcluster(2)",
-      "  parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths())",
-      "  cl")
-    else c("  future::plan(future::multisession, workers = 2)", "  'future'"),
-    "}",
-    "cl <- start()",
-    "library(Zelk)",
-    "set.seed(3)",
-    "P <- matrix(stats::runif(40000 * 200), 40000); R <- matrix(stats::runif(8000 * 200), 8000)",
-    "p <- matrix(stats::runif(4 * 200), 4); r <- R[1:200, ]; q <- matrix(stats::runif(7 * 200), 7)",
-    "long <- function() tryCatch({ predRsquaredSum(P, R, TRUE, cl = cl); 'finished' },",
-    "                            interrupt = function(e) 'interrupted')",
-    "same <- function(split, single) tryCatch(",
-    "  if (identical(split(), single)) 'same' else 'DIFFERENT',",
-    "  error = function(e) class(e)[[1]])",
-    "writeLines('started', MARK)",
-    "first <- long()",
-    "a <- same(function() iodaSumC(p, r, cl = cl), iodaSumC(p, r))",
-    "b <- same(function() predRsquaredSum(q, r, FALSE, cl = cl), predRsquaredSum(q, r, FALSE))",
-    "out <- c(first, a, b)",
-    if (engine == "cluster") c(
-      "if ('zelk_cluster_cut' %in% out) { try(parallel::stopCluster(cl), silent = TRUE); cl <- start() }",
-      "writeLines(c(out, 'again'), MARK)",
-      "second <- long()",
-      "options(Zelk.clusterWait = 0.2)",
-      "busy <- same(function() iodaSumC(p, r, cl = cl), iodaSumC(p, r))",
-      "if (busy == 'zelk_cluster_cut') { try(parallel::stopCluster(cl), silent = TRUE); cl <- start() }",
-      "if (busy == 'zelk_cluster_busy') resetCluster(cl)",
-      "c2 <- same(function() respLmParam(q, r, 2L, cl = cl), respLmParam(q, r, 2L))",
-      "out <- c(out, second, busy, c2)"),
-    "writeLines(c(out, 'done'), MARK)")
-}
+# A call held on the workers by the gate, interrupted as `kill -INT` does it (the child alone) or
+# as a terminal's Ctrl-C does (the child and its workers, one process group). Afterwards, before
+# the gate opens, the user's own plain parallel call gets its own result (the interrupted call's
+# workers were stopped and drained, not left held); then the next Zelk calls get theirs. Never
+# another call's numbers, never a cut connection, never a wait for an idle worker.
+held_calls <- c(field = "predRsquaredSum(p, r, TRUE, cl = cl)",
+                chain = "fieldScores(p, src, 'r2', cl = cl)")
 
-marks <- function(child) {
-  if (file.exists(child$mark)) readLines(child$mark, warn = FALSE) else character()
-}
-
-interrupt_when <- function(child, line, after) {
-  deadline <- Sys.time() + 900
-  while (Sys.time() < deadline && !identical(utils::tail(marks(child), 1), line)) {
-    Sys.sleep(0.05)
-  }
-  Sys.sleep(after)
-  tools::pskill(as.integer(child$process), tools::SIGINT)
-}
-
-read_report <- function(child, seconds) {
-  deadline <- Sys.time() + seconds
-  report <- character()
-  while (Sys.time() < deadline && !identical(utils::tail(report, 1), "done")) {
-    Sys.sleep(0.1)
-    report <- marks(child)
-  }
-  report
-}
-
-test_that("cl: after an interrupted call, the next calls on the cluster get their own results", {
+test_that("cl: after an interrupted call, the next calls, Zelk's and the user's own, get their own results", {
   skip_on_os("windows")
   skip_without_child_r()
   skip_under_valgrind()
-  child <- start_child(stale_child("cluster"))
-  on.exit(stop_child(child))
-  interrupt_when(child, "started", 1.5)
-  interrupt_when(child, "again", 1.5)
-  report <- read_report(child, 900)
-  err <- paste(c(paste("report:", paste(report, collapse = ", ")),
-                 readLines(child$err, warn = FALSE)), collapse = "\n")
-  expect_length(report, 7)
-  expect_identical(report[c(1, 4, 7)], c("interrupted", "interrupted", "done"), info = err)
-  # Never another call's numbers: the two calls after the first interrupt get their own, or
-  # (the interrupt having cut a message in half) say that the cluster must be started anew.
-  expect_true(all(report[2:3] %in% c("same", "zelk_cluster_cut")), info = err)
-  expect_true(report[5] %in% c("zelk_cluster_busy", "zelk_cluster_cut"), info = err)
-  expect_identical(report[6], "same", info = err)
-  if (report[2] == "same") {
-    expect_match(err, "Zelk: worker [12] still owes the reply to an earlier call that did not finish; waiting up to 300 s")
+  for (call in names(held_calls)) {
+    for (group in c(FALSE, TRUE)) {
+      info <- sprintf("%s, %s", call, if (group) "the process group" else "the one process")
+      got <- run_held_child("cluster", held_calls[[call]], group,
+                            after = "mark(resetCluster(cl))", lines = 8L)
+      expect_true(got$started, info = info)
+      expect_identical(got$report, c("ready", "interrupted", "own", "0", "same", "same", "own",
+                                     "done"), info = paste(info, got$err, sep = "\n"))
+    }
   }
 })
 
-test_that("cl = \"future\": after an interrupted call, the next calls get their own results", {
+test_that("cl = \"future\": after an interrupted call, the plan's workers are restarted and the next calls get their own results", {
   skip_on_os("windows")
   skip_without_child_r()
   skip_under_valgrind()
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
-  child <- start_child(stale_child("future"))
-  on.exit(stop_child(child))
-  interrupt_when(child, "started", 2)
-  expect_identical(read_report(child, 900), c("interrupted", "same", "same", "done"))
+  # The workers' process ids before and after: an interrupt in the middle of one of future's
+  # messages leaves the plan's workers out of step (every later call then blocks or fails), so
+  # the plan is set anew.
+  pids <- "sort(unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid())))"
+  for (group in c(FALSE, TRUE)) {
+    info <- if (group) "the process group" else "the one process"
+    call <- c(sprintf("before <<- %s", pids), held_calls[["field"]])
+    got <- run_held_child("future", call, group, lines = 8L,
+                          after = sprintf("mark(if (any(%s %%in%% before)) 'kept' else 'restarted')",
+                                          pids))
+    expect_true(got$started, info = info)
+    expect_identical(got$report, c("ready", "interrupted", "own", "restarted", "same", "same",
+                                   "own", "done"), info = paste(info, got$err, sep = "\n"))
+  }
+})
+
+test_that("resetCluster(\"future\") sets the plan again, which starts its workers anew", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  pids <- function() unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid()))
+  before <- pids()
+  expect_identical(resetCluster("future"), 0L)
+  expect_false(any(pids() %in% before))
+  expect_true(future::nbrOfWorkers() == 2)
+})
+
+test_that("cl: an interrupt while a large block is being sent is held until the message is whole", {
+  # Rounds alternate between the one process and its process group. The workers are held by the
+  # gate, so that every call is still in progress when its interrupt comes.
+  skip_on_os("windows")
+  skip_without_child_r()
+  skip_under_valgrind()
+  rounds <- 6L
+  gate <- tempfile("zelk-gate-")
+  on.exit(unlink(c(gate, paste0(gate, ".started"))), add = TRUE)
+  child <- start_child(sending_child(gate, rounds), group = TRUE)
+  on.exit(stop_child(child), add = TRUE)
+  for (k in seq_len(rounds)) {
+    if (length(wait_for_marks(child, 3L * k - 2L, 120)) < 3L * k - 2L) break
+    interrupt_child(child, group = k %% 2L == 0L)
+    wait_for_marks(child, 3L * k, 120)
+  }
+  report <- wait_for_marks(child, 3L * rounds + 1L, 120)
+  want <- c(as.vector(rbind(paste("round", seq_len(rounds)), "interrupted", "same")), "done")
+  expect_identical(report, want, info = child_stderr(child))
 })
 
 test_that("cl: a reply that carries another request's tag is never taken for a result", {
@@ -284,4 +262,163 @@ test_that("cl: a worker whose message was cut by an interrupt is refused until a
   expect_identical(class(outcome(resetCluster(cl)))[[1]], "zelk_cluster_cut")
   Zelk:::set_state(cl[[2]], cut = FALSE)
   expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+})
+
+# ---- cl: dropped requests, busy workers, resetCluster -------------------------------------
+
+# A function for the workers whose environment is the global one: one made here would carry
+# this file's environment (under R CMD check, the package's namespace) to the worker.
+in_global <- function(fun) {
+  environment(fun) <- globalenv()
+  fun
+}
+
+test_that("resetCluster: requests a worker dropped are forgotten at once; only a computing worker is busy", {
+  skip_on_os("windows")
+  skip_without_child_r()
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  # Worker 1 owes the replies to two requests it dropped, as parallel's worker drops the request
+  # a Ctrl-C reaches it in; worker 2 computes, held by the gate.
+  Zelk:::set_state(cl[[1]], owed = c("Zelk:0:1", "Zelk:0:2"))
+  gate <- tempfile("zelk-gate-")
+  on.exit(unlink(c(gate, paste0(gate, ".started"))), add = TRUE)
+  writeLines("0", gate)
+  parallel::clusterCall(cl[2], Sys.setenv, ZELK_TEST_GATE = gate)
+  held <- in_global(function(p, r) .Call("Zelk_iodaSumC", p, r, PACKAGE = "Zelk"))
+  Zelk:::send_request(cl[[2]], 2L, list(fun = Zelk:::at_work, args = list(held, cl_pred, cl_resp),
+                                        return = TRUE, tag = Zelk:::new_tag()))
+  expect_false(is.na(wait_for_file(paste0(gate, ".started"), 60)))
+  old <- options(Zelk.clusterWait = 0.5)
+  on.exit(options(old), add = TRUE)
+  expect_message(e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl)), paste(
+    "^Zelk: worker 2 still owes the reply to an earlier call that did not finish; waiting up to",
+    "0.5 s"))
+  expect_identical(class(e), c("zelk_cluster_busy", "zelk_cluster_error", "error", "condition"))
+  expect_identical(e$worker, 2L)
+  expect_match(conditionMessage(e), paste(
+    "^worker 2 \\(host '[^']+'\\) is still computing after 0.5 s \\(an interrupted call's work,",
+    "or your own\\): wait for it with resetCluster\\(cl\\), or start a new cluster$"))
+  expect_length(Zelk:::owed_tags(cl[[1]]), 0L)
+  # resetCluster() stops the local worker's held call and returns; the wait is bounded by default.
+  options(Zelk.clusterWait = 300)
+  expect_identical(resetCluster(cl), 1L)
+  expect_true(is.finite(eval(formals(resetCluster)$wait)))
+  writeLines("1000000000", gate)
+  expect_identical(parallel::clusterEvalQ(cl, "options set"), list("options set", "options set"))
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  # Dropped requests alone: resetCluster() knows them at once.
+  Zelk:::set_state(cl[[2]], owed = "Zelk:0:3")
+  expect_identical(resetCluster(cl), 1L)
+  expect_identical(parallel::clusterEvalQ(cl, "options set"), list("options set", "options set"))
+})
+
+test_that("cl: a Ctrl-C that reaches a worker while it reads a request leaves it alive and in step", {
+  # SIGINT sent to the worker over and over while it reads a large request of the user's own:
+  # once Zelk has used a worker, it holds SIGINT while it reads, so the request is read whole
+  # (parallel's worker, interrupted in the middle of a request, reads the rest as a new one and
+  # dies).
+  skip_on_os("windows")
+  skip_without_child_r()
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  pid <- parallel::clusterCall(cl, Sys.getpid)[[1]]
+  loop <- tempfile("zelk-sigint-")
+  on.exit(unlink(loop), add = TRUE)
+  system2("sh", c("-c", shQuote(sprintf(
+    "echo $$ > %s; while kill -INT %d 2> /dev/null; do sleep 0.002; done", loop, pid))),
+    wait = FALSE)
+  looper <- as.integer(wait_for_file(loop, 30))
+  big <- as.double(seq_len(2e6))
+  # A closure: setting the environment of the primitive sum() would change sum() itself.
+  total <- in_global(function(x) sum(x))
+  got <- lapply(1:3, function(k) tryCatch(parallel::clusterCall(cl, total, big),
+                                          error = conditionMessage))
+  tools::pskill(looper, tools::SIGKILL)
+  expect_identical(got, rep(list(list(sum(big))), 3))
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+})
+
+test_that("cl: a forked child is refused a PSOCK cluster at once, and the cluster works on", {
+  # Two children of one process using its cluster at once: a worker died and a child never
+  # returned. A forked child cannot know whether another process uses the connections it shares.
+  skip_on_os("windows")
+  skip_without_child_r()
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  jobs <- lapply(1:2, function(k) {
+    parallel::mcparallel(list(ioda = outcome(iodaSumC(cl_pred, cl_resp, cl = cl)),
+                              reset = outcome(resetCluster(cl))))
+  })
+  got <- list()
+  deadline <- Sys.time() + 120
+  while (length(jobs) && Sys.time() < deadline) {
+    done <- parallel::mccollect(jobs, wait = FALSE, timeout = 1)
+    got <- c(got, done)
+    jobs <- Filter(function(j) !(as.character(j$pid) %in% names(done)), jobs)
+  }
+  expect_length(got, 2L)
+  for (g in got) {
+    for (e in g) {
+      expect_identical(class(e), c("zelk_cluster_forked", "zelk_cluster_error", "error",
+                                   "condition"))
+      expect_match(conditionMessage(e),
+                   "^`cl` cannot be used from a forked child process \\(parallel::mcparallel")
+    }
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+  expect_identical(parallel::clusterEvalQ(cl, "options set"), list("options set", "options set"))
+})
+
+# ---- cl: errors that say what to do -------------------------------------------------------
+
+test_that("cl: a bad Zelk.clusterWait is refused as the other options are, echoing the value", {
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  cases <- list(list("10", "\"10\""), list(-1, "-1"), list(NA_real_, "NA"),
+                list(c(1, 2), "a double vector of length 2"), list(TRUE, "TRUE"))
+  for (case in cases) {
+    old <- options(Zelk.clusterWait = case[[1]])
+    e <- outcome(iodaSumC(cl_pred, cl_resp, cl = cl))
+    f <- outcome(fieldCor(cl_pred, cl_resp, cl = cl))
+    options(old)
+    for (got in list(e, f)) {
+      expect_identical(class(got), c("zelk_option_error", "zelk_argument_error", "zelk_error",
+                                     "error", "condition"), info = case[[2]])
+      expect_identical(conditionMessage(got), sprintf(paste(
+        "option Zelk.clusterWait must be a single number of seconds, 0 or more, not %s. For",
+        "example `options(Zelk.clusterWait = 10)`."), case[[2]]))
+      expect_identical(got$option, "Zelk.clusterWait")
+    }
+    expect_identical(conditionCall(e), quote(iodaSumC(cl_pred, cl_resp, cl = cl)))
+    expect_identical(conditionCall(f), quote(fieldCor(cl_pred, cl_resp, cl = cl)))
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = cl), zelk_ioda_sum(cl_pred, cl_resp))
+})
+
+test_that("cl: a cluster that holds one worker twice is refused up front, naming the positions", {
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  twice <- cl[c(1, 2, 1)]
+  f <- scan_field(nr = 40)
+  src <- blockSource(matrix_reader(f$resp, 10), blocks = 4)
+  for (call in list(quote(iodaSumC(cl_pred, cl_resp, cl = twice)),
+                    quote(fieldScores(f$pred, src, cl = twice)))) {
+    e <- outcome(eval(call))
+    expect_identical(class(e)[1:2], c("zelk_cluster_duplicate", "zelk_cluster_error"))
+    expect_identical(conditionMessage(e), paste(
+      "`cl` holds one worker more than once: workers 1 and 3 of `cl` are the same worker. Give",
+      "each worker once, e.g. `cl[!duplicated(cl)]`"))
+    expect_identical(e$workers, c(1L, 3L))
+  }
+  expect_bits(iodaSumC(cl_pred, cl_resp, cl = twice[!duplicated(twice)]),
+              zelk_ioda_sum(cl_pred, cl_resp))
 })
