@@ -18,6 +18,10 @@
 \alias{zelk_worker_lost}
 \alias{zelk_cluster_cut}
 \alias{zelk_cluster_busy}
+\alias{zelk_cluster_forked}
+\alias{zelk_cluster_duplicate}
+\alias{zelk_worker_interrupted}
+\alias{zelk_future_error}
 \title{Errors of the Field Analysis Functions}
 \description{
   \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
@@ -77,27 +81,41 @@
       time, read the field from a source with a smaller \code{Zelk.blockMemory} or
       \code{Zelk.testMemory}, or split it over a cluster.}
     \item{\code{zelk_cluster_error}}{the work cannot be split as asked, or a worker failed:
-      \code{cl} is not \code{NULL}, a cluster or \code{"future"}; \code{"future"} without its
-      packages; a cluster used from a forked child of the process that made it (its
-      connections belong to that process: use it there, or make a cluster in the child); a
-      cluster that holds the same worker more than once (give every worker once). The more
-      specific failures of a cluster have their own first class, below.}
+      \code{cl} is not \code{NULL}, a cluster or \code{"future"} (an argument's failure too);
+      \code{"future"} without its packages; \code{resetCluster()} given what it cannot
+      reset. The more specific failures of a cluster have their own first class, below. What to do
+      after an interrupted call is in \code{\link{resetCluster}}.}
+    \item{\code{zelk_cluster_forked}}{\code{cl} is used from a forked child
+      (\code{parallel::mcparallel()}, \code{mclapply()}) of the process that made it, whose
+      connections it shares. Use it from the process that made it, or make a cluster in the
+      child.}
+    \item{\code{zelk_cluster_duplicate}}{\code{cl} holds the same worker more than once; the
+      field \code{workers} holds its positions. Give every worker once
+      (\code{cl[!duplicated(cl)]}).}
     \item{\code{zelk_worker_error}}{a worker cannot load Zelk or has another version of it,
-      or its share of the work failed there. The fields \code{worker} (its number) and, where
-      known, \code{host} name it. Install the caller's version of Zelk on that worker, or
+      its share of the work failed there, or the reader of a source failed there. The fields
+      \code{worker} (its number) and, where known, \code{host} name it; \code{parent} holds
+      the reader's own condition. Install the caller's version of Zelk on that worker, or
       correct what the worker's message says.}
+    \item{\code{zelk_worker_interrupted}}{a worker dropped its block twice, interrupted by a
+      Ctrl-C or SIGINT that reached it alone. Call again.}
     \item{\code{zelk_worker_lost}}{a worker could not be reached: the cluster was stopped or
       the worker died. Start a new cluster. The field \code{parent} holds \pkg{parallel}'s own
       condition.}
     \item{\code{zelk_cluster_cut}}{an interrupt (Ctrl-C) cut a message to or from a worker in
       half, so what it sends next cannot be read. Start a new cluster
       (\code{parallel::stopCluster(cl)}, then \code{parallel::makeCluster()}).}
-    \item{\code{zelk_cluster_busy}}{a worker still works on a call that was interrupted, past
-      \code{getOption("Zelk.clusterWait")} seconds. Wait for it with
-      \code{\link{resetCluster}(cl)}, or start a new cluster.}
+    \item{\code{zelk_cluster_busy}}{a worker is still computing (an interrupted call's work,
+      or the user's own) after \code{getOption("Zelk.clusterWait")} seconds (the \code{wait}
+      of \code{resetCluster()}). Wait for it with \code{\link{resetCluster}(cl)}, or start a
+      new cluster.}
+    \item{\code{zelk_future_error}}{the workers of the future plan failed, perhaps left out of
+      step by an interrupted call; Zelk has set the plan again, which starts them anew. The
+      field \code{parent} holds \pkg{future}'s condition. Call again.}
   }
   The exact functions (\code{\link{corC}} ... \code{\link{iodaSumC}}) give the library's own
-  classes, and \code{zelk_cluster_error} and its kinds without \code{"zelk_error"}; see
+  classes, and \code{zelk_cluster_error} and its kinds without \code{"zelk_error"} (as
+  \code{\link{resetCluster}} does; see \sQuote{Failures while splitting}); see
   \code{\link{Zelk}}, \sQuote{Arguments and failures}.
 }
 \section{Messages}{
@@ -307,36 +325,90 @@
       2^30)`.}}
   }
   Over workers, a worker that lacks Zelk and a failing slab fail as under \sQuote{Failures
-  while splitting} below; an error of a reader itself reaches the caller as the reader raised
-  it, in this process or on a worker.
+  while splitting} below: Zelk's own failures of a slab (those above) reach the caller as
+  they do from this process. An error of a reader itself reaches the caller as the reader
+  raised it in this process, and as a \code{zelk_worker_error} (below) from a worker.
 }
 \section{Failures while splitting}{
   With \code{cl}, the failures of the split have the classes
   \code{c(<kind>, "zelk_cluster_error", "zelk_error", "error", "condition")} and the user's
-  call; the field \code{worker} holds the worker's number. By first class:
+  call. \code{<i>} is the number of the worker in \code{cl} (with \code{"future"}, of the
+  future, in the order of the blocks), held in the field \code{worker}, and \code{<host>} its
+  host, held in the field \code{host} where there is one (\code{unknown} when not
+  known). What to do after an interrupted call is in \code{\link{resetCluster}}. By first class:
   \describe{
-    \item{\code{zelk_worker_error}}{a worker that cannot load Zelk, or has another version of
-      it, fails the call with the message of \code{\link{Zelk}} (\sQuote{Splitting a field
-      over processes and machines}), for example \code{worker 1 (host 'hostA', process 4242)
-      lacks Zelk: ...; install Zelk 0.1.0 there}; the fields \code{host} and \code{lacks} say
-      the same. A worker whose block fails gives \code{worker <i> failed: <its message>}.}
+    \item{\code{zelk_worker_error}}{\itemize{
+      \item \samp{<label> <i> (host '<host>', process <pid>) lacks <what>: <why>; install Zelk
+        <version> there}, \code{<label>} being \code{worker}, or \code{future} with
+        \code{cl = "future"}, and \code{<what>} \code{Zelk} (\code{<why>} what loading it
+        says) or \code{Zelk <version>} (\code{<why>} \code{it has Zelk <other version>}); the
+        field \code{lacks} holds \code{<what>}. See also \code{\link{Zelk}}, \sQuote{Splitting a
+        field over processes and machines}.
+      \item \samp{<label> <i> (host '<host>', process <pid>) failed reading its slab of the
+        source: <the reader's message>} when the reader of a source fails on a worker; the
+        field \code{parent} holds the reader's condition.
+      \item \code{worker <i> failed: <its message>} when the work sent fails on the worker
+        outside Zelk's own handling of it, for example \code{this worker holds no terms of the
+        call (it was reset or restarted during the call)} for a worker reset or restarted
+        while it held the terms of its slab (the scores of a source over \code{cl}).
+    }}
+    \item{\code{zelk_worker_interrupted}}{\samp{worker <i> (host '<host>') was interrupted
+      twice and dropped its block (a Ctrl-C or SIGINT reached it alone): call again} (a
+      worker that drops its block once is sent it again); no field \code{host}.}
     \item{\code{zelk_worker_lost}}{\samp{worker <i> (host '<host>') could not be read from:
       <parallel's message>. The cluster was stopped or the worker died; start a new cluster}
       (\code{sent its block} in place of \code{read from} when the request could not be
-      sent).}
+      sent); the field \code{parent} holds \pkg{parallel}'s condition.}
     \item{\code{zelk_cluster_cut}}{\samp{worker <i>'s connection was cut in the middle of a
       message by an interrupt, so what it sends next cannot be read: start a new cluster
-      (parallel::stopCluster(cl), then parallel::makeCluster())}}
-    \item{\code{zelk_cluster_busy}}{\code{worker <i> is still busy with an interrupted call
-      after <s> s: wait for it with resetCluster(cl), or start a new cluster}}
+      (parallel::stopCluster(cl), then parallel::makeCluster())}; no field \code{host}.}
+    \item{\code{zelk_cluster_busy}}{\samp{worker <i> (host '<host>') is still computing after
+      <s> s (an interrupted call's work, or your own): wait for it with resetCluster(cl), or
+      start a new cluster}, \code{<s>} being \code{getOption("Zelk.clusterWait")} (10 when
+      unset). A worker that still owes the replies of an earlier call and does not answer
+      within a second is first said on stderr: \samp{Zelk: worker <i> still owes the reply to
+      an earlier call that did not finish; waiting up to <s> s}.}
+    \item{\code{zelk_cluster_forked}}{\samp{`cl` cannot be used from a forked child process
+      (parallel::mcparallel(), mclapply()): its workers' connections are shared with the
+      process it was forked from, and two processes using them at once mix up their
+      messages. Use `cl` from the process that made it, or make a cluster in the child}; no
+      fields.}
+    \item{\code{zelk_cluster_duplicate}}{\code{`cl` holds one worker more than once: workers
+      <i> and <k> of `cl` are the same worker. Give each worker once,
+      e.g. `cl[!duplicated(cl)]`} (every position of that worker, joined by \code{" and "}), the
+      positions held in the field \code{workers}.}
+    \item{\code{zelk_future_error}}{\samp{the future plan's workers failed: <future's
+      message>. An interrupted call may have left them out of step; Zelk has set the plan
+      again, which starts them anew (resetCluster("future") does the same): call again}; the
+      field \code{parent} holds \pkg{future}'s condition.}
     \item{\code{zelk_cluster_error}}{\code{cl = "future" needs the package '<package>', which
-      is not installed}; a cluster used from a forked child of the process that made it, and
-      a cluster that holds the same worker twice, are refused with a message that says so and
-      what to do.}
-    \item{\code{zelk_option_error}}{a value of \code{options(Zelk.clusterWait)} that is not a
-      single number of seconds, 0 or more, with a message that names the option and gives an
-      example.}
+      is not installed} (\code{future} or \code{future.apply}).}
+    \item{\code{zelk_option_error}}{\code{option Zelk.clusterWait must be a single number of
+      seconds, 0 or more, not <given>. For example `options(Zelk.clusterWait = 10)`.}, not a
+      failure of the cluster: its classes are \code{c("zelk_option_error",
+      "zelk_argument_error", "zelk_error", "error", "condition")}, with the user's call and
+      the field \code{option} (\code{"Zelk.clusterWait"}), before any worker is used.}
   }
+  A call over the future plan that is interrupted, or whose workers fail, sets the plan
+  again and says on stderr \samp{Zelk: the call over the future plan was interrupted; the
+  plan was set again (future::plan()), which starts its workers anew}.
+
+  \code{\link{resetCluster}(cl)} fails as above when a worker is cut, lost, or still
+  computing after its \code{wait} (without the line on stderr), and refuses a forked child's
+  or a duplicated worker's cluster; and it has three messages of its own, of class
+  \code{zelk_cluster_error}:
+  \itemize{
+    \item \code{`cl` must be a cluster from the parallel package, or "future"}
+    \item \code{`wait` must be a single number of seconds, 0 or more, not <given>}
+    \item \code{resetCluster("future") needs the package 'future', which is not installed}
+  }
+  Its failures, like those of the exact functions with \code{cl} (\code{\link{predRsquaredSum}},
+  \code{\link{respLmParam}}, \code{\link{iodaSumC}}), have the classes
+  \code{c(<kind>, "zelk_cluster_error", "error", "condition")}, without \code{"zelk_error"},
+  and no call. The exact functions refuse a \code{cl} that is not \code{NULL}, a cluster or
+  \code{"future"} with \code{`cl` must be NULL, a cluster from the parallel package, or
+  "future"}, and a cluster without workers with \code{`cl` is a cluster without workers}.
+
   A refusal of memory on a worker reaches the caller as it is, with the class
   \code{zelk_memory_error} (below), not as a worker's failure.
 
