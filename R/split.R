@@ -161,9 +161,13 @@ worker_unfit <- function(label, i, r, version) {
 # says so.
 on_future_plan <- function(expr) {
   broken <- FALSE
+  interrupted <- FALSE
   on.exit(if (broken) {
-    message(paste("Zelk: the call over the future plan was interrupted; the plan was set again",
-                  "(future::plan()), which starts its workers anew"))
+    # The failure's own message says so already; an interrupt has no message but this line.
+    if (interrupted) {
+      message(paste("Zelk: the call over the future plan was interrupted; the plan was set again",
+                    "(future::plan()), which starts its workers anew"))
+    }
     restart_future_plan()
   })
   withCallingHandlers(tryCatch(expr, FutureError = function(e) {
@@ -171,7 +175,8 @@ on_future_plan <- function(expr) {
       "the future plan's workers failed: %s. An interrupted call may have left them out of",
       "step; Zelk has set the plan again, which starts them anew (resetCluster(\"future\") does",
       "the same): call again"), conditionMessage(e)), "zelk_future_error", parent = e))
-  }), interrupt = function(e) broken <<- TRUE, zelk_future_error = function(e) broken <<- TRUE)
+  }), interrupt = function(e) broken <<- interrupted <<- TRUE,
+  zelk_future_error = function(e) broken <<- TRUE)
 }
 
 restart_future_plan <- function() {

@@ -389,9 +389,10 @@
       "zelk_argument_error", "zelk_error", "error", "condition")}, with the user's call and
       the field \code{option} (\code{"Zelk.clusterWait"}), before any worker is used.}
   }
-  A call over the future plan that is interrupted, or whose workers fail, sets the plan
-  again and says on stderr \samp{Zelk: the call over the future plan was interrupted; the
-  plan was set again (future::plan()), which starts its workers anew}.
+  A call over the future plan whose workers fail sets the plan again (its
+  \code{zelk_future_error} says so); one that is interrupted does the same and says on stderr
+  \samp{Zelk: the call over the future plan was interrupted; the plan was set again
+  (future::plan()), which starts its workers anew}.
 
   \code{\link{resetCluster}(cl)} fails as above when a worker is cut, lost, or still
   computing after its \code{wait} (without the line on stderr), and refuses a forked child's
