@@ -125,36 +125,19 @@ source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA,
 #   line$clear()
 
 source_progress <- function(enabled, total) {
-  start <- proc.time()[["elapsed"]]
-  last <- start
-  width <- 0L
+  line <- progress_line(enabled)
   done <- 0
   block <- function() {
     done <<- done + 1
-    if (!enabled || identical(total, 0)) return(invisible())
-    now <- proc.time()[["elapsed"]]
-    if (now - start < 2 || now - last < 0.25) return(invisible())
-    last <<- now
-    line <- if (is.na(total)) {
-      sprintf("Zelk: %s read", how_many(done, "block"))
-    } else {
-      share <- min(1, done / total)
-      sprintf("Zelk: %3d%% done, about %s left", as.integer(share * 100),
-              time_left((now - start) * (1 - share) / share))
-    }
-    # Pad over a longer line drawn before.
-    cat("\r", line, strrep(" ", max(0L, width - nchar(line))), sep = "", file = stderr())
-    width <<- max(width, nchar(line))
-    invisible()
+    if (identical(total, 0)) return(invisible())
+    line$draw(function(elapsed) {
+      if (is.na(total)) sprintf("Zelk: %s read", how_many(done, "block"))
+      else share_done(min(1, done / total), elapsed)
+    })
   }
   known <- function(n) {
     total <<- n
     invisible()
   }
-  clear <- function() {
-    if (width > 0L) cat("\r", strrep(" ", width), "\r", sep = "", file = stderr())
-    width <<- 0L
-    invisible()
-  }
-  list(block = block, known = known, clear = clear, done = function() done)
+  list(block = block, known = known, clear = line$clear, done = function() done)
 }

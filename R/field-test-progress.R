@@ -9,18 +9,25 @@
 #   line$clear()
 
 test_progress <- function(enabled, total) {
+  line <- progress_line(enabled && total > 0)
+  show <- function(done) line$draw(function(elapsed) share_done(min(1, done / total), elapsed))
+  list(show = show, clear = line$clear)
+}
+
+# The drawing itself, shared by every progress line drawn in R (this one and a scan's,
+# source_progress()): nothing for the first 2 seconds, then line$draw(text) redraws the line
+# text(seconds gone) over itself with \r at most 4 times a second, padded over a longer one drawn
+# before; line$clear() blanks it.
+progress_line <- function(enabled) {
   start <- proc.time()[["elapsed"]]
   last <- start
   width <- 0L
-  show <- function(done) {
-    if (!enabled || total <= 0) return(invisible())
+  draw <- function(text) {
+    if (!enabled) return(invisible())
     now <- proc.time()[["elapsed"]]
     if (now - start < 2 || now - last < 0.25) return(invisible())
     last <<- now
-    share <- min(1, done / total)
-    left <- if (share > 0) time_left((now - start) * (1 - share) / share) else "?"
-    line <- sprintf("Zelk: %3d%% done, about %s left", as.integer(share * 100), left)
-    # Pad over a longer line drawn before.
+    line <- text(now - start)
     cat("\r", line, strrep(" ", max(0L, width - nchar(line))), sep = "", file = stderr())
     width <<- max(width, nchar(line))
     invisible()
@@ -30,7 +37,13 @@ test_progress <- function(enabled, total) {
     width <<- 0L
     invisible()
   }
-  list(show = show, clear = clear)
+  list(draw = draw, clear = clear)
+}
+
+# "Zelk:  42% done, about 12 s left", the time left from the share done so far.
+share_done <- function(share, elapsed) {
+  left <- if (share > 0) time_left(elapsed * (1 - share) / share) else "?"
+  sprintf("Zelk: %3d%% done, about %s left", as.integer(share * 100), left)
 }
 
 # Seconds left in the native line's words, rounded to the nearest second (halves up).
