@@ -1,21 +1,43 @@
-# The seven entry points, one row each, and the one way to call an entry point by name. Every
-# table of entry points in the suite and the tools is made from `zelk_entries`: the wrappers
-# below (zelk_cor, ...), the fuzz model (fuzz-model.R), the gctorture cases, the field kernels'
-# thread tests (field_variants()), the exported functions' cases (test-r-functions.R),
-# tools/corpus.R and tools/check-windows.sh, which source this file. A new entry point is a new
-# row here.
+# The table of every .Call entry point of the library, one row each, and the one way to call an
+# entry point by name. Every table of entry points in the suite and the tools is made from
+# `zelk_entry_points`: the gctorture cases, the fuzz model (fuzz-model.R, and so
+# tools/native/fuzz.R), tools/check-windows.sh (which sources this file) and the check that the
+# table names exactly the entry points the library exports (test-reliability-entries.R). Its
+# first seven rows, those of the exact face, are `zelk_entries`, from which come the wrappers
+# below (zelk_cor, ...), the field kernels' thread tests (field_variants()), the exported
+# functions' cases (test-r-functions.R) and tools/corpus.R. A new entry point is a new row here.
 #
-# A row, named by its kernel:
+# Every row, named by the entry point's name without "Zelk_" (the exact face's by its kernel):
 #   name       the entry point ("Zelk_corC")
+#   family     "exact" (the exact face: the seven kernels), "analysis" (the field analysis
+#              functions'), "internal" (the split's conversions, the instruction-set path, a
+#              file's identity) or "signals" (interrupts and the SIGINT hold)
+#   rng        whether the call opens the random-number scope (every entry point that runs in
+#              the shared frame): with no .Random.seed, one is written back
+#   args       the R arguments' names, in order (as many as the C function takes: the library
+#              has no routine table, so R does not count them)
+#   normal     a normal call's small, valid arguments, from normal_data(): normal_args(entry)
+#   vary       all but the exact face: how the fuzz varies the arguments, function(g) returning
+#              the list of them, from the fuzz's generators (fz_generators, fuzz-model.R):
+#              g$args(kinds) arguments of those kinds ("vec", "mat", "flag", "row") that
+#              mostly fit together, g$any() any object, g$pick(list) one of the list,
+#              g$score() a score's name or anything, g$sums(pred) one double per row of pred.
+#              Only arguments that are safe to give: see each row's comment
+#   after      optional, function(value): what must follow a call that returned `value` (a
+#              SIGINT hold is released)
+#   env        optional, environment variables set around every call (entry_outcome)
+#   compared   optional, function(value): the part of a returned value that entry_outcome()
+#              gives back, what two calls in the same state must agree on
+#
+# The rows of the exact face also have:
 #   kernel     the kernel's name, which is also the name of the exported R function of the
 #              exact face (Zelk::corC); exact_function(entry) gives that function
 #   wrapper    the name of the helper defined below that calls the entry point (zelk_cor)
-#   args       the R arguments' names, in order
-#   kinds      their conversions, one each: "vec" a numeric vector, "mat" a numeric matrix,
-#              "flag" a logical flag, "row" an integer (a row number from 0)
+#   kinds      the arguments' conversions, one each: "vec" a numeric vector, "mat" a numeric
+#              matrix, "flag" a logical flag, "row" an integer (a row number from 0); the fuzz
+#              varies them by kind and predicts each outcome from them
 #   reference  the name of the plain-R oracle (helper-reference.R), which takes the arguments
 #              converted ("vec" and "mat" double, "flag" logical, "row" integer)
-#   normal     a normal call's arguments, from normal_data(): normal_args(entry)
 #   fails      the kernel's own failure on converted arguments: function(args) returning NULL,
 #              or list(message, class) (the first of the four classes); no conversion failure
 #   shape      what is wrong with a value returned for converted arguments `args`:
@@ -53,23 +75,26 @@ field_columns_fail <- function(pred, resp) {
   if (nrow(pred) > 0 && nrow(resp) > 0 && ncol(pred) != ncol(resp)) unequal_lengths
 }
 
-zelk_entries <- list(
+zelk_entry_points <- list(
   corC = list(
-    name = "Zelk_corC", kernel = "corC", wrapper = "zelk_cor", args = c("x", "y"),
+    name = "Zelk_corC", family = "exact", rng = TRUE,
+    kernel = "corC", wrapper = "zelk_cor", args = c("x", "y"),
     kinds = c("vec", "vec"), reference = "ref_cor",
     normal = function(d) list(d$x, d$y),
     fails = function(args) if (length(args[[1]]) != length(args[[2]])) unequal_lengths,
     shape = function(value, args) if (!bare_double(value, 1)) "not a bare double of length 1",
     field = FALSE),
   lmC = list(
-    name = "Zelk_lmC", kernel = "lmC", wrapper = "zelk_lm", args = c("x", "y"),
+    name = "Zelk_lmC", family = "exact", rng = TRUE,
+    kernel = "lmC", wrapper = "zelk_lm", args = c("x", "y"),
     kinds = c("vec", "vec"), reference = "ref_lm",
     normal = function(d) list(d$x, d$y),
     fails = function(args) if (length(args[[1]]) != length(args[[2]])) unequal_lengths,
     shape = function(value, args) summary_shape(value, length(args[[1]])),
     field = FALSE),
   findudC = list(
-    name = "Zelk_findudC", kernel = "findudC", wrapper = "zelk_findud", args = "x",
+    name = "Zelk_findudC", family = "exact", rng = TRUE,
+    kernel = "findudC", wrapper = "zelk_findud", args = "x",
     kinds = "vec", reference = "ref_findud",
     normal = function(d) list(d$x),
     fails = function(args) NULL,
@@ -80,14 +105,16 @@ zelk_entries <- list(
     },
     field = FALSE),
   iodaC = list(
-    name = "Zelk_iodaC", kernel = "iodaC", wrapper = "zelk_ioda", args = c("x", "y"),
+    name = "Zelk_iodaC", family = "exact", rng = TRUE,
+    kernel = "iodaC", wrapper = "zelk_ioda", args = c("x", "y"),
     kinds = c("vec", "vec"), reference = "ref_ioda",
     normal = function(d) list(d$x, d$y),
     fails = function(args) if (length(args[[2]]) < length(args[[1]])) unequal_lengths,
     shape = function(value, args) if (!bare_double(value, 1)) "not a bare double of length 1",
     field = FALSE),
   predRsquaredSum = list(
-    name = "Zelk_predRsquaredSum", kernel = "predRsquaredSum", wrapper = "zelk_rsq_sum",
+    name = "Zelk_predRsquaredSum", family = "exact", rng = TRUE,
+    kernel = "predRsquaredSum", wrapper = "zelk_rsq_sum",
     args = c("pred", "resp", "unitVariance"), kinds = c("mat", "mat", "flag"),
     reference = "ref_rsq_sum",
     normal = function(d) list(d$pred, d$resp, FALSE),
@@ -101,7 +128,8 @@ zelk_entries <- list(
       "unitVariance = TRUE" = list(args = list(TRUE), corpus = "messy"),
       "unitVariance = FALSE" = list(args = list(FALSE), corpus = c("messy", "clean", "whole")))),
   respLmParam = list(
-    name = "Zelk_respLmParam", kernel = "respLmParam", wrapper = "zelk_resp_lm",
+    name = "Zelk_respLmParam", family = "exact", rng = TRUE,
+    kernel = "respLmParam", wrapper = "zelk_resp_lm",
     args = c("pred", "resp", "predRow"), kinds = c("mat", "mat", "row"),
     reference = "ref_resp_lm",
     normal = function(d) list(d$pred, d$resp, 3L),
@@ -123,7 +151,8 @@ zelk_entries <- list(
     field = TRUE, split = "resp", pairs = FALSE,
     variants = list("predRow = 0" = list(args = list(0L), corpus = c("messy", "clean", "soup")))),
   iodaSumC = list(
-    name = "Zelk_iodaSumC", kernel = "iodaSumC", wrapper = "zelk_ioda_sum",
+    name = "Zelk_iodaSumC", family = "exact", rng = TRUE,
+    kernel = "iodaSumC", wrapper = "zelk_ioda_sum",
     args = c("pred", "resp"), kinds = c("mat", "mat"), reference = "ref_ioda_sum",
     normal = function(d) list(d$pred, d$resp),
     fails = function(args) field_columns_fail(args[[1]], args[[2]]),
@@ -133,8 +162,127 @@ zelk_entries <- list(
       else if (any(!is.na(value) & (value < 0 | value > nr))) "a score outside [0, rows]"
     },
     field = TRUE, split = "pred", pairs = TRUE,
-    variants = stats::setNames(list(list(args = list(), corpus = NULL)), ""))
+    variants = stats::setNames(list(list(args = list(), corpus = NULL)), "")),
+
+  # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
+  fieldScoresC = list(
+    name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
+    args = c("pred", "resp", "score", "shared", "init", "thresholds"),
+    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL),
+    vary = function(g) {
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec"))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
+           g$pick(list(NULL, a[[5]])))
+    }),
+  fieldTermsC = list(
+    name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
+    args = c("pred", "resp", "score", "shared", "thresholds"),
+    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL),
+    vary = function(g) {
+      a <- g$args(c("mat", "mat", "flag", "vec"))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])))
+    }),
+  fieldCorC = list(
+    name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,
+    args = c("pred", "resp", "shared"),
+    normal = function(d) list(d$pred, d$resp, TRUE),
+    vary = function(g) g$args(c("mat", "mat", "flag"))),
+  foldC = list(
+    name = "Zelk_foldC", family = "analysis", rng = TRUE,
+    args = c("init", "terms"),
+    normal = function(d) list(as.double(seq_len(9)), d$pred),
+    vary = function(g) {
+      a <- g$args(c("mat", "vec"))
+      list(g$pick(list(a[[2]], g$sums(a[[1]]))), a[[1]])
+    }),
+  fieldLmC = list(
+    name = "Zelk_fieldLmC", family = "analysis", rng = TRUE,
+    args = c("pred", "resp", "row", "shared", "residuals"),
+    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE),
+    vary = function(g) g$args(c("mat", "mat", "row", "flag", "flag"))),
+  markMissingC = list(
+    name = "Zelk_markMissingC", family = "analysis", rng = TRUE,
+    args = c("values", "missing"),
+    normal = function(d) list(c(d$x, -999, 1e20), c(-999, 1e20)),
+    vary = function(g) g$args(c("vec", "vec"))),
+  # The memory check compares with the stand-in for the system's answer, so that a refusal's
+  # message, which quotes that answer, is the same from one call to the next.
+  checkMemoryC = list(
+    name = "Zelk_checkMemoryC", family = "analysis", rng = TRUE,
+    args = c("what", "bytes", "values"),
+    env = c(ZELK_TEST_MEMORY_AVAILABLE = "1000000"),
+    normal = function(d) list("the test's values", 8, 1),
+    vary = function(g) {
+      list(g$pick(list("the test's values", "", NA_character_, g$any())),
+           g$pick(list(8, 0, 2e6, 1e300, -1, NaN, Inf, g$any())),
+           g$pick(list(1, 0, 1e300, NaN, g$any())))
+    }),
+
+  # ---- internal entry points (src/entry/entry_points.cpp, file_identity.cpp) ----------------
+  # The conversions of a field entry point for the split over processes (R/split.R). Its
+  # `entry` is always one string and its list at least as long as that entry point's arguments:
+  # it reads the first string and the list's elements unchecked: a shorter list makes it read
+  # past the list's end (R aborts), and an `entry` that is no string, or none, raises R's error
+  # from STRING_ELT() or CHAR() by a jump across the entry frame, which leaves the frame's
+  # random-number scope open for the rest of the process.
+  convertC = list(
+    name = "Zelk_convertC", family = "internal", rng = TRUE,
+    args = c("entry", "args"),
+    normal = function(d) list("Zelk_iodaSumC", list(d$pred, d$resp)),
+    vary = function(g) {
+      kinds <- list(Zelk_predRsquaredSum = c("mat", "mat", "flag"),
+                    Zelk_respLmParam = c("mat", "mat", "row"),
+                    Zelk_iodaSumC = c("mat", "mat"), Zelk_corC = c("vec", "vec", "vec"),
+                    "no such entry" = c("mat", "mat", "flag"))
+      entry <- g$pick(as.list(names(kinds)))
+      list(entry, g$args(kinds[[entry]]))
+    }),
+  pathC = list(
+    name = "Zelk_pathC", family = "internal", rng = TRUE, args = character(0),
+    normal = function(d) list(), vary = function(g) list()),
+  # Only files that nothing writes while the tests run, so that two calls see the same identity.
+  fileIdentityC = list(
+    name = "Zelk_fileIdentityC", family = "internal", rng = FALSE, args = "path",
+    normal = function(d) list(system.file("DESCRIPTION", package = "Zelk")),
+    vary = function(g) {
+      list(g$pick(list(system.file("DESCRIPTION", package = "Zelk"), R.home(),
+                       file.path(R.home(), "no such file"), "", NA_character_, c("a", "b"),
+                       character(0), g$any())))
+    }),
+
+  # ---- interrupts and the SIGINT hold (src/entry/entry_points.cpp, signals.cpp) ---------------
+  # With no interrupt pending, the check for one returns NULL.
+  interruptC = list(
+    name = "Zelk_interruptC", family = "signals", rng = FALSE, args = character(0),
+    normal = function(d) list(), vary = function(g) list()),
+  # Every hold is released at once (`after`), so that SIGINT is never left blocked. The mask it
+  # returns is a whole sigset_t (128 bytes with glibc), of which pthread_sigmask() writes only
+  # the kernel's 64 signals: the other bytes are whatever the stack held, and differ from call
+  # to call, so only the first 8 are compared.
+  holdSigintC = list(
+    name = "Zelk_holdSigintC", family = "signals", rng = FALSE, args = character(0),
+    normal = function(d) list(), vary = function(g) list(),
+    after = function(value) .Call("Zelk_releaseSigintC", value, PACKAGE = "Zelk"),
+    compared = function(value) value[seq_len(min(length(value), 8L))]),
+  # A release puts back the mask a hold returned: given a hold's mask, taken just before, it
+  # restores the mask as it was; given anything else, it unblocks SIGINT alone. Never a raw
+  # vector of a mask's length that no hold returned, which would set every signal's bit from it.
+  releaseSigintC = list(
+    name = "Zelk_releaseSigintC", family = "signals", rng = FALSE, args = "mask",
+    normal = function(d) list(.Call("Zelk_holdSigintC", PACKAGE = "Zelk")),
+    vary = function(g) {
+      mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
+      other <- g$any()
+      if (is.raw(other) && length(other) == length(mask)) other <- NULL
+      list(g$pick(list(mask, mask, NULL, FALSE, other)))
+    }),
+  dropSigintC = list(
+    name = "Zelk_dropSigintC", family = "signals", rng = FALSE, args = character(0),
+    normal = function(d) list(), vary = function(g) list())
 )
+
+# The seven entry points of the exact face, whose rows have the columns of the exact face.
+zelk_entries <- Filter(function(e) e$family == "exact", zelk_entry_points)
 
 field_entries <- function() Filter(function(e) e$field, zelk_entries)
 series_entries <- function() Filter(function(e) !e$field, zelk_entries)
@@ -174,13 +322,25 @@ outcome <- function(expr) tryCatch(expr, error = identity)
 # The outcome of one call of entry point `name` on `args`: its value, or the error it signalled.
 # Under options(warn = warn); warnings are muffled, except under warn = 2, where R turns them
 # into errors. With `torture`, the native call alone runs under gctorture(TRUE).
+# The row's `env` is set around the call, its `after` is given a value the call returned, and of
+# that value only the part its `compared` gives is returned.
 entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
+  row <- entry_point(name)
   call <- entry_call_expr(name, length(args))
   where <- list2env(list(name = name, args = args), parent = baseenv())
   old <- options(warn = warn)
-  on.exit({ gctorture(FALSE); options(old) })
+  env <- row$env
+  saved <- if (length(env)) Sys.getenv(names(env), unset = NA, names = TRUE)
+  if (length(env)) do.call(Sys.setenv, as.list(env))
+  on.exit({
+    gctorture(FALSE)
+    options(old)
+    for (v in names(saved)) {
+      if (is.na(saved[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(saved[v]))
+    }
+  })
   quiet <- warn < 2
-  tryCatch(withCallingHandlers({
+  out <- tryCatch(withCallingHandlers({
     if (torture) gctorture(TRUE)
     value <- eval(call, where)
     gctorture(FALSE)
@@ -188,6 +348,15 @@ entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
   }, warning = function(w) if (quiet) invokeRestart("muffleWarning"),
      message = function(m) invokeRestart("muffleMessage")),
   error = function(e) { gctorture(FALSE); e })
+  if (inherits(out, "error")) return(out)
+  if (!is.null(row$after)) row$after(out)
+  if (!is.null(row$compared)) row$compared(out) else out
+}
+
+# The row of the entry point named `name` ("Zelk_corC").
+entry_point <- function(name) {
+  for (e in zelk_entry_points) if (identical(e$name, name)) return(e)
+  stop("no entry point ", name, " in the table (helper-entries.R)")
 }
 
 # The field kernels' calls on a field f = list(pred, resp), one per variant: each

@@ -12,8 +12,9 @@
 gct_enabled <- function() Sys.getenv("ZELK_GCTORTURE", "1") != "0"
 
 # Runs each case plainly and under torture (entry_outcome, helper-entries.R). A case is
-# list(label, args, expect, warn): `expect` is "value", a translated failure's message, or "R
-# error" (a plain R error, as raised inside a coercion under options(warn = 2)).
+# list(label, args, expect, warn, class): `expect` is "value", a failure's message, or "R
+# error" (a plain R error, as raised inside a coercion under options(warn = 2)); a failure is a
+# translated C++ one (class C++Error), or of class `class` when that is given.
 gct_check <- function(name, cases) {
   for (case in cases) {
     warn <- if (is.null(case$warn)) 0 else case$warn
@@ -21,6 +22,9 @@ gct_check <- function(name, cases) {
     plain <- entry_outcome(name, case$args, warn = warn)
     if (identical(case$expect, "value")) {
       expect_false(inherits(plain, "error"), label = label)
+    } else if (!is.null(case$class)) {
+      expect_s3_class(plain, case$class)
+      expect_identical(conditionMessage(plain), case$expect, label = label)
     } else if (identical(case$expect, "R error")) {
       expect_s3_class(plain, "error")
       expect_false(inherits(plain, "C++Error"), label = label)
@@ -30,7 +34,8 @@ gct_check <- function(name, cases) {
     }
     if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
     tortured <- entry_outcome(name, case$args, warn = warn, torture = gct_enabled())
-    expect_true(exists(".Random.seed", envir = globalenv()), label = paste(label, ".Random.seed"))
+    expect_identical(exists(".Random.seed", envir = globalenv()), entry_point(name)$rng,
+                     label = paste(label, ".Random.seed"))
     if (inherits(plain, "error")) {
       expect_s3_class(tortured, "error")
       expect_identical(class(tortured), class(plain), label = label)
@@ -157,19 +162,105 @@ gct_own <- list(
     list(label = "packed bits", args = list(gct_pc, gct_rc), expect = "value"),
     list(label = "one column", args = list(gct_p[, 1, drop = FALSE], gct_r[, 1, drop = FALSE]),
          expect = "value"),
-    list(label = "no predictor rows", args = list(gct_p[0, ], gct_narrow), expect = "value"))
+    list(label = "no predictor rows", args = list(gct_p[0, ], gct_narrow), expect = "value")),
+
+  # The field analysis functions' entry points: each score and use, and each failure of its own.
+  fieldScoresC = list(
+    list(label = "r2var, every observation", args = list(gct_pc, gct_rc, "r2var", FALSE, NULL, NULL),
+         expect = "value"),
+    list(label = "agreement, pairwise, from sums", expect = "value",
+         args = list(gct_p, gct_r, "agreement", TRUE, as.double(1:9), NULL)),
+    list(label = "count, pairwise", args = list(gct_p, gct_r, "count", TRUE, NULL, runif(70)),
+         expect = "value"),
+    list(label = "no score of that name", args = list(gct_p, gct_r, "r3", TRUE, NULL, NULL),
+         expect = "no score named r3"),
+    list(label = "score not a string", args = list(gct_p, gct_r, 1, TRUE, NULL, NULL),
+         expect = "score must be one string"),
+    list(label = "sums of another length", args = list(gct_p, gct_r, "r2", TRUE, 1:3, NULL),
+         expect = "init must hold one sum per predictor row"),
+    list(label = "unequal columns", args = list(gct_wide, gct_narrow, "r2", TRUE, NULL, NULL),
+         expect = "Input vectors must have equal length!"),
+    list(label = "pred not a matrix", args = list(gct_x, gct_r, "r2", TRUE, NULL, NULL),
+         expect = "not a matrix")),
+  fieldTermsC = list(
+    list(label = "r2, every observation", args = list(gct_pc, gct_rc, "r2", FALSE, NULL),
+         expect = "value"),
+    list(label = "count, pairwise", args = list(gct_p, gct_r, "count", TRUE, runif(70)),
+         expect = "value"),
+    list(label = "no score of that name", args = list(gct_p, gct_r, "", FALSE, NULL),
+         expect = "no score named ")),
+  fieldCorC = list(
+    list(label = "every observation, NA in rows", args = list(gct_p, gct_r, FALSE),
+         expect = "value"),
+    list(label = "unequal columns", args = list(gct_wide, gct_narrow, TRUE),
+         expect = "Input vectors must have equal length!"),
+    list(label = "shared of length 2", args = list(gct_p, gct_r, c(TRUE, FALSE)),
+         expect = "expecting a single value")),
+  foldC = list(
+    list(label = "no columns", args = list(as.double(1:9), gct_p[, 0]), expect = "value"),
+    list(label = "sums of another length", args = list(1, gct_p),
+         expect = "init must hold one sum per row of terms")),
+  fieldLmC = list(
+    list(label = "every observation, no residuals", args = list(gct_pc, gct_rc, 0L, FALSE, FALSE),
+         expect = "value"),
+    list(label = "pairwise, NA in rows", args = list(gct_p, gct_r, 8L, TRUE, TRUE),
+         expect = "value"),
+    list(label = "row past the end", args = list(gct_p, gct_r, 9L, TRUE, TRUE),
+         expect = "index out of bounds"),
+    list(label = "unequal columns", args = list(gct_wide, gct_narrow, 0L, FALSE, FALSE),
+         expect = "Input vectors must have equal length!")),
+  markMissingC = list(
+    list(label = "no missing values", args = list(gct_x, double(0)), expect = "value"),
+    list(label = "values not numeric", args = list(letters, 1), expect = "not compatible with REALSXP")),
+  checkMemoryC = list(
+    list(label = "more than the stand-in", args = list("the test's values", 2e6, 1),
+         class = "zelk_memory_error", expect = paste(
+           "the test's values need 1.9 MiB (2,000,000 bytes), but this process can have",
+           "976.6 KiB (1,000,000 bytes) more (ZELK_TEST_MEMORY_AVAILABLE). Free memory, or ask",
+           "for less at a time: fewer predictor rows, `cl` to split the call over processes, or",
+           "a scan that reads the response rows block by block (`resp = blockSource(...)`, or",
+           "fieldScan() and scanBlock()), with smaller blocks under a smaller",
+           "`options(Zelk.blockMemory = bytes)`.")),
+    list(label = "what not a string", args = list(1, 8, 1),
+         expect = "what must be one string, bytes and values one number")),
+
+  # The internal entry points. Not convertC with an `entry` that is no string: R's error from
+  # STRING_ELT() then jumps across the frame and leaves the random-number scope open, so that no
+  # later call in the process writes .Random.seed back (see helper-entries.R).
+  convertC = list(
+    list(label = "predRsquaredSum", args = list("Zelk_predRsquaredSum", list(gct_p, gct_r, TRUE)),
+         expect = "value"),
+    list(label = "respLmParam", args = list("Zelk_respLmParam", list(gct_p, gct_r, 0L)),
+         expect = "value"),
+    list(label = "not a field entry point", args = list("Zelk_corC", list(gct_x, gct_y)),
+         expect = "no field entry point named Zelk_corC"),
+    list(label = "resp not a matrix", args = list("Zelk_iodaSumC", list(gct_p, gct_y)),
+         expect = "not a matrix")),
+  fileIdentityC = list(
+    list(label = "no such file", args = list(file.path(R.home(), "no such file")),
+         expect = "value"),
+    list(label = "a number", args = list(1), expect = "R error"),
+    list(label = "NA", args = list(NA_character_), expect = "R error")),
+
+  # Interrupts and the SIGINT hold.
+  releaseSigintC = list(
+    list(label = "anything but a mask", args = list(NULL), expect = "value"))
 )
 
 # ---- gctorture: every entry point ------------------------------------------------------------
 
-test_that("gctorture: every kernel with cases of its own is in the table of entry points", {
-  expect_identical(setdiff(names(gct_own), names(zelk_entries)), character(0))
+test_that("gctorture: every entry point with cases of its own is in the table of entry points", {
+  expect_identical(setdiff(names(gct_own), names(zelk_entry_points)), character(0))
 })
 
-for (entry in zelk_entries) {
-  test_that(paste(entry$kernel, "gives the same outcome under gctorture on every path"), {
+# The exact face's rows also have their arguments' failures by kind; every row its normal call.
+for (key in names(zelk_entry_points)) {
+  entry <- zelk_entry_points[[key]]
+  title <- if (entry$family == "exact") entry$kernel else entry$name
+  test_that(paste(title, "gives the same outcome under gctorture on every path"), {
     gct_check(entry$name, c(list(list(label = "the normal call", args = normal_args(entry),
                                       expect = "value")),
-                            gct_own[[entry$kernel]], gct_kind_failures(entry)))
+                            gct_own[[key]],
+                            if (entry$family == "exact") gct_kind_failures(entry)))
   })
 }
