@@ -1,6 +1,6 @@
 # The fuzz model of the entry points, run briefly by test-reliability-fuzz.R and at length by
 # tools/native/fuzz.R (its command line and knobs are described there), which source it. It is
-# no helper: only those two load it. It feeds every entry point of the table (zelk_entries,
+# no helper: only those two load it. It feeds every entry point of the exact face (zelk_entries,
 # helper-entries.R) random R objects (NULL, every atomic type, lists, data frames, factors,
 # environments, functions, language objects, S4 and ALTREP objects, matrices and arrays of odd
 # shapes, matrices whose dim attribute lies about their length, NA, NaN, infinities, -0, far
@@ -20,6 +20,11 @@
 # binding locked (an error while the call writes it back); and a share runs under a warning
 # handler that calls the library again and then lets the call go on or leaves it by a jump.
 # Every call is generated from its own seed, so one call can be replayed alone.
+#
+# Beside each call of the exact face, a call of one of the table's other entry points
+# (zelk_entry_points: the field analysis functions', the internal ones, those of interrupts and
+# the SIGINT hold), with arguments from its row's `vary`, checked for what holds of every entry
+# point (fz_check_other, below).
 #
 # A second loop (fuzz_face_run, at the end) feeds the field analysis fields with random patterns
 # of missing values and compares it with its plain-R oracle.
@@ -354,9 +359,31 @@ fz_describe_outcome <- function(o) {
 # each call.
 fz_normal_calls <- function() {
   data <- normal_data()
-  calls <- lapply(zelk_entries, normal_args, data = data)
-  names(calls) <- vapply(zelk_entries, `[[`, "", "name")
+  calls <- lapply(zelk_entry_points, normal_args, data = data)
+  names(calls) <- vapply(zelk_entry_points, `[[`, "", "name")
   calls
+}
+
+# The generators that the table's `vary` draws the other entry points' arguments from.
+fz_generators <- list(
+  args = function(kinds) fz_structured_args(kinds),
+  any = function() fz_any(),
+  pick = function(values) values[[sample.int(length(values), 1)]],
+  score = function() {
+    switch(sample.int(8, 1), "r2", "r2var", "agreement", "count", "r2", "", "R2", fz_any())
+  },
+  # One double per row of `pred` when it has a sensible number of rows, else any length.
+  sums = function(pred) {
+    n <- tryCatch(nrow(pred), error = function(e) NULL)
+    fz_doubles(if (length(n) == 1 && !is.na(n) && n >= 0 && n <= 1000) n else fz_length())
+  })
+
+# The signal mask of R's thread, as far as the kernel keeps it (the first 8 bytes of a hold's
+# mask: see helper-entries.R), read by a hold released at once.
+fz_signal_mask <- function() {
+  mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
+  .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
+  mask[seq_len(min(length(mask), 8L))]
 }
 
 # ---- the loop ----------------------------------------------------------------------------
@@ -413,6 +440,7 @@ fz_set_seed_state <- function(mode, rng) {
 }
 
 fz_clear_seed_state <- function() {
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) return(invisible())
   if (bindingIsLocked(".Random.seed", globalenv())) unlockBinding(".Random.seed", globalenv())
   rm(".Random.seed", envir = globalenv())
 }
@@ -539,6 +567,89 @@ fz_check_one <- function(i, seed, shares, normal, baseline, verbose = FALSE) {
             } else "value"))
 }
 
+# ---- the table's other entry points -------------------------------------------------------
+#
+# Beside call i of the exact face, call i of the other entry points (those of the field analysis
+# functions, the internal ones and those of interrupts and the SIGINT hold), generated from
+# seed + fz_other_offset + i: a row of the table at random, its arguments from its `vary`. No
+# model predicts these outcomes; each call must return a value or signal an R error of class
+# "error", leave its arguments and the signal mask as they were, write .Random.seed back when
+# it opens the random-number scope and change a set one never, give the identical outcome when
+# re-run under gctorture (a share of the calls), and leave the library working: its normal call
+# afterwards gives the normal result.
+
+fz_other_offset <- 104729L
+
+fz_other_entries <- function() Filter(function(e) e$family != "exact", zelk_entry_points)
+
+fz_generate_other <- function(i, seed, shares) {
+  set.seed(seed + fz_other_offset + i)
+  rows <- fz_other_entries()
+  entry <- rows[[sample.int(length(rows), 1)]]
+  args <- entry$vary(fz_generators)
+  list(entry = entry, args = args, warn = if (runif(1) < shares$warn2) 2 else 0,
+       torture = runif(1) < shares$torture, seed_mode = fz_pick(c("fresh", "set")),
+       rng = sample.int(1e6, 1))
+}
+
+# Runs call i of the other entry points, as fz_check_one does call i of the exact face.
+fz_check_other <- function(i, seed, shares, normal, baseline, mask, verbose = FALSE) {
+  case <- fz_generate_other(i, seed, shares)
+  entry <- case$entry
+  args <- case$args
+  problem <- function(what) {
+    paste0("other call ", i, " (", entry$name, ", warn = ", case$warn, ", seed ",
+           case$seed_mode, "): ", what, "; args: ",
+           paste(vapply(args, fz_describe, ""), collapse = " ;; "))
+  }
+  if (verbose) {
+    cat("other call", i, ":", entry$name, "warn =", case$warn, "torture =", case$torture,
+        "seed =", case$seed_mode, "\n")
+    for (a in args) cat("  ", fz_describe(a), "\n")
+  }
+
+  before <- lapply(args, fz_snapshot)
+  seed_before <- fz_set_seed_state(case$seed_mode, case$rng)
+  out <- entry_outcome(entry$name, args, warn = case$warn)
+  seed_after <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  fz_clear_seed_state()
+
+  seed_problem <- switch(case$seed_mode,
+    fresh = if (entry$rng && !is.integer(seed_after)) ".Random.seed not written back"
+            else if (!entry$rng && !is.null(seed_after)) ".Random.seed written",
+    set = if (!identical(seed_after, seed_before)) ".Random.seed changed")
+  if (!is.null(seed_problem)) return(problem(seed_problem))
+  if (!identical(before, lapply(args, fz_snapshot))) return(problem("an argument changed"))
+  if (fz_is_condition(out) && !inherits(out, "error")) {
+    return(problem(paste("signalled a non-error", fz_describe_outcome(out))))
+  }
+  if (!identical(fz_signal_mask(), mask)) return(problem("the signal mask changed"))
+
+  if (case$torture) {
+    fz_set_seed_state(case$seed_mode, case$rng)
+    tortured <- entry_outcome(entry$name, args, warn = case$warn, torture = TRUE)
+    fz_clear_seed_state()
+    if (!fz_same_outcome(out, tortured)) {
+      return(problem(paste("under gctorture:", fz_describe_outcome(tortured), "; without:",
+                           fz_describe_outcome(out))))
+    }
+  }
+
+  check <- entry_outcome(entry$name, normal[[entry$name]])
+  if (!identical(check, baseline[[entry$name]])) {
+    return(problem(paste("the normal call afterwards gave", fz_describe_outcome(check))))
+  }
+  if (entry$rng && !exists(".Random.seed", envir = globalenv())) {
+    return(problem("the scope stayed open: the normal call afterwards wrote no .Random.seed"))
+  }
+  what <- if (fz_is_condition(out)) {
+    paste("error", if (inherits(out, "C++Error") || inherits(out, "zelk_error")) class(out)[1]
+                   else "(an R error)")
+  } else "value"
+  structure(list(), outcome = if (fz_is_condition(out)) "error" else "value",
+            torture = case$torture, warn = case$warn, what = paste(entry$name, what))
+}
+
 fz_shares <- function(torture = fz_share("ZELK_FUZZ_TORTURE", 0.01),
                       warn2 = fz_share("ZELK_FUZZ_WARN2", 0.2)) {
   list(torture = torture, warn2 = warn2)
@@ -550,17 +661,28 @@ fz_baseline <- function(normal) {
   out
 }
 
-# Runs calls 1 .. `calls` (those with i %% shard[2] == shard[1]); returns counts and problems.
+# Runs calls 1 .. `calls` (those with i %% shard[2] == shard[1]), each call i of the exact face
+# and then call i of the other entry points; returns counts and problems ("calls" counts the
+# first, "other" the second; "values", "errors", "tortured" and "warn2" count both).
 fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares(), trace = "",
                      max_problems = 25) {
   fz_s4_classes()
   normal <- fz_normal_calls()
   baseline <- fz_baseline(normal)
+  mask <- fz_signal_mask()
   trace_con <- if (nzchar(trace)) file(trace, "w") else NULL
   if (!is.null(trace_con)) on.exit(close(trace_con), add = TRUE)
-  counts <- c(calls = 0, values = 0, errors = 0, tortured = 0, warn2 = 0)
+  counts <- c(calls = 0, other = 0, values = 0, errors = 0, tortured = 0, warn2 = 0)
   problems <- character(0)
   seen <- list()
+  record <- function(r) {
+    counts[if (attr(r, "outcome") == "error") "errors" else "values"] <<-
+      counts[if (attr(r, "outcome") == "error") "errors" else "values"] + 1
+    what <- attr(r, "what")
+    seen[[what]] <<- if (is.null(seen[[what]])) 1 else seen[[what]] + 1
+    counts["tortured"] <<- counts["tortured"] + attr(r, "torture")
+    counts["warn2"] <<- counts["warn2"] + (attr(r, "warn") == 2)
+  }
   for (i in seq_len(calls)) {
     if (i %% shard[2] != shard[1]) next
     if (!is.null(trace_con)) { writeLines(as.character(i), trace_con); flush(trace_con) }
@@ -569,14 +691,21 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
     if (is.character(r)) {
       problems <- c(problems, r)
       if (length(problems) >= max_problems) break
-      next
+    } else {
+      record(r)
+      if (!identical(fz_signal_mask(), mask)) {
+        problems <- c(problems, paste("call", i, "changed the signal mask"))
+      }
     }
-    counts[if (attr(r, "outcome") == "error") "errors" else "values"] <-
-      counts[if (attr(r, "outcome") == "error") "errors" else "values"] + 1
-    what <- attr(r, "what")
-    seen[[what]] <- if (is.null(seen[[what]])) 1 else seen[[what]] + 1
-    counts["tortured"] <- counts["tortured"] + attr(r, "torture")
-    counts["warn2"] <- counts["warn2"] + (attr(r, "warn") == 2)
+    if (!is.null(trace_con)) { writeLines(paste("other", i), trace_con); flush(trace_con) }
+    r <- fz_check_other(i, seed, shares, normal, baseline, mask)
+    counts["other"] <- counts["other"] + 1
+    if (is.character(r)) {
+      problems <- c(problems, r)
+      if (length(problems) >= max_problems) break
+    } else {
+      record(r)
+    }
   }
   # After everything: every normal call still gives its normal result.
   for (n in names(normal)) {

@@ -267,9 +267,15 @@ zelk_entry_points <- list(
   # A release puts back the mask a hold returned: given a hold's mask, taken just before, it
   # restores the mask as it was; given anything else, it unblocks SIGINT alone. Never a raw
   # vector of a mask's length that no hold returned, which would set every signal's bit from it.
+  # The normal call's mask is that of a hold released at once, so that making the arguments
+  # leaves SIGINT as it was until the call.
   releaseSigintC = list(
     name = "Zelk_releaseSigintC", family = "signals", rng = FALSE, args = "mask",
-    normal = function(d) list(.Call("Zelk_holdSigintC", PACKAGE = "Zelk")),
+    normal = function(d) {
+      mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
+      .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
+      list(mask)
+    },
     vary = function(g) {
       mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
       other <- g$any()

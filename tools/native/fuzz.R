@@ -1,20 +1,24 @@
-# The command line of the R-level fuzz loops: every entry point of the table, and the field
-# analysis on fields with random missing values. The generators, the models and the loops live
+# The command line of the R-level fuzz loops: every entry point of the table of entry points
+# (tests/testthat/helper-entries.R), each call of the exact face followed by one of another
+# entry point, and the field analysis on fields with random missing values. The generators, the models and the loops live
 # with the tests, in tests/testthat/fuzz-model.R (which says what is checked), beside the
 # helpers it needs, so that the suite's short runs of them work wherever the tests are, R CMD
 # check included.
 #
 #   Rscript tools/native/fuzz.R LIB [CALLS] [SEED]
 #
-# Environment: ZELK_FUZZ_CALLS (default 20000), ZELK_FUZZ_FACE_CALLS (calls of the field
+# Environment: ZELK_FUZZ_CALLS (calls of the exact face, each followed by one of another entry
+# point, default 20000), ZELK_FUZZ_FACE_CALLS (calls of the field
 # analysis, default 4000), ZELK_FUZZ_SEED (default 20240611),
 # ZELK_FUZZ_TORTURE (share of calls re-run under gctorture, default 0.01), ZELK_FUZZ_WARN2
 # (share run under options(warn = 2), default 0.2), ZELK_FUZZ_SHARD = "k/n" (run only the calls
-# i with i %% n == k, for parallel runs, in both loops), ZELK_FUZZ_ONLY = i (run call i alone and
-# print its arguments: every call is generated from its own seed, so this reproduces it),
+# i with i %% n == k, for parallel runs, in both loops), ZELK_FUZZ_ONLY = i (run call i of the
+# exact face and call i of the other entry points alone and print their arguments: every call is
+# generated from its own seed, so this reproduces them; "other i" runs only the second),
 # ZELK_FUZZ_FACE_ONLY = i (the same for call i of the field analysis),
 # ZELK_FUZZ_TRACE = file (the index of the call in flight is written there before each call,
-# "face i" for the field analysis's, so a crash names its call).
+# "other i" for the other entry points' and "face i" for the field analysis's, so a crash names
+# its call).
 #
 # Prints one line "fuzz: N calls, ... P problems" and exits non-zero when P > 0. Sourced, the
 # file only defines fuzz_run(), fuzz_face_run() and their helpers.
@@ -55,10 +59,16 @@ if (sys.nframe() == 0L) {
   if (nzchar(only)) {
     fz_s4_classes()
     normal <- fz_normal_calls()
-    r <- fz_check_one(as.integer(only), seed, fz_shares(), normal, fz_baseline(normal),
-                      verbose = TRUE)
-    cat(if (is.character(r)) r else "no problem", "\n")
-    quit(status = if (is.character(r)) 1 else 0)
+    baseline <- fz_baseline(normal)
+    i <- as.integer(sub("^other ", "", only))
+    r <- if (!startsWith(only, "other ")) {
+      fz_check_one(i, seed, fz_shares(), normal, baseline, verbose = TRUE)
+    }
+    other <- fz_check_other(i, seed, fz_shares(), normal, baseline, fz_signal_mask(),
+                            verbose = TRUE)
+    found <- Filter(is.character, list(r, other))
+    cat(if (length(found)) unlist(found) else "no problem", sep = "\n")
+    quit(status = if (length(found)) 1 else 0)
   }
   shard <- as.integer(strsplit(Sys.getenv("ZELK_FUZZ_SHARD", "0/1"), "/")[[1]])
   trace <- Sys.getenv("ZELK_FUZZ_TRACE", "")
@@ -70,9 +80,10 @@ if (sys.nframe() == 0L) {
   problems <- c(res$problems, face$problems)
   for (p in problems) cat("PROBLEM:", p, "\n")
   k <- res$counts
-  cat(sprintf(paste("fuzz: %d calls (%d values, %d errors, %d re-run under gctorture, %d under",
-                    "warn = 2), %d calls of the field analysis with missing values, %d problems\n"),
-              k[["calls"]], k[["values"]], k[["errors"]], k[["tortured"]], k[["warn2"]],
-              face$calls, length(problems)))
+  cat(sprintf(paste("fuzz: %d calls (%d of the exact face, %d of the other entry points; %d",
+                    "values, %d errors, %d re-run under gctorture, %d under warn = 2), %d calls",
+                    "of the field analysis with missing values, %d problems\n"),
+              k[["calls"]] + k[["other"]], k[["calls"]], k[["other"]], k[["values"]],
+              k[["errors"]], k[["tortured"]], k[["warn2"]], face$calls, length(problems)))
   quit(status = if (length(problems) > 0) 1 else 0)
 }
