@@ -17,9 +17,10 @@
 #    symbol exported through a .def file made with nm; libgcc, libstdc++ and winpthreads linked in
 #    statically, as Rtools does), so a symbol that is neither R API nor in the Windows runtime,
 #    a Linux-only one such as sched_getaffinity, fails the link.
-# 4. The DLL's export table holds every entry point of the tests' table of entry points
-#    (tests/testthat/helper-entries.R) and its kernel under its C++ name; it imports from R.dll
-#    and Windows' own DLLs only.
+# 4. The DLL's export table holds exactly the entry points of the tests' table of entry points
+#    (tests/testthat/helper-entries.R, every .Call entry point: no Zelk_ symbol more, none less),
+#    and each kernel of the exact face under its C++ name; it imports from R.dll and Windows' own
+#    DLLs only.
 #
 #   bash tools/check-windows.sh          ZELK_WORK=dir works in dir/windows and keeps it
 #                                        (tools/lib.sh, work_dir)
@@ -149,13 +150,26 @@ sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/pe.txt" \
   | sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' > "$work/exports.txt"
 c++filt < "$work/exports.txt" > "$work/exports-demangled.txt"
 status=0
-kernels=$(cd "$tree" && Rscript -e 'e <- new.env(); sys.source("tests/testthat/helper-entries.R", envir = e)
-  cat(vapply(e$zelk_entries, `[[`, "", "kernel"))') && [ -n "$kernels" ] \
+table=$(cd "$tree" && Rscript -e 'e <- new.env(); sys.source("tests/testthat/helper-entries.R", envir = e)
+  cat(vapply(e$zelk_entry_points, `[[`, "", "name"), "\n")
+  cat(vapply(e$zelk_entries, `[[`, "", "kernel"), "\n")')
+entries=$(sed -n 1p <<< "$table")
+kernels=$(sed -n 2p <<< "$table")
+[ -n "${entries// }" ] && [ -n "${kernels// }" ] \
   || { say "could not read the entry points from tests/testthat/helper-entries.R"; exit 1; }
+for e in $entries; do
+  grep -qx "$e" "$work/exports.txt" || { say "export table lacks $e"; status=1; }
+done
+# shellcheck disable=SC2086
+extra=$(grep -E '^Zelk_' "$work/exports.txt" | grep -vxF -f <(printf '%s\n' $entries) | tr '\n' ' ')
+if [ -n "$extra" ]; then
+  say "exports entry points that the table lacks: $extra"; status=1
+elif [ $status -eq 0 ]; then
+  say "exports the table's $(echo $entries | wc -w) entry points and no other Zelk_ symbol"
+fi
 for e in $kernels; do
-  grep -qx "Zelk_$e" "$work/exports.txt" || { say "export table lacks Zelk_$e"; status=1; }
   kernel=$(paste -d ' ' "$work/exports.txt" "$work/exports-demangled.txt" | grep -E "^_Z[^ ]* $e\(" | head -n 1)
-  if [ -n "$kernel" ]; then say "exports Zelk_$e and ${kernel%% *}"; else say "export table lacks the kernel $e(...)"; status=1; fi
+  if [ -n "$kernel" ]; then say "exports the kernel ${kernel%% *}"; else say "export table lacks the kernel $e(...)"; status=1; fi
 done
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/pe.txt" | sort -u | tr '\n' ' ')
 say "imports from: $imports"
