@@ -268,16 +268,14 @@ zelk_entry_points <- list(
   # restores the mask as it was; given anything else, it unblocks SIGINT alone. Never a raw
   # vector of a mask's length that no hold returned, which would set every signal's bit from it.
   # The normal call's mask is that of a hold released at once, so that making the arguments
-  # leaves SIGINT as it was until the call.
+  # leaves SIGINT as it was until the call; the fuzz's is a hold's, still held. Both have the
+  # bytes past the kernel's 8 set to 0 (hold_mask()), since R code that compares them (the fuzz
+  # compares every argument before and after) would otherwise read bytes nothing wrote.
   releaseSigintC = list(
     name = "Zelk_releaseSigintC", family = "signals", rng = FALSE, args = "mask",
-    normal = function(d) {
-      mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
-      .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
-      list(mask)
-    },
+    normal = function(d) list(hold_mask(release = TRUE)),
     vary = function(g) {
-      mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
+      mask <- hold_mask(release = FALSE)
       other <- g$any()
       if (is.raw(other) && length(other) == length(mask)) other <- NULL
       list(g$pick(list(mask, mask, NULL, FALSE, other)))
@@ -286,6 +284,15 @@ zelk_entry_points <- list(
     name = "Zelk_dropSigintC", family = "signals", rng = FALSE, args = character(0),
     normal = function(d) list(), vary = function(g) list())
 )
+
+# A SIGINT hold's mask, released at once or left held, with its bytes past the first 8 (which
+# pthread_sigmask() does not write; see the holdSigintC row) set to 0.
+hold_mask <- function(release) {
+  mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
+  if (release) .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
+  if (length(mask) > 8) mask[-seq_len(8)] <- as.raw(0)
+  mask
+}
 
 # The seven entry points of the exact face, whose rows have the columns of the exact face.
 zelk_entries <- Filter(function(e) e$family == "exact", zelk_entry_points)
