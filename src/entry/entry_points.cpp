@@ -10,7 +10,7 @@
 #include "entry/frame.h"
 #include "entry/run_settings.h"
 #include "field/ioda_sum.h"
-#include "field/isa.h"
+#include "field/paths/isa.h"
 #include "field/resp_lm.h"
 #include "field/rsq_sum.h"
 #include "series/cor.h"
@@ -127,7 +127,7 @@ extern "C" SEXP Zelk_convertC(SEXP entry, SEXP args) {
 }
 
 // Internal: the instruction-set path the field kernels take in this process, the popcount of
-// their agreement counts, and the paths this CPU could run (field/isa.h), as
+// their agreement counts, and the paths this CPU could run (field/paths/isa.h), as
 // list(path = "avx512", popcount = "vector", cpu = c("plain", "baseline", ...)).
 extern "C" SEXP Zelk_pathC() {
     return zelk::call_entry([] {

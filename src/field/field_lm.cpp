@@ -8,7 +8,7 @@
 #include "common/rows.h"
 #include "common/scratch.h"
 #include "common/vectors.h"
-#include "field/line_fits.h"
+#include "field/bodies/line_fits.h"
 #include "series/lm.h"
 
 namespace zelk {
@@ -51,7 +51,7 @@ int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars
 
 // What a call allocates beside its arguments, at most: four doubles and a df per response row,
 // twice (the kernel's and R's columns), the residuals twice (spread here, and R's matrix), and
-// for fit_rows (field/line_fits.h) each thread's own memory (kFitWork doubles of a task's rows,
+// for fit_rows (field/bodies/line_fits.h) each thread's own memory (kFitWork doubles of a task's rows,
 // at most 2^16 of them, and 3 x m for the compacted series) and the slots waiting for R's
 // thread, all the summaries at most and never more than a phase's 32 MiB window.
 MemoryNeed lm_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettings& settings) {

@@ -9,11 +9,11 @@
 #include "common/lengths.h"
 #include "common/scratch.h"
 #include "common/vectors.h"
-#include "field/agreement.h"
-#include "field/pair_values.h"
-#include "field/pairwise_values.h"
-#include "field/score_field.h"
-#include "field/sweep.h"
+#include "field/bodies/agreement.h"
+#include "field/bodies/pair_values.h"
+#include "field/bodies/pairwise_values.h"
+#include "field/sweep/score_field.h"
+#include "field/sweep/sweep.h"
 
 namespace zelk {
 
@@ -54,11 +54,11 @@ bool masks(const MatrixView& p, const MatrixView& r, bool shared_rule) {
 
 // What a call allocates beside its arguments, at most: the result of `result_values` doubles
 // twice (the kernel's own and R's copy of it), and, when there are pairs, the buffers of the
-// sweep's body (field/sweep.h and the bodies' prepare):
+// sweep's body (field/sweep/sweep.h and the bodies' prepare):
 //   per row (predictor and response): its statistics, sums, brackets and variance (PairValues,
-//     field/row_stats.h), 16 doubles at most, and its bit rows, three of ceil(m / 64) words at
-//     most (presence, direction codes and judged steps: field/presence.h,
-//     field/direction_bits.h, SharedAgreement);
+//     field/kernels/row_stats.h), 16 doubles at most, and its bit rows, three of ceil(m / 64) words at
+//     most (presence, direction codes and judged steps: field/kernels/presence.h,
+//     field/kernels/direction_bits.h, SharedAgreement);
 //   per thread: a run of terms (block x sub doubles, at most 2^16), and under the masked rule
 //     the block's predictor rows prepared for the masked tiles, 3 x m doubles of each of at
 //     most 240 rows, and its runs of eight sums (8 x 2^16 doubles at most);

@@ -3,9 +3,9 @@
 // term, and the field of correlations, each under one of two rules for missing values.
 //
 //   exact   the exact kernels' arithmetic: NA and NaN run through it (predRsquaredSum's terms,
-//           iodaC's agreement, corC's correlation; field/pair_values.h, field/agreement.h)
+//           iodaC's agreement, corC's correlation; field/bodies/pair_values.h, field/bodies/agreement.h)
 //   shared  each pair over the observations both rows have, NA and NaN counting as missing
-//           (field/pairwise_values.h, field/agreement.h); a field without a missing value is
+//           (field/bodies/pairwise_values.h, field/bodies/agreement.h); a field without a missing value is
 //           the exact rule's, and takes its path
 //
 // Scores: s[i] starts at init[i] (0 when init is null) and adds term(i, j) for the response rows

@@ -1,8 +1,8 @@
 #include "field/ioda_sum.h"
 
-#include "field/agreement.h"
-#include "field/score_field.h"
-#include "field/sweep.h"
+#include "field/bodies/agreement.h"
+#include "field/sweep/score_field.h"
+#include "field/sweep/sweep.h"
 
 namespace zelk {
 

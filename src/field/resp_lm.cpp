@@ -9,7 +9,7 @@
 #include "common/progress.h"
 #include "common/rows.h"
 #include "common/vectors.h"
-#include "field/line_fits.h"
+#include "field/bodies/line_fits.h"
 #include "series/lm.h"
 
 namespace zelk {

@@ -1,8 +1,8 @@
 #include "field/rsq_sum.h"
 
-#include "field/pair_values.h"
-#include "field/score_field.h"
-#include "field/sweep.h"
+#include "field/bodies/pair_values.h"
+#include "field/sweep/score_field.h"
+#include "field/sweep/sweep.h"
 
 namespace zelk {
 

@@ -1,10 +1,10 @@
-#include "field/agreement.h"
+#include "field/bodies/agreement.h"
 
 #include <algorithm>
 
 #include "common/na.h"
 #include "common/progress.h"
-#include "field/presence.h"
+#include "field/kernels/presence.h"
 
 namespace zelk {
 

@@ -1,10 +1,10 @@
-#include "field/rsq_terms.h"
+#include "field/kernels/rsq_terms.h"
 
 #include <type_traits>
 
 #include "common/ieee.h"
-#include "field/isa.h"
-#include "field/lanes.h"
+#include "field/paths/isa.h"
+#include "field/paths/lanes.h"
 #include "series/cor.h"
 
 namespace zelk {

@@ -1,8 +1,8 @@
-// The body of the sweeps whose pairs are valued from their correlation (field/sweep.h): the
+// The body of the sweeps whose pairs are valued from their correlation (field/sweep/sweep.h): the
 // explained-variance terms, the significant-pair count and the correlation field. Per pair it
 // forms only the cross sum; each row's own sums, brackets and variance are formed once per call
 // (or once per cell, with threads, where the cell reads the rows anyway), each by exactly the
-// operations of the pair-by-pair definition, so every value has corC's bits (field/rsq_terms.h).
+// operations of the pair-by-pair definition, so every value has corC's bits (field/kernels/rsq_terms.h).
 #ifndef ZELK_FIELD_PAIR_VALUES_H
 #define ZELK_FIELD_PAIR_VALUES_H
 
@@ -10,10 +10,10 @@
 
 #include "common/rows.h"
 #include "common/workers.h"
-#include "field/cross_tiles.h"
-#include "field/rsq_terms.h"
-#include "field/sweep.h"
-#include "field/work_grid.h"
+#include "field/kernels/cross_tiles.h"
+#include "field/kernels/rsq_terms.h"
+#include "field/sweep/sweep.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

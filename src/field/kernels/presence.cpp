@@ -1,10 +1,10 @@
-#include "field/presence.h"
+#include "field/kernels/presence.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "field/isa.h"
-#include "field/work_grid.h"
+#include "field/paths/isa.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

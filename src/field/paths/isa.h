@@ -4,7 +4,7 @@
 //
 //   plain     the plain reference loops, one pair or one row at a time
 //   baseline  128-bit vectors written as generic vector code, one lane type for every platform
-//             (field/lanes.h): SSE2 on x86, Advanced SIMD (NEON) on arm64
+//             (field/paths/lanes.h): SSE2 on x86, Advanced SIMD (NEON) on arm64
 //   avx2      256-bit vectors (x86)
 //   avx512    512-bit vectors (x86, AVX-512F)
 //
@@ -18,7 +18,7 @@
 // popcount instruction on the others where the CPU has it (x86's popcnt, arm64's cnt), and on
 // the avx512 path eight words at a time where the CPU also has AVX512_VPOPCNTDQ.
 //
-// A family writes one body (an inline template over a lane type, field/lanes.h) and one entry
+// A family writes one body (an inline template over a lane type, field/paths/lanes.h) and one entry
 // function per path, each marked with its path's ZELK_PATH_* attribute: the target, and flatten,
 // which inlines the whole body into code built for that target (a lane type's square root can
 // be inlined nowhere else). It lists the entry functions in a PathTable of its function type,

@@ -1,10 +1,10 @@
-#include "field/pair_values.h"
+#include "field/bodies/pair_values.h"
 
 #include <algorithm>
 
 #include "common/progress.h"
-#include "field/cross_sums.h"
-#include "field/row_stats.h"
+#include "field/kernels/cross_sums.h"
+#include "field/kernels/row_stats.h"
 #include "series/cor.h"
 
 namespace zelk {

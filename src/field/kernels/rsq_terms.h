@@ -4,7 +4,7 @@
 //
 // where ax = n*Sxx - Sx*Sx of the predictor row and by[b] the same bracket of response row b:
 // the correlation of series/cor.h, evaluated by its one template at every width of the path
-// (field/isa.h). Then, by the kind of value:
+// (field/paths/isa.h). Then, by the kind of value:
 //
 //   Correlation  r itself
 //   Squared      r * r, and 0 where that is NaN (NA included)

@@ -1,8 +1,8 @@
-#include "field/direction_bits.h"
+#include "field/kernels/direction_bits.h"
 
 #include <cstdint>
 
-#include "field/isa.h"
+#include "field/paths/isa.h"
 
 #if ZELK_ISA_X86
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "field/score_field.h"
+#include "field/sweep/score_field.h"
 
 #include <algorithm>
 

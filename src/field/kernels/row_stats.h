@@ -21,7 +21,7 @@ void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, doubl
 
 // range_sums, and in the same sweep each row's cross sum with one predictor row x (element k at
 // x[k * step]) into cross[0 .. n): the sum of x[k] * y[k] from 0 in column order, exactly as the
-// cross-sum kernels (field/cross_sums.h) form it.
+// cross-sum kernels (field/kernels/cross_sums.h) form it.
 void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
                       R_xlen_t step, double* sum, double* squares, double* cross);
 

@@ -1,10 +1,10 @@
-#include "field/pairwise_values.h"
+#include "field/bodies/pairwise_values.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/progress.h"
-#include "field/masked_sums.h"
+#include "field/kernels/masked_sums.h"
 #include "series/cor.h"
 
 namespace zelk {

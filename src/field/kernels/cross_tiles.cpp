@@ -1,10 +1,10 @@
-#include "field/cross_tiles.h"
+#include "field/kernels/cross_tiles.h"
 
 #include <algorithm>
 
 #include "common/ieee.h"
-#include "field/isa.h"
-#include "field/lanes.h"
+#include "field/paths/isa.h"
+#include "field/paths/lanes.h"
 
 namespace zelk {
 

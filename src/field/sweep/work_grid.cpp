@@ -1,4 +1,4 @@
-#include "field/work_grid.h"
+#include "field/sweep/work_grid.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 // response row. Its masked form adds d*d kept by both masks, exact for a finite mean.
 //
 // Vectors run across response rows, never across the terms of one sum, so every path gives
-// every sum the plain loop's bits (field/isa.h).
+// every sum the plain loop's bits (field/paths/isa.h).
 #ifndef ZELK_FIELD_MASKED_SUMS_H
 #define ZELK_FIELD_MASKED_SUMS_H
 

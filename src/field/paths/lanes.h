@@ -5,7 +5,7 @@
 // Products are the vector operator, one rounded IEEE operation per lane. The square root has no
 // operator, so each lane type takes it from its instruction set; such a function can only be
 // inlined into code built for that set, which is why every path's entry function is marked
-// with its ZELK_PATH_* attribute (field/isa.h). As in cor.h, vectors go in and out of functions
+// with its ZELK_PATH_* attribute (field/paths/isa.h). As in cor.h, vectors go in and out of functions
 // by reference only.
 //
 // The baseline's lane type is the same on every platform: its operators compile to SSE2 on x86
@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "common/ieee.h"
-#include "field/isa.h"
+#include "field/paths/isa.h"
 
 #if ZELK_ISA_X86
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "field/masked_sums.h"
+#include "field/kernels/masked_sums.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "common/ieee.h"
-#include "field/isa.h"
-#include "field/lanes.h"
+#include "field/paths/isa.h"
+#include "field/paths/lanes.h"
 
 namespace zelk {
 

@@ -36,8 +36,8 @@
 #include "common/rows.h"
 #include "common/scratch.h"
 #include "common/workers.h"
-#include "field/score_field.h"
-#include "field/work_grid.h"
+#include "field/sweep/score_field.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

@@ -1,10 +1,10 @@
-#include "field/row_stats.h"
+#include "field/kernels/row_stats.h"
 
 #include <algorithm>
 
-#include "field/isa.h"
-#include "field/lanes.h"
-#include "field/work_grid.h"
+#include "field/paths/isa.h"
+#include "field/paths/lanes.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

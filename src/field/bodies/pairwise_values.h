@@ -1,11 +1,11 @@
 // The body of the sweeps whose pairs are valued from their correlation over the observations
-// each pair shares (field/sweep.h): a value missing in either series (NA or NaN) leaves that
+// each pair shares (field/sweep/sweep.h): a value missing in either series (NA or NaN) leaves that
 // observation out of the pair, and the pair's value is exactly the one its two compacted
-// series give (field/rsq_terms.h; corC, and predRsquaredSum's variance, of the compacted
+// series give (field/kernels/rsq_terms.h; corC, and predRsquaredSum's variance, of the compacted
 // series).
 //
 // Per run it forms the five sums over the shared observations of every pair by the masked
-// tiles (field/masked_sums.h), and their number by bit counts (field/presence.h); a pair with
+// tiles (field/kernels/masked_sums.h), and their number by bit counts (field/kernels/presence.h); a pair with
 // an infinity in either row, whose masked sums would meet infinity times 0, is summed one shared
 // observation at a time. Count compares r * r with the threshold of the pair's own degrees of
 // freedom, n - 2: thresholds[df - 1] for df = 1 .. `threshold_count`; a pair with fewer than
@@ -17,10 +17,10 @@
 
 #include "common/rows.h"
 #include "common/workers.h"
-#include "field/presence.h"
-#include "field/rsq_terms.h"
-#include "field/sweep.h"
-#include "field/work_grid.h"
+#include "field/kernels/presence.h"
+#include "field/kernels/rsq_terms.h"
+#include "field/sweep/sweep.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

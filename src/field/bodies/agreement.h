@@ -1,5 +1,5 @@
-// The bodies of the agreement sweeps (field/sweep.h), on packed direction codes
-// (field/direction_bits.h).
+// The bodies of the agreement sweeps (field/sweep/sweep.h), on packed direction codes
+// (field/kernels/direction_bits.h).
 //
 // Agreement: the directional agreement of iodaC, term a / steps by the number a of steps whose
 // codes agree, the one division the step-by-step sum ends with; a pair with an NA code anywhere
@@ -19,9 +19,9 @@
 #include "common/rows.h"
 #include "common/scratch.h"
 #include "common/workers.h"
-#include "field/direction_bits.h"
-#include "field/sweep.h"
-#include "field/work_grid.h"
+#include "field/kernels/direction_bits.h"
+#include "field/sweep/sweep.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

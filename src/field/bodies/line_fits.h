@@ -10,7 +10,7 @@
 #include "common/progress.h"
 #include "common/rows.h"
 #include "common/workers.h"
-#include "field/work_grid.h"
+#include "field/sweep/work_grid.h"
 #include "series/lm.h"
 
 namespace zelk {

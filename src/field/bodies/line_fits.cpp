@@ -1,4 +1,4 @@
-#include "field/line_fits.h"
+#include "field/bodies/line_fits.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "field/direction_bits.h"
+#include "field/kernels/direction_bits.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/na.h"
-#include "field/isa.h"
-#include "field/lanes.h"
-#include "field/work_grid.h"
+#include "field/paths/isa.h"
+#include "field/paths/lanes.h"
+#include "field/sweep/work_grid.h"
 
 namespace zelk {
 

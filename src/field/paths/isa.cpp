@@ -1,4 +1,4 @@
-#include "field/isa.h"
+#include "field/paths/isa.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +54,7 @@ Popcount choose_popcount() {
     if (path == Isa::Avx512 && cpu_has("avx512vpopcntdq")) return Popcount::Vector;
     return Popcount::Scalar;
 #elif ZELK_ISA_ARM64
-    // cnt is in every arm64 CPU (field/isa.h).
+    // cnt is in every arm64 CPU (field/paths/isa.h).
     return path == Isa::Plain ? Popcount::None : Popcount::Scalar;
 #else
     // Elsewhere the compiler's bit count may be a library call, not an instruction.

@@ -1,8 +1,8 @@
-#include "field/cross_sums.h"
+#include "field/kernels/cross_sums.h"
 
 #include <algorithm>
 
-#include "field/cross_tiles.h"
+#include "field/kernels/cross_tiles.h"
 
 namespace zelk {
 

@@ -22,7 +22,7 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew);
 
 // For each of `count` rows of `words` words at `rows`, the number of steps whose rise bits differ
 // from those of `row`, written to `out`. Uses the CPU's popcount instruction where the chosen
-// path allows it (field/isa.h); count_plain otherwise.
+// path allows it (field/paths/isa.h); count_plain otherwise.
 void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                        R_xlen_t words, R_xlen_t* out);
 
