@@ -7,15 +7,12 @@
 #include <string>
 
 #include "entry/convert.h"
+#include "entry/exact_kernels.h"
 #include "entry/frame.h"
 #include "entry/run_settings.h"
-#include "field/ioda_sum.h"
 #include "field/paths/isa.h"
-#include "field/resp_lm.h"
-#include "field/rsq_sum.h"
 #include "series/cor.h"
 #include "series/direction.h"
-#include "series/lm.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {

@@ -1,5 +1,5 @@
 // Regressions of every row of a response matrix on one regressor, the numbers of lmC's summary
-// for each (field/resp_lm.h makes them R's lists, field/field_lm.h columns), computed in tasks
+// for each (the door of field/fits.h hands them to its caller), computed in tasks
 // that may run on worker threads and handed to R's thread in row order.
 #ifndef ZELK_FIELD_LINE_FITS_H
 #define ZELK_FIELD_LINE_FITS_H

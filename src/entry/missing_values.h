@@ -1,8 +1,8 @@
 // Values a data file uses to mean "missing" (a netCDF variable's fill value and missing values)
 // made R's NA, for the block sources of a field too large for memory: one pass, each element
 // compared exactly with each such value (a NaN among them stands for every NaN).
-#ifndef ZELK_FIELD_MISSING_VALUES_H
-#define ZELK_FIELD_MISSING_VALUES_H
+#ifndef ZELK_ENTRY_MISSING_VALUES_H
+#define ZELK_ENTRY_MISSING_VALUES_H
 
 #include <Rcpp.h>
 

@@ -1,13 +1,11 @@
-#include "field/field_lm.h"
+#include "field/fits.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/lengths.h"
 #include "common/na.h"
-#include "common/rows.h"
 #include "common/scratch.h"
-#include "common/vectors.h"
 #include "field/bodies/line_fits.h"
 #include "series/lm.h"
 
@@ -22,7 +20,7 @@ bool any_missing(const double* v, R_xlen_t n, R_xlen_t stride) {
     return false;
 }
 
-// lmC of the two compacted series, as regression_summary forms it (series/lm.h), its residuals
+// lmC of the two compacted series, as regression_fit forms it (series/lm.h), its residuals
 // spread back to the places of their observations and NA elsewhere. `own` holds 3 * m doubles.
 int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars,
                   double* residuals, double* own) {
@@ -37,8 +35,7 @@ int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars
         ++n;
     }
     const int length = static_cast<int>(n);
-    Fit fit = fit_line<Plain>(make_regressor(xs, n), ys, length, es);
-    if (fit.any_nan) fit = fit_line<LeftNaN>(make_regressor<LeftNaN>(xs, n), ys, length, es);
+    const Fit fit = regression_fit(make_regressor(xs, n), ys, length, es);
     scalars[0] = fit.r;
     scalars[1] = fit.a;
     scalars[2] = fit.b;
@@ -49,12 +46,13 @@ int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars
     return length - 2;
 }
 
-// What a call allocates beside its arguments, at most: four doubles and a df per response row,
-// twice (the kernel's and R's columns), the residuals twice (spread here, and R's matrix), and
+// What fieldLm's call allocates beside its arguments, at most: four doubles and a df per
+// response row, twice (the kernel's and R's columns), the residuals twice (spread, and R's
+// matrix), and
 // for fit_rows (field/bodies/line_fits.h) each thread's own memory (kFitWork doubles of a task's rows,
 // at most 2^16 of them, and 3 x m for the compacted series) and the slots waiting for R's
 // thread, all the summaries at most and never more than a phase's 32 MiB window.
-MemoryNeed lm_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettings& settings) {
+MemoryNeed fit_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettings& settings) {
     const double nr = static_cast<double>(rows), m = static_cast<double>(cols);
     constexpr double kTaskRows = 65536, kWindowBytes = 32.0 * 1024 * 1024;
     MemoryNeed need{nr * 2 * (4 * 8.0 + 4.0), residuals ? nr * m : nr};
@@ -67,56 +65,38 @@ MemoryNeed lm_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettin
 
 }  // namespace
 
-Rcpp::List field_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp, int row,
-                    bool pairwise, bool residuals, const RunSettings& settings) {
-    const MatrixView r = view_of(resp);
-    const R_xlen_t nr = r.rows, m = r.cols;
-    Rcpp::NumericVector x_copy = row_copy(pred, row);
-    check_equal_length(x_copy.size(), m);
-    const double* x = REAL(x_copy);
+void field_fits(const MatrixView& pred, int row, const MatrixView& resp, const FitRule& rule,
+                FitSink& sink, const RunSettings& settings) {
+    const R_xlen_t nr = resp.rows, m = resp.cols;
+    check_row_number(pred, row);
+    const RowView pred_row = pred.row(row);
+    std::vector<double> x_copy(static_cast<std::size_t>(pred_row.size));
+    for (R_xlen_t k = 0; k < pred_row.size; ++k) x_copy[k] = pred_row[k];
+    check_equal_length(pred_row.size, m);
+    const double* x = x_copy.data();
     const Regressor reg = make_regressor(x, m);
     const Regressor exact = make_regressor<LeftNaN>(x, m);
+    const bool pairwise = rule.shared;
     const bool x_missing = pairwise && any_missing(x, m, 1);
-    if (settings.memory != nullptr) settings.memory->check(lm_need(nr, m, residuals, settings));
+    if (settings.memory != nullptr) {
+        settings.memory->check(fit_need(nr, m, rule.residuals, settings));
+    }
 
-    std::vector<double> scalars(static_cast<std::size_t>(4 * nr));
     std::vector<int> df(static_cast<std::size_t>(nr), static_cast<int>(m) - 2);
-    std::vector<double> spread(residuals ? static_cast<std::size_t>(nr * m) : 0);
+    sink.open(nr, m);
     auto fit = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, double* work, double* own) {
-        fit_block(reg, exact, r, j0, nj, cell, work);
+        fit_block(reg, exact, resp, j0, nj, cell, work);
         if (!pairwise) return;
         for (R_xlen_t q = 0; q < nj; ++q) {
-            const RowView y = r.row(j0 + q);
+            const RowView y = resp.row(j0 + q);
             if (!x_missing && !any_missing(y.first, m, y.stride)) continue;
             df[j0 + q] = fit_compacted(x, y, m, cell.scalars + 4 * q, cell.residuals + q * m, own);
         }
     };
-    auto store = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, Progress*) {
-        std::copy_n(cell.scalars, 4 * nj, scalars.data() + 4 * j0);
-        if (!residuals) return;
-        for (R_xlen_t q = 0; q < nj; ++q) {
-            for (R_xlen_t k = 0; k < m; ++k) spread[(j0 + q) + k * nr] = cell.residuals[q * m + k];
-        }
+    auto store = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, Progress* progress) {
+        sink.take(FitRun{j0, nj, m, cell.scalars, cell.residuals, df.data() + j0}, progress);
     };
-    if (nr > 0) fit_rows(settings, r, 3 * m, fit, store);
-
-    Rcpp::List out = new_list(6);
-    for (int c = 0; c < 4; ++c) {
-        Rcpp::NumericVector column = new_numeric(nr);
-        for (R_xlen_t j = 0; j < nr; ++j) column[j] = scalars[4 * j + c];
-        SET_VECTOR_ELT(out, c, column);
-    }
-    Rcpp::IntegerVector dfs = new_integer(nr);
-    std::copy(df.begin(), df.end(), INTEGER(dfs));
-    SET_VECTOR_ELT(out, 4, dfs);
-    if (residuals) {
-        Rcpp::NumericMatrix e = new_matrix(static_cast<int>(nr), static_cast<int>(m));
-        std::copy(spread.begin(), spread.end(), REAL(e));
-        SET_VECTOR_ELT(out, 5, e);
-    }
-    static const char* const names[] = {"r", "intercept", "slope", "t", "df", "residuals"};
-    set_names(out, names);
-    return out;
+    if (nr > 0) fit_rows(settings, resp, pairwise ? 3 * m : 0, fit, store);
 }
 
 }  // namespace zelk

@@ -1,5 +1,5 @@
-#include "field/field_values.h"
-
+// The two doors whose values are pairs' (field/scores.h, field/pairs.h): the body each rule
+// asks for, what a call will allocate, and the one sweep under the settings.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,11 +8,11 @@
 #include "common/arith.h"
 #include "common/lengths.h"
 #include "common/scratch.h"
-#include "common/vectors.h"
 #include "field/bodies/agreement.h"
 #include "field/bodies/pair_values.h"
 #include "field/bodies/pairwise_values.h"
-#include "field/sweep/score_field.h"
+#include "field/pairs.h"
+#include "field/scores.h"
 #include "field/sweep/sweep.h"
 
 namespace zelk {
@@ -33,6 +33,8 @@ PairValue value_of(FieldScore score) {
             return PairValue::Weighted;
         case FieldScore::Count:
             return PairValue::Count;
+        case FieldScore::Correlation:
+            return PairValue::Correlation;
         default:
             return PairValue::Squared;
     }
@@ -111,17 +113,6 @@ void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, 
     }
 }
 
-// The views of a field of pairs after the column counts have been found equal; false when
-// either matrix has no rows (no pair, nothing compared).
-bool pair_views(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp, MatrixView& p,
-                MatrixView& r) {
-    if (pred.nrow() == 0 || resp.nrow() == 0) return false;
-    p = view_of(pred);
-    r = view_of(resp);
-    check_equal_length(p.cols, r.cols);
-    return true;
-}
-
 template <typename Body>
 void sweep_into(const RunSettings& settings, const MatrixView& p, const MatrixView& r, Body& body,
                 std::vector<double>& field) {
@@ -130,84 +121,65 @@ void sweep_into(const RunSettings& settings, const MatrixView& p, const MatrixVi
     sweep_field(call, p, r, body, field.data());
 }
 
-Rcpp::NumericMatrix as_matrix(const std::vector<double>& field, R_xlen_t rows, R_xlen_t cols) {
-    Rcpp::NumericMatrix out = new_matrix(static_cast<int>(rows), static_cast<int>(cols));
-    std::copy(field.begin(), field.end(), REAL(out));
-    return out;
+// Folds every pair's term into the scores, which hold their initial values, through a copy of
+// them, as the sweep's own (field/sweep/sweep.h) did.
+template <typename Body>
+void fold_into(const RunSettings& settings, const MatrixView& p, const MatrixView& r, Body& body,
+               double* scores) {
+    FieldCall call(settings, static_cast<double>(p.rows) * static_cast<double>(r.rows) *
+                                 body.pair_cost());
+    std::vector<double> sums(scores, scores + p.rows);
+    sweep_scores(call, p, r, body, sums.data());
+    std::copy(sums.begin(), sums.end(), scores);
 }
 
 }  // namespace
 
-Rcpp::NumericVector field_scores(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
-                                 const FieldRule& rule, const double* init,
-                                 const RunSettings& settings) {
-    // The need is counted on the views before open_scores makes the scores; it compares the
-    // column counts only where there are pairs, as below.
-    MatrixView p{}, r{};
-    const bool pairs = pair_views(pred, resp, p, r);
-    const bool masked = pairs && masks(p, r, rule.shared);
-    check_need(settings, field_need(static_cast<double>(pred.nrow()), pairs ? &p : nullptr,
-                                    pairs ? &r : nullptr, masked, settings.threads));
-    ScoreField field = open_scores(pred, resp, init);
-    if (!field.has_pairs) return field.scores;
-    with_body(field.pred, field.resp, rule, masked,
-              [&](auto& body) { fold_field(field, settings, body); });
-    return field.scores;
+bool has_pairs(const MatrixView& pred, const MatrixView& resp) {
+    if (pred.rows == 0 || resp.rows == 0) return false;
+    check_equal_length(pred.cols, resp.cols);
+    return true;
 }
 
-Rcpp::NumericMatrix field_terms(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
-                                const FieldRule& rule, const RunSettings& settings) {
-    MatrixView p{}, r{};
-    const bool pairs = pair_views(pred, resp, p, r);
-    const bool masked = pairs && masks(p, r, rule.shared);
-    check_need(settings, field_need(static_cast<double>(pred.nrow()) * resp.nrow(),
-                                    pairs ? &p : nullptr, pairs ? &r : nullptr, masked,
+void field_scores(const MatrixView& pred, const MatrixView& resp, const FieldRule& rule,
+                  const double* init, Buffer& out, const RunSettings& settings) {
+    const bool pairs = has_pairs(pred, resp);
+    const bool masked = pairs && masks(pred, resp, rule.shared);
+    check_need(settings, field_need(static_cast<double>(pred.rows), pairs ? &pred : nullptr,
+                                    pairs ? &resp : nullptr, masked, settings.threads));
+    double* scores = out.open(pred.rows);
+    if (init != nullptr) std::copy_n(init, pred.rows, scores);
+    if (!pairs) return;
+    with_body(pred, resp, rule, masked,
+              [&](auto& body) { fold_into(settings, pred, resp, body, scores); });
+}
+
+void field_pairs(const MatrixView& pred, const MatrixView& resp, const FieldRule& rule,
+                 Buffer& out, const RunSettings& settings) {
+    const bool pairs = has_pairs(pred, resp);
+    const bool masked = pairs && masks(pred, resp, rule.shared);
+    check_need(settings, field_need(static_cast<double>(pred.rows) * resp.rows,
+                                    pairs ? &pred : nullptr, pairs ? &resp : nullptr, masked,
                                     settings.threads));
-    std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
-                              static_cast<std::size_t>(resp.nrow()));
+    std::vector<double> field(static_cast<std::size_t>(pred.rows) *
+                              static_cast<std::size_t>(resp.rows));
     if (pairs) {
-        with_body(p, r, rule, masked,
-                  [&](auto& body) { sweep_into(settings, p, r, body, field); });
+        with_body(pred, resp, rule, masked,
+                  [&](auto& body) { sweep_into(settings, pred, resp, body, field); });
     }
-    return as_matrix(field, pred.nrow(), resp.nrow());
+    std::copy(field.begin(), field.end(), out.open(pred.rows * resp.rows));
 }
 
-Rcpp::NumericMatrix field_correlations(const Rcpp::NumericMatrix& pred,
-                                       const Rcpp::NumericMatrix& resp, bool shared,
-                                       const RunSettings& settings) {
-    MatrixView p{}, r{};
-    const bool pairs = pair_views(pred, resp, p, r);
-    const bool masked = pairs && masks(p, r, shared);
-    check_need(settings, field_need(static_cast<double>(pred.nrow()) * resp.nrow(),
-                                    pairs ? &p : nullptr, pairs ? &r : nullptr, masked,
-                                    settings.threads));
-    std::vector<double> field(static_cast<std::size_t>(pred.nrow()) *
-                              static_cast<std::size_t>(resp.nrow()));
-    if (pairs) {
-        if (masked) {
-            PairwiseValues body(p, r, PairValue::Correlation, nullptr, 0);
-            sweep_into(settings, p, r, body, field);
-        } else {
-            PairValues body(p, r, PairValue::Correlation, 0.0);
-            sweep_into(settings, p, r, body, field);
-        }
-    }
-    return as_matrix(field, pred.nrow(), resp.nrow());
-}
-
-Rcpp::NumericVector fold_columns(const Rcpp::NumericVector& init, const Rcpp::NumericMatrix& terms) {
-    const R_xlen_t np = terms.nrow(), nr = terms.ncol();
-    std::vector<double> sums(REAL(init), REAL(init) + np);
-    const MatrixView t = view_of(terms);
+void fold_columns(const double* init, const MatrixView& terms, Buffer& out) {
+    const R_xlen_t np = terms.rows, nr = terms.cols;
+    std::vector<double> sums(init, init + np);
     // Column j holds response row j's terms: each score adds them in that order, the running
     // sum the left operand where two NaNs meet (terms handed in may hold any).
     for (R_xlen_t b = 0; b < nr; ++b) {
-        const double* column = t.data + b * t.rows;
+        const double* column = terms.data + b * terms.rows;
         for (R_xlen_t a = 0; a < np; ++a) sums[a] = LeftNaN::add(sums[a], column[a]);
     }
-    Rcpp::NumericVector out = new_numeric(np);
-    std::copy(sums.begin(), sums.end(), REAL(out));
-    return out;
+    std::copy(sums.begin(), sums.end(), out.open(np));
 }
 
 }  // namespace zelk

@@ -1,4 +1,4 @@
-#include "field/missing_values.h"
+#include "entry/missing_values.h"
 
 #include <vector>
 
