@@ -17,6 +17,7 @@
 
 #include "common/rows.h"
 #include "common/workers.h"
+#include "field/kernels/masked_sums.h"
 #include "field/kernels/presence.h"
 #include "field/kernels/rsq_terms.h"
 #include "field/sweep/sweep.h"
@@ -26,8 +27,8 @@ namespace zelk {
 
 class PairwiseValues {
 public:
-    // Blocks of predictor rows as in PairValues, in whole masked tiles of four.
-    static constexpr PairShape kShape{240, 4, 120, false, 0};
+    // Blocks of predictor rows as in PairValues, in whole masked tiles of every path.
+    static constexpr PairShape kShape{240, kMaskedTileRowsMost, 120, false, 0};
     static constexpr bool kWritesTerms = true;
 
     PairwiseValues(const MatrixView& p, const MatrixView& r, PairValue value,

@@ -71,37 +71,34 @@ inline void run_tiles(const double* p, std::ptrdiff_t ldp,
     }
 }
 
-// The entry function of each path.
-ZELK_PATH_BASELINE void tiles_baseline(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
-                                       const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
-                                       std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
-    run_tiles<v2d, 2>(p, ldp, ni, r, ldr, nj, m, out, ld);
-}
-
-#if ZELK_ISA_X86
-ZELK_PATH_AVX2 void tiles_avx2(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
-                               const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
-                               std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
-    run_tiles<v4d, 4>(p, ldp, ni, r, ldr, nj, m, out, ld);
-}
-
-ZELK_PATH_AVX512 void tiles_avx512(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni,
-                                   const double* r, std::ptrdiff_t ldr, std::ptrdiff_t nj,
-                                   std::ptrdiff_t m, double* out, std::ptrdiff_t ld) {
-    run_tiles<v8d, 8>(p, ldp, ni, r, ldr, nj, m, out, ld);
-}
-
-constexpr PathTable<Tiles> kTiles{{0, nullptr}, {2, tiles_baseline}, {4, tiles_avx2},
-                                  {8, tiles_avx512}};
-#else
-constexpr PathTable<Tiles> kTiles{{0, nullptr}, {2, tiles_baseline}, {2, tiles_baseline},
-                                  {2, tiles_baseline}};
-#endif
+// The tiles of every vector path, as many response rows to a vector as it has lanes. The plain
+// path has none.
+struct TileFamily {
+    using Fn = TileRun;
+    template <Isa P>
+    static constexpr Tiles of() {
+        if constexpr (P == Isa::Plain) {
+            return Tiles{0, nullptr};
+        } else {
+            using V = typename PathVectors<P>::V;
+            return Tiles{lanes_of<V>, detail::EntryOf<TileFamily>::of<P>()};
+        }
+    }
+    template <Isa P>
+    static void run(const double* p, std::ptrdiff_t ldp, std::ptrdiff_t ni, const double* r,
+                    std::ptrdiff_t ldr, std::ptrdiff_t nj, std::ptrdiff_t m, double* out,
+                    std::ptrdiff_t ld) {
+        if constexpr (P != Isa::Plain) {
+            using V = typename PathVectors<P>::V;
+            run_tiles<V, lanes_of<V>>(p, ldp, ni, r, ldr, nj, m, out, ld);
+        }
+    }
+};
 
 }  // namespace
 
 Tiles chosen_tiles() {
-    static const Tiles chosen = for_chosen_path(kTiles);
+    static const Tiles chosen = path_values<TileFamily>()[chosen_isa()];
     return chosen;
 }
 

@@ -80,7 +80,7 @@ using RiseWord = bool (*)(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t
                           R_xlen_t count, std::uint64_t bit, std::uint64_t* word);
 
 // The reference loop: one step at a time, asking for nothing ahead.
-ZELK_PATH_PLAIN bool rise_word_plain(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
+inline bool rise_word_plain(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
                                      R_xlen_t count, std::uint64_t bit, std::uint64_t* word) {
     bool nan_step = false;
     for (R_xlen_t s = 0; s < count; ++s) {
@@ -94,33 +94,27 @@ ZELK_PATH_PLAIN bool rise_word_plain(const MatrixView& m, R_xlen_t k, R_xlen_t r
     }
     return nan_step;
 }
-ZELK_PATH_BASELINE bool rise_word_baseline(const MatrixView& m, R_xlen_t k, R_xlen_t r0,
-                                           R_xlen_t n, R_xlen_t count, std::uint64_t bit,
-                                           std::uint64_t* word) {
-    return rise_word_of<v2d, q2>(m, k, r0, n, count, bit, word);
-}
-#if ZELK_ISA_X86
-ZELK_PATH_AVX2 bool rise_word_avx2(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n,
-                                   R_xlen_t count, std::uint64_t bit, std::uint64_t* word) {
-    return rise_word_of<v4d, q4>(m, k, r0, n, count, bit, word);
-}
-ZELK_PATH_AVX512 bool rise_word_avx512(const MatrixView& m, R_xlen_t k, R_xlen_t r0,
-                                       R_xlen_t n, R_xlen_t count, std::uint64_t bit,
-                                       std::uint64_t* word) {
-    return rise_word_of<v8d, q8>(m, k, r0, n, count, bit, word);
-}
-
-constexpr PathTable<RiseWord> kRiseWords{rise_word_plain, rise_word_baseline, rise_word_avx2,
-                                         rise_word_avx512};
-#else
-constexpr PathTable<RiseWord> kRiseWords{rise_word_plain, rise_word_baseline,
-                                         rise_word_baseline, rise_word_baseline};
-#endif
+// Each path's words: the reference loop on the plain path, the vector paths' on their doubles
+// and bit words.
+struct RiseWordFamily {
+    using Fn = RiseWord;
+    template <Isa P>
+    static bool run(const MatrixView& m, R_xlen_t k, R_xlen_t r0, R_xlen_t n, R_xlen_t count,
+                    std::uint64_t bit, std::uint64_t* word) {
+        if constexpr (P == Isa::Plain) {
+            return rise_word_plain(m, k, r0, n, count, bit, word);
+        } else {
+            using Vectors = PathVectors<P>;
+            return rise_word_of<typename Vectors::V, typename Vectors::Q>(m, k, r0, n, count, bit,
+                                                                          word);
+        }
+    }
+};
 
 }  // namespace
 
 PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
-    static const RiseWord rise_word = for_chosen_path(kRiseWords);
+    static const RiseWord rise_word = chosen_entry<RiseWordFamily>();
     const R_xlen_t steps = m.cols > 0 ? m.cols - 1 : 0;
     PackedDirections packed;
     packed.words = (steps + 63) / 64;

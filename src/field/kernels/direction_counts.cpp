@@ -22,16 +22,6 @@ ZELK_NO_POPCOUNT inline void count_rows(const std::uint64_t* row, const std::uin
     }
 }
 
-ZELK_PATH_NO_POPCOUNT void count_plain(const std::uint64_t* row, const std::uint64_t* rows,
-                                       R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
-    count_rows(row, rows, count, words, out);
-}
-
-ZELK_PATH_POPCOUNT void count_popcnt(const std::uint64_t* row, const std::uint64_t* rows,
-                                     R_xlen_t count, R_xlen_t words, R_xlen_t* out) {
-    count_rows(row, rows, count, words, out);
-}
-
 #if ZELK_ISA_X86
 
 // The lanes of a and b (b's numbered 8 to 15) that `lanes` names, in its order. (A permute, not
@@ -65,7 +55,7 @@ ZELK_PATH_VECTOR_POPCOUNT inline __m512i row_totals(const __m512i* c) {
 // lane by lane; the eight rows' lane counts are then added up side by side, so that their eight
 // totals land in one vector, in row order. The counts are whole numbers, so the order in which
 // they are added does not matter.
-ZELK_PATH_VECTOR_POPCOUNT void count_vector(const std::uint64_t* row,
+ZELK_PATH_VECTOR_POPCOUNT inline void count_vector(const std::uint64_t* row,
                                               const std::uint64_t* rows, R_xlen_t count,
                                               R_xlen_t words, R_xlen_t* out) {
     static_assert(sizeof(R_xlen_t) == sizeof(long long), "counts are stored as 64-bit lanes");
@@ -122,20 +112,6 @@ using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* 
                            const std::uint64_t* rises, const std::uint64_t* valid,
                            R_xlen_t count, R_xlen_t words, double* out);
 
-ZELK_PATH_NO_POPCOUNT void shared_plain(const std::uint64_t* row_rises,
-                                        const std::uint64_t* row_valid,
-                                        const std::uint64_t* rises, const std::uint64_t* valid,
-                                        R_xlen_t count, R_xlen_t words, double* out) {
-    shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
-}
-
-ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* row_rises,
-                                      const std::uint64_t* row_valid,
-                                      const std::uint64_t* rises, const std::uint64_t* valid,
-                                      R_xlen_t count, R_xlen_t words, double* out) {
-    shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
-}
-
 #if ZELK_ISA_X86
 
 // Whole numbers below 2^52 as doubles, exactly: 2^52 + n has n in its fraction's low bits, and
@@ -148,7 +124,7 @@ ZELK_PATH_VECTOR_POPCOUNT inline __m512d whole_as_double(__m512i n) {
 // Eight rows at a time, as count_vector: the agreeing and the shared steps of each row counted
 // lane by lane, the eight rows' totals gathered into one vector each, and the eight shares
 // divided side by side (each lane one IEEE division, the scalar loop's).
-ZELK_PATH_VECTOR_POPCOUNT void shared_vector(const std::uint64_t* row_rises,
+ZELK_PATH_VECTOR_POPCOUNT inline void shared_vector(const std::uint64_t* row_rises,
                                              const std::uint64_t* row_valid,
                                              const std::uint64_t* rises,
                                              const std::uint64_t* valid, R_xlen_t count,
@@ -183,30 +159,63 @@ ZELK_PATH_VECTOR_POPCOUNT void shared_vector(const std::uint64_t* row_rises,
     shared_agreements(row_rises, row_valid, rises + j * words, valid + j * words, count - j,
                       words, out + j);
 }
-#else
-// The vector popcount is AVX-512's; it is never chosen elsewhere.
-constexpr auto count_vector = count_popcnt;
-constexpr auto shared_vector = shared_popcnt;
 #endif
 
 using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                           R_xlen_t words, R_xlen_t* out);
 
-constexpr PopcountTable<CountRun> kCounts{count_plain, count_popcnt, count_vector};
-constexpr PopcountTable<SharedRun> kShared{shared_plain, shared_popcnt, shared_vector};
+// One body for the popcounts without vectors (the compiler's fallback, the instruction); the
+// vector popcount's below.
+struct CountFamily {
+    using Fn = CountRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                    R_xlen_t words, R_xlen_t* out) {
+        count_rows(row, rows, count, words, out);
+    }
+};
+
+struct SharedFamily {
+    using Fn = SharedRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                    const std::uint64_t* rises, const std::uint64_t* valid, R_xlen_t count,
+                    R_xlen_t words, double* out) {
+        shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
+    }
+};
+
+// The vector popcount is AVX-512's, built on x86 alone (field/paths/isa.h's built_popcount).
+#if ZELK_ISA_X86
+template <>
+inline void CountFamily::run<Popcount::Vector>(const std::uint64_t* row,
+                                               const std::uint64_t* rows, R_xlen_t count,
+                                               R_xlen_t words, R_xlen_t* out) {
+    count_vector(row, rows, count, words, out);
+}
+
+template <>
+inline void SharedFamily::run<Popcount::Vector>(const std::uint64_t* row_rises,
+                                                const std::uint64_t* row_valid,
+                                                const std::uint64_t* rises,
+                                                const std::uint64_t* valid, R_xlen_t count,
+                                                R_xlen_t words, double* out) {
+    shared_vector(row_rises, row_valid, rises, valid, count, words, out);
+}
+#endif
 
 }  // namespace
 
 void count_differences(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
                        R_xlen_t words, R_xlen_t* out) {
-    static const CountRun run = for_chosen_popcount(kCounts);
+    static const CountRun run = chosen_entry_by_popcount<CountFamily>();
     run(row, rows, count, words, out);
 }
 
 void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
                              const std::uint64_t* rises, const std::uint64_t* valid,
                              R_xlen_t count, R_xlen_t words, double* out) {
-    static const SharedRun run = for_chosen_popcount(kShared);
+    static const SharedRun run = chosen_entry_by_popcount<SharedFamily>();
     run(row_rises, row_valid, rises, valid, count, words, out);
 }
 

@@ -174,63 +174,25 @@ using SumsRun = void (*)(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, 
 using DeviationsRun = void (*)(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
                                R_xlen_t nj, const double* mean, double* q, R_xlen_t ld);
 
-struct MaskedPasses {
-    SumsRun sums;
-    DeviationsRun deviations;
+// Each path's passes: the plain reference one pair at a time, every column in order; the
+// vector paths kMaskedTileRows<P> predictor rows a tile.
+struct SumsFamily {
+    using Fn = SumsRun;
+    template <Isa P>
+    static void run(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const MaskedSums& out) {
+        sums_of<DoublesOf<P>, kMaskedTileRows<P>>(x, r, j0, nj, out);
+    }
 };
 
-// The plain reference: one pair at a time, every column in order.
-ZELK_PATH_PLAIN void sums_plain(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                R_xlen_t nj, const MaskedSums& out) {
-    sums_of<double, 1>(x, r, j0, nj, out);
-}
-ZELK_PATH_PLAIN void deviations_plain(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                      R_xlen_t nj, const double* mean, double* q, R_xlen_t ld) {
-    deviations_of<double, 1>(x, r, j0, nj, mean, q, ld);
-}
-// Two predictor rows a tile where there are 16 vector registers, four where there are 32.
-ZELK_PATH_BASELINE void sums_baseline(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                      R_xlen_t nj, const MaskedSums& out) {
-    sums_of<v2d, 2>(x, r, j0, nj, out);
-}
-ZELK_PATH_BASELINE void deviations_baseline(const MaskedRows& x, const MatrixView& r,
-                                            R_xlen_t j0, R_xlen_t nj, const double* mean,
-                                            double* q, R_xlen_t ld) {
-    deviations_of<v2d, 2>(x, r, j0, nj, mean, q, ld);
-}
-#if ZELK_ISA_X86
-ZELK_PATH_AVX2 void sums_avx2(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                              R_xlen_t nj, const MaskedSums& out) {
-    sums_of<v4d, 2>(x, r, j0, nj, out);
-}
-ZELK_PATH_AVX2 void deviations_avx2(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                    R_xlen_t nj, const double* mean, double* q, R_xlen_t ld) {
-    deviations_of<v4d, 2>(x, r, j0, nj, mean, q, ld);
-}
-ZELK_PATH_AVX512 void sums_avx512(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                  R_xlen_t nj, const MaskedSums& out) {
-    sums_of<v8d, 4>(x, r, j0, nj, out);
-}
-ZELK_PATH_AVX512 void deviations_avx512(const MaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                                        R_xlen_t nj, const double* mean, double* q,
-                                        R_xlen_t ld) {
-    deviations_of<v8d, 4>(x, r, j0, nj, mean, q, ld);
-}
-
-constexpr PathTable<MaskedPasses> kMasked{{sums_plain, deviations_plain},
-                                          {sums_baseline, deviations_baseline},
-                                          {sums_avx2, deviations_avx2},
-                                          {sums_avx512, deviations_avx512}};
-#else
-constexpr MaskedPasses kBaselineMasked{sums_baseline, deviations_baseline};
-constexpr PathTable<MaskedPasses> kMasked{{sums_plain, deviations_plain}, kBaselineMasked,
-                                          kBaselineMasked, kBaselineMasked};
-#endif
-
-const MaskedPasses& passes() {
-    static const MaskedPasses chosen = for_chosen_path(kMasked);
-    return chosen;
-}
+struct DeviationsFamily {
+    using Fn = DeviationsRun;
+    template <Isa P>
+    static void run(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const double* mean, double* q, R_xlen_t ld) {
+        deviations_of<DoublesOf<P>, kMaskedTileRows<P>>(x, r, j0, nj, mean, q, ld);
+    }
+};
 
 }  // namespace
 
@@ -251,12 +213,14 @@ MaskedRows prepare_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni, do
 
 void masked_sums_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                        const MaskedSums& out) {
-    passes().sums(x, r, j0, nj, out);
+    static const SumsRun run = chosen_entry<SumsFamily>();
+    run(x, r, j0, nj, out);
 }
 
 void masked_deviations_block(const MaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                              const double* mean, double* q, R_xlen_t ld) {
-    passes().deviations(x, r, j0, nj, mean, q, ld);
+    static const DeviationsRun run = chosen_entry<DeviationsFamily>();
+    run(x, r, j0, nj, mean, q, ld);
 }
 
 }  // namespace zelk

@@ -22,8 +22,22 @@
 #define ZELK_FIELD_MASKED_SUMS_H
 
 #include "common/rows.h"
+#include "field/paths/isa.h"
 
 namespace zelk {
+
+// Predictor rows per masked tile on each path: two where there are 16 vector registers, four
+// where there are 32 (avx512); the plain reference takes one pair at a time.
+template <Isa P>
+constexpr int kMaskedTileRows = P == Isa::Plain ? 1 : P == Isa::Avx512 ? 4 : 2;
+
+// Blocks of predictor rows that pass through the masked tiles are whole multiples of this, the
+// tallest of them, so that every path's tiles are full but at a block's end.
+constexpr R_xlen_t kMaskedTileRowsMost = 4;
+static_assert(kMaskedTileRowsMost % kMaskedTileRows<Isa::Baseline> == 0 &&
+                  kMaskedTileRowsMost % kMaskedTileRows<Isa::Avx2> == 0 &&
+                  kMaskedTileRowsMost % kMaskedTileRows<Isa::Avx512> == 0,
+              "every masked tile height divides the blocks'");
 
 // Where the sums of predictor row a (of the block) and response row b (of the run) go: at
 // [a * ld + b] of each array.

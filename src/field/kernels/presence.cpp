@@ -23,17 +23,16 @@ ZELK_NO_POPCOUNT inline void shared_counts(const std::uint64_t* a, const std::ui
 using SharedRun = void (*)(const std::uint64_t* a, const std::uint64_t* rows, R_xlen_t count,
                            R_xlen_t words, double* out);
 
-ZELK_PATH_NO_POPCOUNT void shared_plain(const std::uint64_t* a, const std::uint64_t* rows,
-                                        R_xlen_t count, R_xlen_t words, double* out) {
-    shared_counts(a, rows, count, words, out);
-}
-
-ZELK_PATH_POPCOUNT void shared_popcnt(const std::uint64_t* a, const std::uint64_t* rows,
-                                      R_xlen_t count, R_xlen_t words, double* out) {
-    shared_counts(a, rows, count, words, out);
-}
-
-constexpr PopcountTable<SharedRun> kShared{shared_plain, shared_popcnt, shared_popcnt};
+// One body for every popcount: the bit count is the compiler's fallback, the instruction, or
+// whatever the vector popcount's target makes of it.
+struct SharedFamily {
+    using Fn = SharedRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* a, const std::uint64_t* rows, R_xlen_t count,
+                    R_xlen_t words, double* out) {
+        shared_counts(a, rows, count, words, out);
+    }
+};
 
 }  // namespace
 
@@ -71,7 +70,7 @@ Presence presence_of(const MatrixView& m, Crew& crew) {
 
 void count_shared(const std::uint64_t* a, const std::uint64_t* rows, R_xlen_t count,
                   R_xlen_t words, double* out) {
-    static const SharedRun run = for_chosen_popcount(kShared);
+    static const SharedRun run = chosen_entry_by_popcount<SharedFamily>();
     run(a, rows, count, words, out);
 }
 

@@ -85,11 +85,6 @@ using SumsPass = void (*)(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const do
 using DeviationsPass = void (*)(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
                                 const double* mean, double* variance);
 
-struct RowPasses {
-    SumsPass sums;
-    DeviationsPass deviations;
-};
-
 template <typename V>
 inline void sums_pass(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
                       R_xlen_t step, double* sum, double* squares, double* cross) {
@@ -100,62 +95,32 @@ inline void sums_pass(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double
     }
 }
 
-ZELK_PATH_PLAIN void sums_plain(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
-                                R_xlen_t step, double* sum, double* squares, double* cross) {
-    sums_pass<double>(m, r0, n, x, step, sum, squares, cross);
-}
-ZELK_PATH_PLAIN void deviations_plain(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                      const double* mean, double* variance) {
-    deviations_of<double>(m, r0, n, mean, variance);
-}
-ZELK_PATH_BASELINE void sums_baseline(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                      const double* x, R_xlen_t step, double* sum,
-                                      double* squares, double* cross) {
-    sums_pass<v2d>(m, r0, n, x, step, sum, squares, cross);
-}
-ZELK_PATH_BASELINE void deviations_baseline(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                            const double* mean, double* variance) {
-    deviations_of<v2d>(m, r0, n, mean, variance);
-}
-#if ZELK_ISA_X86
-ZELK_PATH_AVX2 void sums_avx2(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
-                              R_xlen_t step, double* sum, double* squares, double* cross) {
-    sums_pass<v4d>(m, r0, n, x, step, sum, squares, cross);
-}
-ZELK_PATH_AVX2 void deviations_avx2(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                    const double* mean, double* variance) {
-    deviations_of<v4d>(m, r0, n, mean, variance);
-}
-ZELK_PATH_AVX512 void sums_avx512(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
-                                  R_xlen_t step, double* sum, double* squares, double* cross) {
-    sums_pass<v8d>(m, r0, n, x, step, sum, squares, cross);
-}
-ZELK_PATH_AVX512 void deviations_avx512(const MatrixView& m, R_xlen_t r0, R_xlen_t n,
-                                        const double* mean, double* variance) {
-    deviations_of<v8d>(m, r0, n, mean, variance);
-}
+// Each path's passes, on its doubles.
+struct SumsFamily {
+    using Fn = SumsPass;
+    template <Isa P>
+    static void run(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x, R_xlen_t step,
+                    double* sum, double* squares, double* cross) {
+        sums_pass<DoublesOf<P>>(m, r0, n, x, step, sum, squares, cross);
+    }
+};
 
-constexpr PathTable<RowPasses> kPasses{{sums_plain, deviations_plain},
-                                       {sums_baseline, deviations_baseline},
-                                       {sums_avx2, deviations_avx2},
-                                       {sums_avx512, deviations_avx512}};
-#else
-constexpr RowPasses kBaselinePasses{sums_baseline, deviations_baseline};
-constexpr PathTable<RowPasses> kPasses{{sums_plain, deviations_plain}, kBaselinePasses,
-                                       kBaselinePasses, kBaselinePasses};
-#endif
-
-const RowPasses& passes() {
-    static const RowPasses chosen = for_chosen_path(kPasses);
-    return chosen;
-}
+struct DeviationsFamily {
+    using Fn = DeviationsPass;
+    template <Isa P>
+    static void run(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* mean,
+                    double* variance) {
+        deviations_of<DoublesOf<P>>(m, r0, n, mean, variance);
+    }
+};
 
 }  // namespace
 
 void range_sums(const MatrixView& m, R_xlen_t r0, R_xlen_t n, double* sum, double* squares) {
     std::fill_n(sum, n, 0.0);
     std::fill_n(squares, n, 0.0);
-    passes().sums(m, r0, n, nullptr, 0, sum, squares, nullptr);
+    static const SumsPass run = chosen_entry<SumsFamily>();
+    run(m, r0, n, nullptr, 0, sum, squares, nullptr);
 }
 
 void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* x,
@@ -163,7 +128,8 @@ void range_sums_cross(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double
     std::fill_n(sum, n, 0.0);
     std::fill_n(squares, n, 0.0);
     std::fill_n(cross, n, 0.0);
-    passes().sums(m, r0, n, x, step, sum, squares, cross);
+    static const SumsPass run = chosen_entry<SumsFamily>();
+    run(m, r0, n, x, step, sum, squares, cross);
 }
 
 void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double* sum,
@@ -172,7 +138,8 @@ void range_variances(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const double*
     const double divisor = static_cast<double>(m.cols - 1);
     for (R_xlen_t r = 0; r < n; ++r) mean[r] = sum[r] / count;
     std::fill_n(variance, n, 0.0);
-    passes().deviations(m, r0, n, mean, variance);
+    static const DeviationsPass run = chosen_entry<DeviationsFamily>();
+    run(m, r0, n, mean, variance);
     for (R_xlen_t r = 0; r < n; ++r) variance[r] = variance[r] / divisor;
 }
 

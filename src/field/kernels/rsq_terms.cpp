@@ -144,37 +144,27 @@ inline void values_or_shared(PairValue value, const PredictorTerms* x, const Run
 using ValuesRun = void (*)(PairValue value, const PredictorTerms* x, const RunSums* s,
                            const SharedSums* shared, std::ptrdiff_t count, double* out);
 
-ZELK_PATH_PLAIN void values_plain(PairValue value, const PredictorTerms* x, const RunSums* s,
-                                  const SharedSums* shared, std::ptrdiff_t count, double* out) {
-    values_or_shared<Scalar<Plain>>(value, x, s, shared, count, out);
-}
+// Each path's terms, in its lane arithmetic (series/cor.h's single values on the plain path).
+template <Isa P>
+struct PathOps {
+    using L = typename PathVectors<P>::Ops;
+};
+template <>
+struct PathOps<Isa::Plain> {
+    using L = Scalar<Plain>;
+};
 
-ZELK_PATH_BASELINE void values_baseline(PairValue value, const PredictorTerms* x,
-                                        const RunSums* s, const SharedSums* shared,
-                                        std::ptrdiff_t count, double* out) {
-    values_or_shared<BaselineLanes>(value, x, s, shared, count, out);
-}
-
-#if ZELK_ISA_X86
-ZELK_PATH_AVX2 void values_avx2(PairValue value, const PredictorTerms* x, const RunSums* s,
-                                const SharedSums* shared, std::ptrdiff_t count, double* out) {
-    values_or_shared<Avx2Lanes>(value, x, s, shared, count, out);
-}
-ZELK_PATH_AVX512 void values_avx512(PairValue value, const PredictorTerms* x, const RunSums* s,
-                                    const SharedSums* shared, std::ptrdiff_t count,
-                                    double* out) {
-    values_or_shared<Avx512Lanes>(value, x, s, shared, count, out);
-}
-
-constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_avx2,
-                                       values_avx512};
-#else
-constexpr PathTable<ValuesRun> kValues{values_plain, values_baseline, values_baseline,
-                                       values_baseline};
-#endif
+struct ValuesFamily {
+    using Fn = ValuesRun;
+    template <Isa P>
+    static void run(PairValue value, const PredictorTerms* x, const RunSums* s,
+                    const SharedSums* shared, std::ptrdiff_t count, double* out) {
+        values_or_shared<typename PathOps<P>::L>(value, x, s, shared, count, out);
+    }
+};
 
 const ValuesRun& chosen_values() {
-    static const ValuesRun run = for_chosen_path(kValues);
+    static const ValuesRun run = chosen_entry<ValuesFamily>();
     return run;
 }
 

@@ -108,6 +108,48 @@ struct Avx512Lanes {
 };
 #endif
 
+// The vector types of each path that has them: V its doubles, Q words of bits of the same
+// width, Ops its lane arithmetic (series/cor.h's L); the plain path has single values instead.
+template <Isa P>
+struct PathVectors;
+
+template <>
+struct PathVectors<Isa::Baseline> {
+    using V = v2d;
+    using Q = q2;
+    using Ops = BaselineLanes;
+};
+
+#if ZELK_ISA_X86
+template <>
+struct PathVectors<Isa::Avx2> {
+    using V = v4d;
+    using Q = q4;
+    using Ops = Avx2Lanes;
+};
+
+template <>
+struct PathVectors<Isa::Avx512> {
+    using V = v8d;
+    using Q = q8;
+    using Ops = Avx512Lanes;
+};
+#endif
+
+// A path's doubles: its vector, or one double on the plain path.
+template <Isa P>
+struct PathDoubles {
+    using V = typename PathVectors<P>::V;
+};
+
+template <>
+struct PathDoubles<Isa::Plain> {
+    using V = double;
+};
+
+template <Isa P>
+using DoublesOf = typename PathDoubles<P>::V;
+
 }  // namespace zelk
 
 #endif
