@@ -40,7 +40,6 @@ Presence presence_of(const MatrixView& m, Crew& crew) {
     Presence out;
     out.words = (m.cols + 63) / 64;
     out.bits = Scratch<std::uint64_t>(static_cast<std::size_t>(m.rows * out.words));
-    out.missing.assign(static_cast<std::size_t>(m.rows), 0);
     out.infinite.assign(static_cast<std::size_t>(m.rows), 0);
     const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
     // Rows side by side, columns in order: every word of a range's rows is built while the
@@ -57,14 +56,11 @@ Presence presence_of(const MatrixView& m, Crew& crew) {
                 if (v == v) {
                     out.bits[r * out.words + w] |= bit;
                     if (std::isinf(v)) out.infinite[r] = 1;
-                } else {
-                    out.missing[r] = 1;
                 }
             }
         }
     };
     run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
-    out.any_missing = std::find(out.missing.begin(), out.missing.end(), 1) != out.missing.end();
     return out;
 }
 

@@ -2,8 +2,7 @@
 // NA or any other NaN (as R's is.na() says), present otherwise, infinities included.
 //
 // Bit k of a row's words is set where value k is present, so the observations two rows share
-// are the AND of their words, and their number its bit count. A row also says whether it misses
-// anything at all (a row that misses nothing pairs as in the exact kernels) and whether it holds
+// are the AND of their words, and their number its bit count. A row also says whether it holds
 // an infinity (a pair with one cannot be summed with zeros in place of its missing values:
 // infinity times 0 is NaN, so such pairs are summed over their shared observations one by one).
 #ifndef ZELK_FIELD_PRESENCE_H
@@ -21,9 +20,7 @@ namespace zelk {
 struct Presence {
     R_xlen_t words;                     // words per row
     Scratch<std::uint64_t> bits;        // row-major: row r at bits[r * words]
-    std::vector<unsigned char> missing;  // per row: some value is missing
     std::vector<unsigned char> infinite; // per row: some value is infinite
-    bool any_missing = false;
 };
 
 Presence presence_of(const MatrixView& m, Crew& crew);
