@@ -48,10 +48,10 @@ int fit_compacted(const double* x, const RowView& y, R_xlen_t m, double* scalars
 
 // What fieldLm's call allocates beside its arguments, at most: four doubles and a df per
 // response row, twice (the kernel's and R's columns), the residuals twice (spread, and R's
-// matrix), and
-// for fit_rows (field/bodies/line_fits.h) each thread's own memory (kFitWork doubles of a task's rows,
-// at most 2^16 of them, and 3 x m for the compacted series) and the slots waiting for R's
-// thread, all the summaries at most and never more than a phase's 32 MiB window.
+// matrix), and for fit_rows (field/bodies/line_fits.h) each thread's own memory (kFitWork
+// doubles of a task's rows, at most 2^16 of them, and 3 x m for the compacted series) and the
+// slots waiting for R's thread, all the summaries at most and never more than a phase's 32 MiB
+// window.
 MemoryNeed fit_need(R_xlen_t rows, R_xlen_t cols, bool residuals, const RunSettings& settings) {
     const double nr = static_cast<double>(rows), m = static_cast<double>(cols);
     constexpr double kTaskRows = 65536, kWindowBytes = 32.0 * 1024 * 1024;

@@ -58,8 +58,8 @@ bool masks(const MatrixView& p, const MatrixView& r, bool shared_rule) {
 // twice (the kernel's own and R's copy of it), and, when there are pairs, the buffers of the
 // sweep's body (field/sweep/sweep.h and the bodies' prepare):
 //   per row (predictor and response): its statistics, sums, brackets and variance (PairValues,
-//     field/kernels/row_stats.h), 16 doubles at most, and its bit rows, three of ceil(m / 64) words at
-//     most (presence, direction codes and judged steps: field/kernels/presence.h,
+//     field/kernels/row_stats.h), 16 doubles at most, and its bit rows, three of ceil(m / 64)
+//     words at most (presence, direction codes and judged steps: field/kernels/presence.h,
 //     field/kernels/direction_bits.h, SharedAgreement);
 //   per thread: a run of terms (block x sub doubles, at most 2^16), and under the masked rule
 //     the block's predictor rows prepared for the masked tiles, 3 x m doubles of each of at

@@ -2,7 +2,8 @@
 // explained-variance terms, the significant-pair count and the correlation field. Per pair it
 // forms only the cross sum; each row's own sums, brackets and variance are formed once per call
 // (or once per cell, with threads, where the cell reads the rows anyway), each by exactly the
-// operations of the pair-by-pair definition, so every value has corC's bits (field/kernels/rsq_terms.h).
+// operations of the pair-by-pair definition, so every value has corC's bits
+// (field/kernels/rsq_terms.h).
 #ifndef ZELK_FIELD_PAIR_VALUES_H
 #define ZELK_FIELD_PAIR_VALUES_H
 

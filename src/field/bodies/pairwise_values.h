@@ -5,11 +5,12 @@
 // series).
 //
 // Per run it forms the five sums over the shared observations of every pair by the masked
-// tiles (field/kernels/masked_sums.h), and their number by bit counts (field/kernels/presence.h); a pair with
-// an infinity in either row, whose masked sums would meet infinity times 0, is summed one shared
-// observation at a time. Count compares r * r with the threshold of the pair's own degrees of
-// freedom, n - 2: thresholds[df - 1] for df = 1 .. `threshold_count`; a pair with fewer than
-// three shared observations (df < 1) counts 0.
+// tiles (field/kernels/masked_sums.h), and their number by bit counts
+// (field/kernels/presence.h); a pair with an infinity in either row, whose masked sums would
+// meet infinity times 0, is summed one shared observation at a time. Count compares r * r
+// with the threshold of the pair's own degrees of freedom, n - 2: thresholds[df - 1] for
+// df = 1 .. `threshold_count`; a pair with fewer than three shared observations (df < 1)
+// counts 0.
 #ifndef ZELK_FIELD_PAIRWISE_VALUES_H
 #define ZELK_FIELD_PAIRWISE_VALUES_H
 

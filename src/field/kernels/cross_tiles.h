@@ -1,4 +1,4 @@
-// Register-blocked tiles for the cross sums, one entry function per vector path of field/paths/isa.h
+// Register-blocked tiles for the cross sums, on every vector path of field/paths/isa.h
 // (baseline, avx2, avx512); the plain path has none and leaves every sum to the plain loop.
 //
 // A tile holds kTileRows predictor rows against up to four vectors of response rows in

@@ -5,8 +5,8 @@
 // Products are the vector operator, one rounded IEEE operation per lane. The square root has no
 // operator, so each lane type takes it from its instruction set; such a function can only be
 // inlined into code built for that set, which is why every path's entry function is marked
-// with its ZELK_PATH_* attribute (field/paths/isa.h). As in cor.h, vectors go in and out of functions
-// by reference only.
+// with its ZELK_PATH_* attribute (field/paths/isa.h). As in cor.h, vectors go in and out of
+// functions by reference only.
 //
 // The baseline's lane type is the same on every platform: its operators compile to SSE2 on x86
 // and to Advanced SIMD on arm64, and only its square root is written per platform.
