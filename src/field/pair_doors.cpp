@@ -158,9 +158,9 @@ void field_pairs(const MatrixView& pred, const MatrixView& resp, const FieldRule
                  Buffer& out, const RunSettings& settings) {
     const bool pairs = has_pairs(pred, resp);
     const bool masked = pairs && masks(pred, resp, rule.shared);
-    check_need(settings, field_need(static_cast<double>(pred.rows) * resp.rows,
-                                    pairs ? &pred : nullptr, pairs ? &resp : nullptr, masked,
-                                    settings.threads));
+    const double values = static_cast<double>(pred.rows) * static_cast<double>(resp.rows);
+    check_need(settings, field_need(values, pairs ? &pred : nullptr, pairs ? &resp : nullptr,
+                                    masked, settings.threads));
     std::vector<double> field(static_cast<std::size_t>(pred.rows) *
                               static_cast<std::size_t>(resp.rows));
     if (pairs) {

@@ -22,6 +22,56 @@ ZELK_NO_POPCOUNT inline void count_rows(const std::uint64_t* row, const std::uin
     }
 }
 
+
+
+ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
+                                               const std::uint64_t* row_valid,
+                                               const std::uint64_t* rises,
+                                               const std::uint64_t* valid, R_xlen_t count,
+                                               R_xlen_t words, double* out) {
+    for (R_xlen_t j = 0; j < count; ++j) {
+        const std::uint64_t* rj = rises + j * words;
+        const std::uint64_t* vj = valid + j * words;
+        R_xlen_t agree = 0, steps = 0;
+        for (R_xlen_t w = 0; w < words; ++w) {
+            const std::uint64_t both = row_valid[w] & vj[w];
+            agree += __builtin_popcountll(~(row_rises[w] ^ rj[w]) & both);
+            steps += __builtin_popcountll(both);
+        }
+        out[j] = steps > 0 ? static_cast<double>(agree) / static_cast<double>(steps) : 0.0;
+    }
+}
+
+using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                           const std::uint64_t* rises, const std::uint64_t* valid,
+                           R_xlen_t count, R_xlen_t words, double* out);
+
+using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                          R_xlen_t words, R_xlen_t* out);
+
+// One body for the popcounts without vectors (the compiler's fallback, the instruction); the
+// vector popcount has its own, below.
+struct CountFamily {
+    using Fn = CountRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
+                    R_xlen_t words, R_xlen_t* out) {
+        count_rows(row, rows, count, words, out);
+    }
+};
+
+struct SharedFamily {
+    using Fn = SharedRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
+                    const std::uint64_t* rises, const std::uint64_t* valid, R_xlen_t count,
+                    R_xlen_t words, double* out) {
+        shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
+    }
+};
+
+// The vector popcount is AVX-512's, built on x86 alone (field/paths/isa.h's built_popcount):
+// its bodies, and the families' entries for it.
 #if ZELK_ISA_X86
 
 // The lanes of a and b (b's numbered 8 to 15) that `lanes` names, in its order. (A permute, not
@@ -87,32 +137,6 @@ ZELK_PATH_VECTOR_POPCOUNT inline void count_vector(const std::uint64_t* row,
     }
     count_rows(row, rows + j * words, count - j, words, out + j);
 }
-#endif
-
-
-ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
-                                               const std::uint64_t* row_valid,
-                                               const std::uint64_t* rises,
-                                               const std::uint64_t* valid, R_xlen_t count,
-                                               R_xlen_t words, double* out) {
-    for (R_xlen_t j = 0; j < count; ++j) {
-        const std::uint64_t* rj = rises + j * words;
-        const std::uint64_t* vj = valid + j * words;
-        R_xlen_t agree = 0, steps = 0;
-        for (R_xlen_t w = 0; w < words; ++w) {
-            const std::uint64_t both = row_valid[w] & vj[w];
-            agree += __builtin_popcountll(~(row_rises[w] ^ rj[w]) & both);
-            steps += __builtin_popcountll(both);
-        }
-        out[j] = steps > 0 ? static_cast<double>(agree) / static_cast<double>(steps) : 0.0;
-    }
-}
-
-using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
-                           const std::uint64_t* rises, const std::uint64_t* valid,
-                           R_xlen_t count, R_xlen_t words, double* out);
-
-#if ZELK_ISA_X86
 
 // Whole numbers below 2^52 as doubles, exactly: 2^52 + n has n in its fraction's low bits, and
 // taking 2^52 away again is exact. (AVX-512F alone has no 64-bit integer conversion.)
@@ -159,34 +183,7 @@ ZELK_PATH_VECTOR_POPCOUNT inline void shared_vector(const std::uint64_t* row_ris
     shared_agreements(row_rises, row_valid, rises + j * words, valid + j * words, count - j,
                       words, out + j);
 }
-#endif
 
-using CountRun = void (*)(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
-                          R_xlen_t words, R_xlen_t* out);
-
-// One body for the popcounts without vectors (the compiler's fallback, the instruction); the
-// vector popcount's below.
-struct CountFamily {
-    using Fn = CountRun;
-    template <Popcount C>
-    static void run(const std::uint64_t* row, const std::uint64_t* rows, R_xlen_t count,
-                    R_xlen_t words, R_xlen_t* out) {
-        count_rows(row, rows, count, words, out);
-    }
-};
-
-struct SharedFamily {
-    using Fn = SharedRun;
-    template <Popcount C>
-    static void run(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
-                    const std::uint64_t* rises, const std::uint64_t* valid, R_xlen_t count,
-                    R_xlen_t words, double* out) {
-        shared_agreements(row_rises, row_valid, rises, valid, count, words, out);
-    }
-};
-
-// The vector popcount is AVX-512's, built on x86 alone (field/paths/isa.h's built_popcount).
-#if ZELK_ISA_X86
 template <>
 inline void CountFamily::run<Popcount::Vector>(const std::uint64_t* row,
                                                const std::uint64_t* rows, R_xlen_t count,
