@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/ieee.h"
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 #include "field/paths/lanes.h"
 
 namespace zelk {

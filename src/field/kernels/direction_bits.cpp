@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/na.h"
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 #include "field/paths/lanes.h"
 #include "field/sweep/work_grid.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 
 #if ZELK_ISA_X86
 #include <immintrin.h>

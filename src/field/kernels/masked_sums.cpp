@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "common/ieee.h"
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 #include "field/paths/lanes.h"
 
 namespace zelk {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 #include "field/sweep/work_grid.h"
 
 namespace zelk {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "field/paths/isa.h"
+#include "field/paths/entries.h"
 #include "field/paths/lanes.h"
 #include "field/sweep/work_grid.h"
 
