@@ -41,4 +41,4 @@ mutants: deps
 	@bash tools/mutants.sh
 
 clean:
-	rm -rf "$(LIB)" src/*/*.o src/*.so Zelk.Rcheck Zelk_*.tar.gz
+	rm -rf "$(LIB)" src/*/*.o src/*/*/*.o src/*.so Zelk.Rcheck Zelk_*.tar.gz

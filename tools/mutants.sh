@@ -80,7 +80,7 @@ body_open='[^;{}#]*?\)\s*(?:const\s*)?\{'
 
 # trap_isa FEATURE [NAMES] FILE...: a trap at the start of every function compiled for
 # FEATURE (a prefix of the target name, e.g. avx2), whether its attribute is written out or
-# comes from a macro defined as that attribute (field/isa.h's ZELK_PATH_AVX2, ...); and, with
+# comes from a macro defined as that attribute (field/paths/isa.h's ZELK_PATH_AVX2, ...); and, with
 # NAMES (a regex), of every function whose name ends in _NAMES. Prints the number of functions
 # trapped.
 trap_isa() {

@@ -54,11 +54,6 @@ inline double na_quiet() {
 // A logical value: TRUE, FALSE or NA.
 enum class Logical : signed char { False = 0, True = 1, NA = -1 };
 
-inline Logical greater(double left, double right) {
-    if (is_na(left) || is_na(right)) return Logical::NA;
-    return left > right ? Logical::True : Logical::False;
-}
-
 inline Logical equal(double left, double right) {
     if (is_na(left) || is_na(right)) return Logical::NA;
     return left == right ? Logical::True : Logical::False;

@@ -1,7 +1,5 @@
 #include "common/rows.h"
 
-#include "common/vectors.h"
-
 namespace zelk {
 
 int column_count(const Rcpp::NumericMatrix& m) {
@@ -15,21 +13,8 @@ MatrixView view_of(const Rcpp::NumericMatrix& m) {
     return MatrixView{REAL(m), m.nrow(), cols};
 }
 
-void check_row_number(const Rcpp::NumericMatrix& m, int r) {
-    if (r < 0 || r >= m.nrow()) throw Rcpp::index_out_of_bounds("index out of bounds");
-}
-
-RowView row_view(const Rcpp::NumericMatrix& m, int r) {
-    check_row_number(m, r);
-    return view_of(m).row(r);
-}
-
-Rcpp::NumericVector row_copy(const Rcpp::NumericMatrix& m, int r) {
-    RowView row = row_view(m, r);
-    Rcpp::NumericVector copy = new_numeric(row.size);
-    double* out = REAL(copy);
-    for (R_xlen_t k = 0; k < row.size; ++k) out[k] = row[k];
-    return copy;
+void check_row_number(const MatrixView& m, int r) {
+    if (r < 0 || r >= m.rows) throw Rcpp::index_out_of_bounds("index out of bounds");
 }
 
 }  // namespace zelk

@@ -58,13 +58,7 @@ MatrixView view_of(const Rcpp::NumericMatrix& m);
 
 // The one row-number test: throws Rcpp::index_out_of_bounds("index out of bounds") when r is
 // negative or not below the row count, before anything else is done.
-void check_row_number(const Rcpp::NumericMatrix& m, int r);
-
-// Row r in place, after the row-number test.
-RowView row_view(const Rcpp::NumericMatrix& m, int r);
-
-// Row r as a new numeric vector, built on the view (so the same test comes first).
-Rcpp::NumericVector row_copy(const Rcpp::NumericMatrix& m, int r);
+void check_row_number(const MatrixView& m, int r);
 
 }  // namespace zelk
 

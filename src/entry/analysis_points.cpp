@@ -24,9 +24,11 @@
 #include "entry/convert.h"
 #include "entry/frame.h"
 #include "entry/run_settings.h"
-#include "field/field_lm.h"
-#include "field/field_values.h"
-#include "field/missing_values.h"
+#include "entry/results.h"
+#include "field/fits.h"
+#include "field/pairs.h"
+#include "field/scores.h"
+#include "entry/missing_values.h"
 
 namespace {
 
@@ -160,6 +162,14 @@ zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::Numeric
     return zelk::FieldRule{score, shared, REAL(limits), limits.size()};
 }
 
+// The fields of a call as the doors take them (field/door.h).
+struct Views {
+    zelk::MatrixView pred, resp;
+};
+Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp) {
+    return Views{zelk::view_of(pred), zelk::view_of(resp)};
+}
+
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
@@ -179,8 +189,11 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         const std::string what = "the scores of " + whole(p.nrow()) + " predictor rows against " +
                                  whole(r.nrow()) + " response rows";
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
-            return zelk::field_scores(p, r, rule_of(kind, pairwise, limits),
-                                      start_given ? REAL(start) : nullptr, settings);
+            const Views v = views_of(p, r);
+            zelk::VectorResult out;
+            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits),
+                               start_given ? REAL(start) : nullptr, out, settings);
+            return out.value;
         });
     });
 }
@@ -195,8 +208,11 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms", zelk::read_settings(),
                        [&](const zelk::RunSettings& settings) {
-                           return zelk::field_terms(p, r, rule_of(kind, pairwise, limits),
-                                                    settings);
+                           const Views v = views_of(p, r);
+                           zelk::MatrixResult out(p.nrow(), r.nrow());
+                           zelk::field_pairs(v.pred, v.resp, rule_of(kind, pairwise, limits), out,
+                                             settings);
+                           return out.value;
                        });
     });
 }
@@ -208,7 +224,13 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared) {
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         return checked("the " + rows_by(p.nrow(), r.nrow()) + " correlations",
                        zelk::read_settings(), [&](const zelk::RunSettings& settings) {
-                           return zelk::field_correlations(p, r, pairwise, settings);
+                           const Views v = views_of(p, r);
+                           zelk::MatrixResult out(p.nrow(), r.nrow());
+                           zelk::field_pairs(v.pred, v.resp,
+                                             zelk::FieldRule{zelk::FieldScore::Correlation,
+                                                             pairwise, nullptr, 0},
+                                             out, settings);
+                           return out.value;
                        });
     });
 }
@@ -220,7 +242,9 @@ extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
         if (start.size() != t.nrow()) {
             throw std::invalid_argument("init must hold one sum per row of terms");
         }
-        return zelk::fold_columns(start, t);
+        zelk::VectorResult out;
+        zelk::fold_columns(REAL(start), zelk::view_of(t), out);
+        return out.value;
     });
 }
 
@@ -234,7 +258,11 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         const std::string what = "the regressions of " + whole(r.nrow()) + " response rows" +
                                  (keep ? " and their residuals" : "");
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
-            return zelk::field_lm(p, r, predictor, pairwise, keep, settings);
+            const Views v = views_of(p, r);
+            zelk::FitColumns out(keep);
+            zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep}, out,
+                             settings);
+            return out.value;
         });
     });
 }

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "entry/convert.h"
+#include "entry/exact_kernels.h"
 #include "entry/frame.h"
 #include "entry/run_settings.h"
-#include "field/ioda_sum.h"
-#include "field/isa.h"
-#include "field/resp_lm.h"
-#include "field/rsq_sum.h"
+#include "field/paths/isa.h"
 #include "series/cor.h"
 #include "series/direction.h"
-#include "series/lm.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {
@@ -127,7 +124,7 @@ extern "C" SEXP Zelk_convertC(SEXP entry, SEXP args) {
 }
 
 // Internal: the instruction-set path the field kernels take in this process, the popcount of
-// their agreement counts, and the paths this CPU could run (field/isa.h), as
+// their agreement counts, and the paths this CPU could run (field/paths/isa.h), as
 // list(path = "avx512", popcount = "vector", cpu = c("plain", "baseline", ...)).
 extern "C" SEXP Zelk_pathC() {
     return zelk::call_entry([] {

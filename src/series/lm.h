@@ -1,5 +1,6 @@
-// Least-squares regression of y on x, returned as the unnamed six-element summary
-//   list(r, intercept a, slope b, residuals, t of the slope, residual df as an integer).
+// Least-squares regression of y on x: the numbers of lmC's unnamed six-element summary
+//   list(r, intercept a, slope b, residuals, t of the slope, residual df as an integer),
+// which entry/results.h makes.
 //
 // From the raw sums of cor.h, with Q = n*Sxx - Sx*Sx (the correlation's bracket A):
 //   a = (Sxx*Sy - Sx*Sxy) / Q            b = (n*Sxy - Sx*Sy) / Q
@@ -31,14 +32,18 @@ struct Regressor {
 template <typename A = Plain>
 Regressor make_regressor(const double* x, R_xlen_t n);
 
-// The summary of `y` (anything indexable, n values) regressed on `reg`.
+// The scalars of a summary; the residuals go straight into `res`.
+struct Fit {
+    double r, a, b, t;
+    bool any_nan;
+};
+
+// The summary of `y` (anything indexable, n values) regressed on `reg`, its n residuals in
+// `res`; df is y_length - 2.
 template <typename Y>
-Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length);
+Fit regression_fit(const Regressor& reg, const Y& y, int y_length, double* res);
 
 }  // namespace zelk
-
-// lmC is exported under its C++ (mangled) name, as series/cor.h says of corC.
-Rcpp::List lmC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 
 #include "series/lm_impl.h"
 

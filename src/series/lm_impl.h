@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "common/vectors.h"
-
 namespace zelk {
 
 template <typename A>
@@ -44,12 +42,6 @@ inline double t_statistic(const Regressor& reg, double b, double rss, int y_leng
     return b / (s / reg.root_sdev);
 }
 
-// The scalars of a summary; the residuals go straight into `res`.
-struct Fit {
-    double r, a, b, t;
-    bool any_nan;
-};
-
 template <typename A, typename Y>
 Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
     const R_xlen_t n = reg.n;
@@ -83,24 +75,14 @@ Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
 }
 
 template <typename Y>
-Rcpp::List regression_summary(const Regressor& reg, const Y& y, int y_length) {
-    Rcpp::NumericVector residuals = new_numeric(reg.n);
-    double* res = REAL(residuals);
+Fit regression_fit(const Regressor& reg, const Y& y, int y_length, double* res) {
     Fit fit = fit_line<Plain>(reg, y, y_length, res);
     if (fit.any_nan) {
         // Some value is NaN: recompute so that each carries the NaN the documented order gives.
         const Regressor exact = make_regressor<LeftNaN>(reg.x, reg.n);
         fit = fit_line<LeftNaN>(exact, y, y_length, res);
     }
-
-    Rcpp::List summary = new_list(6);
-    set_scalar(summary, 0, fit.r);
-    set_scalar(summary, 1, fit.a);
-    set_scalar(summary, 2, fit.b);
-    SET_VECTOR_ELT(summary, 3, residuals);
-    set_scalar(summary, 4, fit.t);
-    set_scalar(summary, 5, y_length - 2);
-    return summary;
+    return fit;
 }
 
 }  // namespace zelk

@@ -4,10 +4,23 @@
 
 # The folders of src/, lowest first: a file may include headers of its own folder and of those
 # before it, never of those after it. Files directly in src/ (init.cpp) may include anything.
-include_layers=(common series field entry)
+# field/'s own rooms are folders of this line too: a file of field/ itself (a door) stands above
+# them, a file of a room below field/ never includes one of field/ itself.
+include_layers=(common series field/paths field/sweep field/kernels field/bodies field entry)
 
-# The direction as it reads from the top: entry -> field -> series -> common.
+# The direction as it reads from the top: entry -> field -> field/bodies -> ... -> common.
 include_direction() { printf '%s\n' "${include_layers[@]}" | tac | paste -sd' ' | sed 's/ / -> /g'; }
+
+# layer_of PATH: the folder of the line above that holds PATH (relative to src/): the longest
+# one that is a prefix of it, else PATH's first folder (PATH itself when it has none).
+layer_of() {
+  local path=$1 layer best=""
+  for layer in "${include_layers[@]}"; do
+    case $path in "$layer"/*) [ ${#layer} -gt ${#best} ] && best=$layer ;; esac
+  done
+  [ -n "$best" ] && { echo "$best"; return; }
+  echo "${path%%/*}"
+}
 
 # backward_includes SRC: prints every include under SRC that runs against the direction (or
 # into or out of a folder the direction does not name); true when there is none.
@@ -18,7 +31,7 @@ backward_includes() {
   for i in "${!include_layers[@]}"; do rank[${include_layers[$i]}]=$i; done
   while IFS= read -r -d '' file; do
     rel=${file#"$src"/}
-    from=${rel%%/*}
+    from=$(layer_of "$rel")
     [ "$from" = "$rel" ] && continue  # directly in src/
     while IFS= read -r hit; do
       local line=${hit%%:*} path
@@ -31,7 +44,8 @@ backward_includes() {
       else
         continue  # a system, R or Rcpp header
       fi
-      local to=${target%%/*}
+      local to
+      to=$(layer_of "$target")
       [ "$to" = "$target" ] && to="src/"
       if [ -z "${rank[$from]:-}" ] || [ -z "${rank[$to]:-}" ] || [ "${rank[$to]}" -gt "${rank[$from]}" ]; then
         echo "$rel:$line: includes $target (the direction is $(include_direction))"

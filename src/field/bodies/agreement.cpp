@@ -1,0 +1,90 @@
+#include "field/bodies/agreement.h"
+
+#include <algorithm>
+
+#include "common/na.h"
+#include "common/progress.h"
+#include "field/kernels/presence.h"
+
+namespace zelk {
+
+namespace {
+
+// Bit k of a row's words where observations k and k + 1 are both present, from the presence
+// bits, for `words` words of steps.
+void judged_steps(const Presence& present, R_xlen_t rows, R_xlen_t words,
+                  Scratch<std::uint64_t>& out) {
+    out = Scratch<std::uint64_t>(static_cast<std::size_t>(rows * words));
+    for (R_xlen_t r = 0; r < rows; ++r) {
+        const std::uint64_t* bits = present.bits.data() + r * present.words;
+        for (R_xlen_t w = 0; w < words; ++w) {
+            const std::uint64_t next = w + 1 < present.words ? bits[w + 1] : 0;
+            out[r * words + w] = bits[w] & ((bits[w] >> 1) | (next << 63));
+        }
+    }
+}
+
+}  // namespace
+
+Agreement::Agreement(const MatrixView& p, const MatrixView& r)
+    : p_(p), r_(r), steps_(p.cols > 0 ? p.cols - 1 : 0), words_((steps_ + 63) / 64) {}
+
+void Agreement::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(cells_of(p_) + cells_of(r_));
+    px_ = pack_directions(p_, crew);
+    ry_ = pack_directions(r_, crew);
+    // The term of a count a is a / steps. A pair with an NA code anywhere has the term the
+    // step-by-step sum gives it, whatever else it adds: 0 + NA, R's NA made quiet.
+    share_.resize(static_cast<std::size_t>(steps_ + 2));
+    const double divisor = static_cast<double>(steps_);
+    for (R_xlen_t a = 0; a <= steps_; ++a) share_[a] = static_cast<double>(a) / divisor;
+    share_[steps_ + 1] = na_quiet();
+    na_before_.assign(static_cast<std::size_t>(r_.rows + 1), 0);
+    for (R_xlen_t j = 0; j < r_.rows; ++j) na_before_[j + 1] = na_before_[j] + ry_.has_na[j];
+    stride_ = grid.sub;
+    differ_.resize(static_cast<std::size_t>(run.threads * kShape.rows_together * stride_));
+}
+
+ShareTerms Agreement::terms(const TermsPlace& place) {
+    R_xlen_t* differ = differ_.data() + place.worker * kShape.rows_together * stride_;
+    const bool na_columns = na_before_[place.j0 + place.nj] != na_before_[place.j0];
+    for (R_xlen_t a = 0; a < place.ni; ++a) {
+        const R_xlen_t i = place.i0 + a;
+        R_xlen_t* d = differ + a * stride_;
+        if (px_.has_na[i]) {
+            std::fill_n(d, place.nj, R_xlen_t{-1});
+            continue;
+        }
+        count_differences(px_.rises.data() + i * words_, ry_.rises.data() + place.j0 * words_,
+                          place.nj, words_, d);
+        if (!na_columns) continue;
+        for (R_xlen_t b = 0; b < place.nj; ++b) {
+            if (ry_.has_na[place.j0 + b]) d[b] = -1;
+        }
+    }
+    return ShareTerms{differ, stride_, share_.data() + steps_};
+}
+
+SharedAgreement::SharedAgreement(const MatrixView& p, const MatrixView& r)
+    : p_(p), r_(r), words_(((p.cols > 0 ? p.cols - 1 : 0) + 63) / 64) {}
+
+void SharedAgreement::prepare(Crew& crew, const PairGrid&, const TaskRun&) {
+    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
+    px_ = pack_directions(p_, crew);
+    ry_ = pack_directions(r_, crew);
+    judged_steps(presence_of(p_, crew), p_.rows, words_, vx_);
+    judged_steps(presence_of(r_, crew), r_.rows, words_, vy_);
+}
+
+WrittenTerms SharedAgreement::terms(const TermsPlace& place) {
+    for (R_xlen_t a = 0; a < place.ni; ++a) {
+        const R_xlen_t i = place.i0 + a;
+        count_shared_agreements(px_.rises.data() + i * words_, vx_.data() + i * words_,
+                                ry_.rises.data() + place.j0 * words_,
+                                vy_.data() + place.j0 * words_, place.nj, words_,
+                                place.out + a * place.ld);
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+}  // namespace zelk

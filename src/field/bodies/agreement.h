@@ -1,0 +1,82 @@
+// The bodies of the agreement sweeps (field/sweep/sweep.h), on packed direction codes
+// (field/kernels/direction_bits.h).
+//
+// Agreement: the directional agreement of iodaC, term a / steps by the number a of steps whose
+// codes agree, the one division the step-by-step sum ends with; a pair with an NA code anywhere
+// has the term the step-by-step sum gives it, R's NA made quiet (0 + NA), at a clean pair's
+// cost. One column (no steps) gives 0 / 0 = NaN.
+//
+// SharedAgreement: the agreement over the steps both series can be judged at, a step k counting
+// only when observations k and k + 1 are present in both (is.na(): NA and NaN are missing); the
+// number of those steps with equal codes over their number, and 0 for a pair that shares no
+// such step. Codes are +1 for a difference > 0 and -1 otherwise, a NaN difference (Inf - Inf)
+// included.
+#ifndef ZELK_FIELD_AGREEMENT_H
+#define ZELK_FIELD_AGREEMENT_H
+
+#include <vector>
+
+#include "common/rows.h"
+#include "common/scratch.h"
+#include "common/workers.h"
+#include "field/kernels/direction_bits.h"
+#include "field/sweep/sweep.h"
+#include "field/sweep/work_grid.h"
+
+namespace zelk {
+
+// An agreement term by the number d of steps whose codes differ: shares[-d]; d = -1 stands for a
+// pair with an NA code.
+struct ShareTerms {
+    const R_xlen_t* differ;
+    R_xlen_t ld;
+    const double* shares;
+    double operator()(R_xlen_t a, R_xlen_t b) const { return shares[-differ[a * ld + b]]; }
+};
+
+class Agreement {
+public:
+    // Predictor rows per cell: their packed codes stay in cache while a chunk of response rows
+    // passes. Four are counted against a run of response rows at a time, so that their four
+    // sums can be added side by side.
+    static constexpr PairShape kShape{64, 1, 1, true, 4};
+    static constexpr bool kWritesTerms = false;
+
+    Agreement(const MatrixView& p, const MatrixView& r);
+    double pair_cost() const { return static_cast<double>(std::max<R_xlen_t>(words_, 1)); }
+    R_xlen_t row_doubles() const { return words_; }
+    void prepare(Crew& crew, const PairGrid& grid, const TaskRun& run);
+    ShareTerms terms(const TermsPlace& place);
+
+private:
+    MatrixView p_, r_;
+    R_xlen_t steps_, words_;
+    PackedDirections px_, ry_;
+    std::vector<double> share_;
+    // NA rows among the response rows before row j: a run without any needs no look at them.
+    std::vector<R_xlen_t> na_before_;
+    R_xlen_t stride_ = 0;
+    std::vector<R_xlen_t> differ_;  // per worker: rows_together runs of counts
+};
+
+class SharedAgreement {
+public:
+    static constexpr PairShape kShape{64, 1, 1, true, 0};
+    static constexpr bool kWritesTerms = true;
+
+    SharedAgreement(const MatrixView& p, const MatrixView& r);
+    double pair_cost() const { return 3.0 * static_cast<double>(std::max<R_xlen_t>(words_, 1)); }
+    R_xlen_t row_doubles() const { return 2 * words_; }
+    void prepare(Crew& crew, const PairGrid& grid, const TaskRun& run);
+    WrittenTerms terms(const TermsPlace& place);
+
+private:
+    MatrixView p_, r_;
+    R_xlen_t words_;
+    PackedDirections px_, ry_;
+    Scratch<std::uint64_t> vx_, vy_;  // the steps each row can be judged at, as rx_/ry_ rises
+};
+
+}  // namespace zelk
+
+#endif

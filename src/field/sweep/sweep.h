@@ -1,0 +1,206 @@
+// The one driver of the field kernels' pair sweeps: scores of every predictor row folded over
+// the response rows, and fields of one value per pair.
+//
+// A kernel supplies its body and the constant description of its shape (PairShape,
+// field/work_grid.h); the driver does everything else: the progress line and the crew, the grid
+// cut for the threads the pair phase will have, the slots, the folding in response-row order,
+// and the copy-out. No kernel reads the run settings.
+//
+// A body is a class with
+//   static constexpr PairShape kShape;
+//   static constexpr bool kWritesTerms;   // terms() writes its terms at the place it is given
+//   double pair_cost() const;             // operations per pair
+//   R_xlen_t row_doubles() const;         // doubles of a response row that a cell reads
+//   void prepare(Crew& crew, const PairGrid& grid, const TaskRun& run);
+//                                         // its row passes and per-worker scratch, on R's
+//                                         // thread, before the pair phase starts
+//   Terms terms(const TermsPlace& place); // the terms of one run: a view with
+//                                         // double operator()(a, b) for predictor row
+//                                         // place.i0 + a and response row place.j0 + b
+// terms() may run on any thread: it reads the matrices and its own memory, writes only its own
+// scratch and the place, and calls nothing of R.
+//
+// Every score starts at its initial value (0, or a running sum handed in) and takes its terms
+// one after the other, s = s + term, from response row 0 upwards: a cell folds them itself when
+// no other cell of its block can run at the same time, else it leaves them in its slot and R's
+// thread folds whole cells in task order, which is response-row order within a block.
+#ifndef ZELK_FIELD_SWEEP_H
+#define ZELK_FIELD_SWEEP_H
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/progress.h"
+#include "common/rows.h"
+#include "common/scratch.h"
+#include "common/workers.h"
+#include "field/sweep/score_field.h"
+#include "field/sweep/work_grid.h"
+
+namespace zelk {
+
+// One run of a body: predictor rows i0 .. i0 + ni - 1 (all of a cell's, or a slice of
+// PairShape::rows_together of them) against response rows j0 .. j0 + nj - 1. A body that writes
+// its terms writes predictor row i0 + a's term of response row j0 + b at out[a * ld + b].
+struct TermsPlace {
+    R_xlen_t i0, ni;
+    R_xlen_t j0, nj;
+    int worker;
+    double* out;
+    R_xlen_t ld;
+};
+
+// Terms a body wrote at its place.
+struct WrittenTerms {
+    const double* at;
+    R_xlen_t ld;
+    double operator()(R_xlen_t a, R_xlen_t b) const { return at[a * ld + b]; }
+};
+
+// Folds `count` terms of each of `rows` predictor rows into their scores, scores[a] =
+// scores[a] + term(a, b), one term after the other from b = 0: the order of every score's sum.
+// Four rows go at a time, so that four sums are under way at once instead of each addition
+// waiting for the one before it.
+template <typename Terms>
+inline void fold_rows(double* scores, R_xlen_t rows, R_xlen_t count, const Terms& term) {
+    R_xlen_t a = 0;
+    for (; a + 4 <= rows; a += 4) {
+        double s0 = scores[a], s1 = scores[a + 1], s2 = scores[a + 2], s3 = scores[a + 3];
+        for (R_xlen_t b = 0; b < count; ++b) {
+            s0 = s0 + term(a, b);
+            s1 = s1 + term(a + 1, b);
+            s2 = s2 + term(a + 2, b);
+            s3 = s3 + term(a + 3, b);
+        }
+        scores[a] = s0;
+        scores[a + 1] = s1;
+        scores[a + 2] = s2;
+        scores[a + 3] = s3;
+    }
+    for (; a < rows; ++a) {
+        double s = scores[a];
+        for (R_xlen_t b = 0; b < count; ++b) s = s + term(a, b);
+        scores[a] = s;
+    }
+}
+
+// A call's progress line and crew, made from the settings, for a pair phase of `pair_work`
+// operations (row phases add theirs with progress.expect).
+struct FieldCall {
+    FieldCall(const RunSettings& settings, double pair_work)
+        : progress(settings.progress, pair_work), crew(settings, &progress) {}
+    Progress progress;
+    Crew crew;
+};
+
+namespace detail {
+
+template <typename Body, typename Store>
+void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
+               bool folds, Store& store) {
+    Crew& crew = call.crew;
+    const R_xlen_t np = p.rows, nr = r.rows;
+    const double work = static_cast<double>(np) * static_cast<double>(nr) * body.pair_cost();
+    const PairGrid grid = cut_pairs(np, nr, body.pair_cost(), body.row_doubles(), Body::kShape,
+                                    crew);
+    // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
+    // that folds or stores its own terms keeps one run of them at a time, row a at a * grid.sub.
+    const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
+    const bool slots = folds && !(grid.threads <= 1 || grid.chunks == 1);
+    const TaskRun run = crew.phase(grid.tasks(), work, slots ? 8.0 * slot_size : 0.0);
+    const bool here = !slots || cells_fold_themselves(grid, run);
+    body.prepare(crew, grid, run);
+    Scratch<double> cells(static_cast<std::size_t>(
+        here ? (Body::kWritesTerms ? run.threads * run_size : 0) : run.window * slot_size));
+
+    const R_xlen_t together = Body::kShape.rows_together;
+    auto work_fn = [&](std::int64_t t, std::int64_t slot, int worker) {
+        const PairCell c = grid.cell(t);
+        const R_xlen_t slice = together > 0 ? together : c.ni;
+        for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
+            const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
+            const R_xlen_t ld = here ? grid.sub : grid.chunk;
+            double* out = here ? cells.data() + worker * run_size
+                               : cells.data() + slot * slot_size + (j0 - c.j0);
+            for (R_xlen_t a0 = 0; a0 < c.ni; a0 += slice) {
+                const R_xlen_t ni = std::min(slice, c.ni - a0);
+                const TermsPlace place{c.i0 + a0, ni, j0, nj, worker, out + a0 * ld, ld};
+                const auto terms = body.terms(place);
+                if (here) {
+                    store.run(place.i0, ni, j0, nj, terms);
+                } else if constexpr (!Body::kWritesTerms) {
+                    for (R_xlen_t a = 0; a < ni; ++a) {
+                        for (R_xlen_t b = 0; b < nj; ++b) place.out[a * ld + b] = terms(a, b);
+                    }
+                }
+            }
+        }
+    };
+    auto consume = [&](std::int64_t t, std::int64_t slot) {
+        if (here) return;
+        const PairCell c = grid.cell(t);
+        store.run(c.i0, c.ni, c.j0, c.nj, WrittenTerms{cells.data() + slot * slot_size, grid.chunk});
+    };
+    run_tasks(crew, run, work_fn, consume);
+}
+
+// Folds each run's terms into the scores of its predictor rows.
+struct FoldInto {
+    double* sums;
+    template <typename Terms>
+    void run(R_xlen_t i0, R_xlen_t ni, R_xlen_t, R_xlen_t nj, const Terms& terms) {
+        fold_rows(sums + i0, ni, nj, terms);
+    }
+};
+
+// Stores each run's terms at their place in a column-major np x nr field.
+struct StoreInto {
+    double* field;
+    R_xlen_t np;
+    template <typename Terms>
+    void run(R_xlen_t i0, R_xlen_t ni, R_xlen_t j0, R_xlen_t nj, const Terms& terms) {
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            double* column = field + i0 + (j0 + b) * np;
+            for (R_xlen_t a = 0; a < ni; ++a) column[a] = terms(a, b);
+        }
+    }
+};
+
+}  // namespace detail
+
+// Folds every pair's term into sums[0 .. np), which hold the initial values.
+template <typename Body>
+void sweep_scores(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
+                  double* sums) {
+    detail::FoldInto store{sums};
+    detail::run_pairs(call, p, r, body, true, store);
+}
+
+// Stores every pair's term in the column-major np x nr `field`.
+template <typename Body>
+void sweep_field(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
+                 double* field) {
+    detail::StoreInto store{field, p.rows};
+    detail::run_pairs(call, p, r, body, false, store);
+}
+
+// The scores of a field: the pair phase under `settings`, folded into the initial values that
+// open_scores (field/score_field.h) put in field.scores, which it returns.
+template <typename Body>
+Rcpp::NumericVector fold_field(ScoreField& field, const RunSettings& settings, Body& body) {
+    if (!field.has_pairs) return field.scores;
+    const MatrixView& p = field.pred;
+    FieldCall call(settings, static_cast<double>(p.rows) *
+                                 static_cast<double>(field.resp.rows) * body.pair_cost());
+    double* scores = REAL(field.scores);
+    std::vector<double> sums(scores, scores + p.rows);
+    sweep_scores(call, p, field.resp, body, sums.data());
+    std::copy(sums.begin(), sums.end(), scores);
+    return field.scores;
+}
+
+}  // namespace zelk
+
+#endif

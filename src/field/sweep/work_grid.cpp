@@ -1,0 +1,130 @@
+#include "field/sweep/work_grid.h"
+
+#include <algorithm>
+
+namespace zelk {
+
+namespace {
+
+constexpr double kTaskWork = 1 << 23;         // operations per task: a few milliseconds
+constexpr R_xlen_t kCellDoubles = 1 << 16;    // what a run of rows may hold in cache (512 KiB)
+constexpr R_xlen_t kSlotDoubles = 1 << 17;    // terms one cell may hand over (1 MiB)
+constexpr R_xlen_t kChunkAlign = 64;
+// The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
+// for the cells in flight.
+constexpr double kOwnedTaskWork = 1 << 26;
+// With threads, tasks per thread: enough that the last ones to finish are short.
+constexpr int kRangesPerThread = 4;
+constexpr int kCellsPerThread = 16;
+// Cells that own their scores are taken whole, so there must be this many per thread.
+constexpr int kOwnedCellsPerThread = 4;
+// On one thread, whole blocks of response rows whose data stay in cache while every predictor
+// row passes, few enough that R's thread looks for Ctrl-C every few milliseconds.
+constexpr R_xlen_t kAloneBlockRows = 2048;
+constexpr double kAloneBlockWork = 1 << 23;
+
+R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
+
+// The tiny cells of the test hook: one tile of predictor rows by three response rows, so that
+// every seam between cells shows.
+PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, int threads) {
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+    g.block = std::min(shape.align, np);
+    g.blocks = ceil_div(np, g.block);
+    g.chunk = g.sub = 3;
+    g.chunks = ceil_div(nr, g.chunk);
+    return g;
+}
+
+// All predictor rows by blocks of response rows, each block taken whole (sub == chunk): the
+// order of a one-thread kernel that folds its terms as it goes.
+PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost) {
+    const double rows_cost = static_cast<double>(np) * std::max(1.0, pair_cost);
+    const R_xlen_t rows = std::clamp<R_xlen_t>(static_cast<R_xlen_t>(kAloneBlockWork / rows_cost),
+                                               kChunkAlign, kAloneBlockRows);
+    return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, 1};
+}
+
+}  // namespace
+
+RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_t most) {
+    if (crew.tiny_tasks()) return RowRanges{1, rows};
+    const int threads = crew.threads_for(static_cast<double>(rows) * cost_per_row);
+    R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
+    // With threads, a few ranges each, so that a worker the system holds back for a while
+    // leaves its share to the others, while the runs of each column stay long enough to keep
+    // the memory streaming.
+    if (threads > 1) per = std::min(per, ceil_div(rows, R_xlen_t{kRangesPerThread} * threads));
+    per = std::max<R_xlen_t>(per, 16);
+    if (most > 0) per = std::min(per, most);
+    per = std::min(per, std::max<R_xlen_t>(rows, 1));
+    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
+}
+
+PairCell PairGrid::cell(std::int64_t t) const {
+    const R_xlen_t c = static_cast<R_xlen_t>(t / blocks);
+    const R_xlen_t b = static_cast<R_xlen_t>(t % blocks);
+    const R_xlen_t i0 = b * block, j0 = c * chunk;
+    return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+}
+
+PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
+                   const PairShape& shape, const Crew& crew) {
+    const double cost = std::max(1.0, pair_cost);
+    const int threads =
+        crew.threads_for(static_cast<double>(np) * static_cast<double>(nr) * cost);
+    if (crew.tiny_tasks()) return tiny_grid(np, nr, shape, threads);
+    if (threads <= 1 && shape.whole_blocks_alone) return alone_grid(np, nr, cost);
+
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+    // Blocks as even as the largest block allows, rounded up to whole tiles.
+    const R_xlen_t nb = ceil_div(np, shape.max_block);
+    g.block = std::min(shape.max_block, ceil_div(ceil_div(np, nb), shape.align) * shape.align);
+    g.block = std::min(g.block, np);
+    g.blocks = ceil_div(np, g.block);
+
+    // Response rows a cell computes at a time: their terms and the rows themselves stay in
+    // cache, since both are read more than once.
+    const auto sub_rows = [&](R_xlen_t block) {
+        R_xlen_t rows = std::min(kCellDoubles / block,
+                                 kCellDoubles / std::max<R_xlen_t>(row_doubles, 1));
+        rows = std::max(kChunkAlign, rows / kChunkAlign * kChunkAlign);
+        return std::min(rows, ceil_div(nr, kChunkAlign) * kChunkAlign);
+    };
+
+    // With many predictor rows, each cell owns its block's scores outright: it takes every
+    // response row, in order, and folds its own terms, so R's thread has nothing to fold.
+    if (threads > 1) {
+        const R_xlen_t per_thread = R_xlen_t{2} * kOwnedCellsPerThread;
+        const R_xlen_t owned =
+            ceil_div(std::max(ceil_div(np, per_thread * threads), shape.min_owned_block),
+                     shape.align) * shape.align;
+        const double owned_work = static_cast<double>(std::max(owned, shape.align)) *
+                                  static_cast<double>(nr) * cost;
+        const bool enough = ceil_div(np, owned) >= R_xlen_t{kOwnedCellsPerThread} * threads;
+        if (owned >= shape.min_owned_block && enough && owned_work <= kOwnedTaskWork) {
+            g.block = std::min(owned, shape.max_block);
+            g.blocks = ceil_div(np, g.block);
+            g.chunk = nr;
+            g.chunks = 1;
+            g.sub = sub_rows(g.block);
+            return g;
+        }
+    }
+    // Otherwise a cell is a few milliseconds of work (a short block still costs whole tiles),
+    // whole runs of `sub` rows, its terms within a slot's size; with threads, cells enough to
+    // keep every worker busy to the end.
+    g.sub = sub_rows(g.block);
+    const double rows_cost = static_cast<double>(std::max(g.block, shape.align));
+    R_xlen_t chunk = static_cast<R_xlen_t>(kTaskWork / (rows_cost * cost));
+    chunk = std::min(chunk, kSlotDoubles / g.block);
+    if (threads > 1) {
+        chunk = std::min(chunk, ceil_div(nr * g.blocks, R_xlen_t{kCellsPerThread} * threads));
+    }
+    chunk = std::max(g.sub, chunk / g.sub * g.sub);
+    g.chunk = std::min(chunk, ceil_div(nr, g.sub) * g.sub);
+    g.chunks = ceil_div(nr, g.chunk);
+    return g;
+}
+
+}  // namespace zelk
