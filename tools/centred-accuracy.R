@@ -77,7 +77,7 @@ cat("\n## Offset cases: the scores (na.rm = TRUE's sum, against the exact sum of
 cat("| case | score | centred worst | Zelk today worst | Zelk today's values |\n|---|---|---|---|---|\n")
 for (case in centred_offset_cases()) {
   for (score in c("r2", "r2var")) {
-    exact <- reference_scores(case$pred, case$resp, score)
+    exact <- reference_scores(reference_field(case$pred, case$resp), nrow(case$pred), score)
     oracle <- centred_scores(case$pred, case$resp, score, na.rm = TRUE)
     zelk <- today(unname(fieldScores(case$pred, case$resp, score)))
     cat(sprintf("| %s | %s | %s | %s | %s |\n", case$name, score, fmt(worst(oracle, exact)),

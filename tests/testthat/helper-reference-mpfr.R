@@ -23,7 +23,8 @@ reference_row <- function(v, K) {
 
 # The exact fit of y on x from two centred rows over the same K: r, r2, the variance of y,
 # r2var, slope, intercept, sigma and t, as mpfr numbers (NA-free: the caller has checked the
-# pair is defined).
+# pair is defined); and the natural unit of the error of r, slope, intercept and t (the size of
+# the sums each is formed from, see natural_error).
 reference_fit_of <- function(rx, ry, n) {
   sxy <- sum(rx$dev * ry$dev)
   r <- sxy / sqrt(rx$ss * ry$ss)
@@ -33,11 +34,16 @@ reference_fit_of <- function(rx, ry, n) {
   df <- n - 2
   sigma <- if (df >= 1) sqrt(rss / df) else mp(NA)
   t <- if (df >= 1) slope / (sigma / sqrt(rx$ss)) else mp(NA)
+  spread <- sqrt(ry$ss / rx$ss)
   list(r = r, r2 = r * r, var = v, r2var = r * r * v, slope = slope,
-       intercept = ry$mean - slope * rx$mean, sigma = sigma, t = t)
+       intercept = ry$mean - slope * rx$mean, sigma = sigma, t = t,
+       unit_r = mp(1), unit_slope = spread,
+       unit_intercept = abs(ry$mean) + spread * abs(rx$mean),
+       unit_t = if (df >= 1) sqrt(mp(df)) / (1 - r * r)^1.5 else mp(NA))
 }
 
-reference_quantities <- c("r", "r2", "var", "r2var", "slope", "intercept", "sigma", "t")
+reference_quantities <- c("r", "r2", "var", "r2var", "slope", "intercept", "sigma", "t",
+                          "unit_r", "unit_slope", "unit_intercept", "unit_t")
 
 # The pairs (pred[i, ], resp[j, ]) for the rows (i, j) of `pairs`: a list of mpfr vectors, one
 # per quantity, each with one value per pair in the order of `pairs`, NA where the pair is
@@ -75,12 +81,11 @@ reference_field <- function(pred, resp, use = "everything") {
   reference_pairs(pred, resp, pairs, use)
 }
 
-# The score of each predictor row, the exact sum of the exact terms of the defined pairs (the
-# terms "r2" or "r2var" of centred_term; na.rm = TRUE's score).
-reference_scores <- function(pred, resp, score, use = "everything") {
-  ref <- reference_field(pred, resp, use)
+# The score of each of the np predictor rows from a field's reference (reference_field): the
+# exact sum of the exact terms of its defined pairs (the terms "r2" or "r2var" of
+# centred_term; na.rm = TRUE's score).
+reference_scores <- function(ref, np, score) {
   terms <- ref[[score]]
-  np <- nrow(pred)
   out <- mp(numeric(np))
   for (i in seq_len(np)) {
     at <- seq(i, length(terms), by = np)
@@ -101,6 +106,19 @@ relative_error <- function(approx, exact) {
   out[which(d == 0)] <- 0
   out[which(d != 0 & e == 0)] <- Inf
   out[is.na(approx) | is.na(Rmpfr::asNumeric(e))] <- NA_real_
+  out
+}
+
+# The error in the natural unit of a quantity, |approx - exact| / unit: for r its absolute
+# error (r lies in [-1, 1] and its rounding error is absolute: the sum Sxy cancels to r times
+# the size of its terms, so no double sum holds a relative bound as r goes to 0); for the
+# slope the same in units of sy / sx; for the intercept my - b * mx in units of its two terms'
+# sizes, |my| + (sy / sx) |mx|; for t in units of dt/dr = sqrt(df) / (1 - r^2)^1.5. Centred
+# sums of n terms make errors of n * 2^-53 in these units at most, to first order, whatever
+# the offset of the data.
+natural_error <- function(approx, exact, unit) {
+  out <- Rmpfr::asNumeric(abs(mp(as.double(approx)) - exact) / unit)
+  out[is.na(as.double(approx)) | is.na(Rmpfr::asNumeric(exact))] <- NA_real_
   out
 }
 
