@@ -118,24 +118,32 @@ for (d in centred_datasets()) {
       z[[k]][at] <- if (is.null(fl)) NA else fl[[k]][d$pairs[at, 2]]
     }
   }
+  n <- max(rowSums(!is.na(rows[d$pairs[, 1], , drop = FALSE]) & !is.na(rows[d$pairs[, 2], , drop = FALSE])))
   cell <- function(k) {
     w <- c(worst(o[[k]], ref[[k]]), worst(b[[k]], ref[[k]]), worst(z[[k]], ref[[k]]))
-    totals[[k]] <<- rbind(totals[[k]], w)
+    unit <- ref[[paste0("unit_", k)]]
+    top <- function(v) { e <- natural_error(v, ref[[k]], unit); if (all(is.na(e))) 0 else max(e, na.rm = TRUE) }
+    totals[[k]] <<- rbind(totals[[k]], c(w, top(o[[k]]), top(b[[k]]), top(z[[k]]), n * 2^-53))
     paste(fmt(w), collapse = " / ")
   }
   cat(sprintf("| %s | %d | %d | %d | %s | %s | %s | %s |\n", d$name, ncol(rows), nrow(rows), np,
               cell("r"), cell("slope"), cell("intercept"), cell("t")))
 }
 cat("\n## Data sets: how often the centred order is at least as close\n\n")
-cat("| quantity | data sets | centred <= cor()/lm() | within 2^-50 of it or better |",
-    "centred <= Zelk today | worst centred | worst cor()/lm() | worst Zelk today |\n")
-cat("|---|---|---|---|---|---|---|---|\n")
+cat("Relative error: how many data sets have the centred order's worst at or below cor()'s",
+    "(r) or lm()'s (the others), and at or below Zelk today's; natural unit (see",
+    "natural_error): how many are within n * 2^-53 of cor()/lm(), the test's criterion, and",
+    "how many of Zelk today's are.\n\n")
+cat("| quantity | data sets | centred <= cor()/lm() | centred <= Zelk today |",
+    "worst centred | worst cor()/lm() | worst Zelk today | natural: centred within n 2^-53 |",
+    "natural: Zelk today within n 2^-53 |\n")
+cat("|---|---|---|---|---|---|---|---|---|\n")
 for (k in names(totals)) {
   w <- totals[[k]]
   w[is.na(w)] <- 0
-  cat(sprintf("| %s | %d | %d | %d | %d | %s | %s | %s |\n", k, nrow(w), sum(w[, 1] <= w[, 2]),
-              sum(w[, 1] <= pmax(w[, 2], 2^-50)), sum(w[, 1] <= w[, 3]), fmt(max(w[, 1])),
-              fmt(max(w[, 2])), fmt(max(w[, 3]))))
+  cat(sprintf("| %s | %d | %d | %d | %s | %s | %s | %d | %d |\n", k, nrow(w),
+              sum(w[, 1] <= w[, 2]), sum(w[, 1] <= w[, 3]), fmt(max(w[, 1])), fmt(max(w[, 2])),
+              fmt(max(w[, 3])), sum(w[, 4] <= w[, 5] + w[, 7]), sum(w[, 6] <= w[, 5] + w[, 7])))
 }
 cat("\nLeft out of `datasets`:", paste(sprintf("%s (%s)", names(centred_datasets_left_out()),
                                                 centred_datasets_left_out()), collapse = ", "), "\n")
