@@ -1,4 +1,4 @@
-# The data the centred arithmetic is proved on (test-centred-oracle.R, and the tables of
+# The data the centred arithmetic is proved on (test-field-centred-oracle.R, and the tables of
 # tools/centred-order.md made by tools/centred-accuracy.R): the offset cases of issue 28, and
 # every data set of the `datasets` package that holds series. Rows are series here, as in the
 # field functions; each case is list(name, pred, resp, use).

@@ -3,6 +3,11 @@
 # cor() and lm() on every data set of `datasets` that holds series (helper-cases-centred.R).
 # The native field functions will be held to the oracle bit for bit; this file holds the oracle
 # to the numbers. tools/centred-order.md gives the order and the tables these tests sample.
+#
+# The file runs after test-entry-frame.R (files run in name order): Rmpfr, once loaded, keeps
+# about 4 MB in use for the rest of the run, and that file's test of a failed allocation sets
+# R's limit just above the trigger of the moment, which leaves room for its 48 MB when more is
+# in use.
 
 u <- 2^-53
 
