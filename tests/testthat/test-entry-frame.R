@@ -90,10 +90,19 @@ test_that("a warning handler may leave a call by a jump and call the library aga
 })
 
 test_that("when R cannot allocate, its error reaches the caller and the next call works", {
-  big <- rnorm(6e6)
+  # R will not set the limit below its heap as it stands (the Vcells' gc trigger), so the
+  # limit is that heap plus 1 MB, and the input is made long enough that a result of its
+  # length cannot fit in the room the heap has left, however much the session holds.
+  n <- 6e6
+  repeat {
+    big <- rnorm(n)
+    heap <- gc()[2, ]
+    room <- (heap[[4]] - heap[[2]] + 1) * 2^20
+    if (8 * (n - 1) > 2 * room) break
+    n <- 2 * n
+  }
   old <- mem.maxVSize()
-  # Just above what R holds now: the 48 MB result cannot be had.
-  mem.maxVSize(gc()[2, 4] + 1)
+  mem.maxVSize(heap[[4]] + 1)
   res <- list(caught(zelk_findud(big)), caught(zelk_lm(big, big)))
   mem.maxVSize(old)
   for (e in res) {
