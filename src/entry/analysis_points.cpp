@@ -139,14 +139,16 @@ std::string rows_by(R_xlen_t np, R_xlen_t nr) {
     return whole(static_cast<double>(np)) + " x " + whole(static_cast<double>(nr));
 }
 
-// The score as R matched it (R/conditions.R, score_code()): 1 "r2", 2 "r2var", 3 "agreement",
+// The score as R matched it (R/field-values.R, score_code()): 1 "r2", 2 "r2var", 3 "agreement",
 // 4 "count".
 zelk::FieldScore score_coded(SEXP score) {
     static const zelk::FieldScore scores[] = {zelk::FieldScore::R2, zelk::FieldScore::R2Var,
                                               zelk::FieldScore::Agreement,
                                               zelk::FieldScore::Count};
     const int code = zelk::as_int(score);
-    if (code < 1 || code > 4) throw std::invalid_argument("no score of code " + std::to_string(code));
+    if (code < 1 || code > 4) {
+        throw std::invalid_argument("no score of code " + std::to_string(code));
+    }
     return scores[code - 1];
 }
 
@@ -163,7 +165,7 @@ zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::Numeric
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds, SEXP settings) {
+                                  SEXP thresholds, SEXP r_settings) {
     return zelk::call_entry([=] {
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
@@ -178,7 +180,8 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         }
         const std::string what = "the scores of " + whole(p.nrow()) + " predictor rows against " +
                                  whole(r.nrow()) + " response rows";
-        return checked(what, zelk::settings_of(settings), [&](const zelk::RunSettings& settings) {
+        const zelk::RunSettings run = zelk::settings_of(r_settings);
+        return checked(what, run, [&](const zelk::RunSettings& settings) {
             return zelk::field_scores(p, r, rule_of(kind, pairwise, limits),
                                       start_given ? REAL(start) : nullptr, settings);
         });
@@ -186,28 +189,28 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
 }
 
 extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
-                                 SEXP thresholds, SEXP settings) {
+                                 SEXP thresholds, SEXP r_settings) {
     return zelk::call_entry([=] {
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_coded(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms", zelk::settings_of(settings),
-                       [&](const zelk::RunSettings& settings) {
+        return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms",
+                       zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            return zelk::field_terms(p, r, rule_of(kind, pairwise, limits),
                                                     settings);
                        });
     });
 }
 
-extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP settings) {
+extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_settings) {
     return zelk::call_entry([=] {
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         return checked("the " + rows_by(p.nrow(), r.nrow()) + " correlations",
-                       zelk::settings_of(settings), [&](const zelk::RunSettings& settings) {
+                       zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            return zelk::field_correlations(p, r, pairwise, settings);
                        });
     });
@@ -225,7 +228,7 @@ extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
 }
 
 extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals,
-                              SEXP settings) {
+                              SEXP r_settings) {
     return zelk::call_entry([=] {
         const bool keep = zelk::as_flag(residuals);
         const bool pairwise = zelk::as_flag(shared);
@@ -234,7 +237,8 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         const std::string what = "the regressions of " + whole(r.nrow()) + " response rows" +
                                  (keep ? " and their residuals" : "");
-        return checked(what, zelk::settings_of(settings), [&](const zelk::RunSettings& settings) {
+        const zelk::RunSettings run = zelk::settings_of(r_settings);
+        return checked(what, run, [&](const zelk::RunSettings& settings) {
             return zelk::field_lm(p, r, predictor, pairwise, keep, settings);
         });
     });
