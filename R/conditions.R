@@ -356,6 +356,10 @@ library_settings <- function(at = NULL, progress = TRUE) {
   c(s$threads, as.double(progress && s$progress))
 }
 
+# Whether the settings ask for a progress line, before they are checked: a bad one is refused
+# where the first call reads them.
+wants_progress <- function() isTRUE(run_settings()$progress)
+
 # The exact entry points' settings (src/entry/run_settings.cpp calls this on R's thread, after
 # their conversions): c(threads, progress), or the text of the refusal, which the library
 # raises as its own std::invalid_argument, as it always has.

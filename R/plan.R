@@ -74,7 +74,7 @@ plan_use <- function(plan, use, cl, at) {
   plan$run <- runner(plan$cl, at)
   twice <- use == "complete.obs"
   if (plan$run$here) {
-    line <- source_progress(isTRUE(getOption("Zelk.progress")),
+    line <- source_progress(wants_progress(),
                             plan$blocks * if (twice) 2 else 1)
     plan$progress$line <- line
     plan$settings <- settings_once(at, progress = FALSE)
