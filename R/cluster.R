@@ -99,36 +99,31 @@ new_tag <- function(kind = "call") {
 
 is_probe <- function(tag) endsWith(tag, ":probe")
 
-# What the call was doing with worker i when its connection failed: a stopped cluster, or a
-# worker that died. parallel's own condition is kept as `parent`. A connection that failed
+# The failure of worker i's connection (worker_lost(), conditions.R). A connection that failed
 # owes nothing any more.
-worker_lost <- function(i, node, doing, e) {
+lost <- function(i, node, doing, e, at = NULL) {
   set_state(node, owed = character(), cut = FALSE)
-  host <- node[["host"]] %||% "unknown"
-  cluster_error(sprintf(paste("worker %d (host '%s') could not be %s: %s. The cluster was",
-                              "stopped or the worker died; start a new cluster"),
-                        i, host, doing, conditionMessage(e)),
-                "zelk_worker_lost", worker = i, host = host, parent = e)
+  worker_lost(i, node[["host"]] %||% "unknown", doing, e, at)
 }
 
-check_not_cut <- function(node, i) {
+check_not_cut <- function(node, i, at = NULL) {
   if (!isTRUE(state_of(node)$cut)) return(invisible())
   stop(cluster_error(sprintf(paste(
     "worker %d's connection was cut in the middle of a message by an interrupt, so what it",
     "sends next cannot be read: start a new cluster (parallel::stopCluster(cl), then",
-    "parallel::makeCluster())"), i), "zelk_cluster_cut", worker = i))
+    "parallel::makeCluster())"), i), "zelk_cluster_cut", worker = i, at = at))
 }
 
 # Waits until worker i has started to send, answering Ctrl-C meanwhile; FALSE when `deadline`
 # (a time, or NULL for none) passes first.
-wait_readable <- function(node, i, deadline = NULL) {
+wait_readable <- function(node, i, deadline = NULL, at = NULL) {
   con <- node[["con"]]
   if (!inherits(con, "connection")) return(TRUE)
-  lost <- function(e) stop(worker_lost(i, node, "read from", e))
+  failed <- function(e) stop(lost(i, node, "read from", e, at))
   repeat {
     left <- if (is.null(deadline)) 0.2 else as.numeric(deadline - Sys.time(), units = "secs")
     if (left <= 0) return(FALSE)
-    if (isTRUE(tryCatch(socketSelect(list(con), timeout = min(left, 0.2)), error = lost))) {
+    if (isTRUE(tryCatch(socketSelect(list(con), timeout = min(left, 0.2)), error = failed))) {
       return(TRUE)
     }
     answer_interrupt()
@@ -139,11 +134,11 @@ wait_readable <- function(node, i, deadline = NULL) {
 # reply is being read. Its tag is crossed off as soon as it has been read, with every tag sent
 # before it: the worker answers in order, so those requests were dropped. A probe's reply
 # records what it tells of the worker.
-read_reply <- function(node, i) {
-  wait_readable(node, i)
+read_reply <- function(node, i, at = NULL) {
+  wait_readable(node, i, at = at)
   whole_message({
     set_state(node, cut = TRUE)
-    msg <- tryCatch(recv_data(node), error = function(e) stop(worker_lost(i, node, "read from", e)))
+    msg <- tryCatch(recv_data(node), error = function(e) stop(lost(i, node, "read from", e, at)))
     owed <- owed_tags(node)
     tag <- msg$tag
     at <- if (is.character(tag) && length(tag) == 1L) match(tag, owed, nomatch = 0L) else 0L
@@ -159,24 +154,24 @@ read_reply <- function(node, i) {
 
 # Reads worker i's replies until the one tagged `tag`, which is returned; NULL when `deadline`
 # passes first, or when the tag is no longer owed (the worker dropped its request).
-read_until <- function(node, i, tag, deadline = NULL) {
+read_until <- function(node, i, tag, deadline = NULL, at = NULL) {
   # A worker without a connection (MPI) has no tags kept: its replies are read until the one.
   kept <- !is.null(node_key(node))
   repeat {
     if (kept && !(tag %in% owed_tags(node))) return(NULL)
-    if (!wait_readable(node, i, deadline)) return(NULL)
-    msg <- read_reply(node, i)
+    if (!wait_readable(node, i, deadline, at)) return(NULL)
+    msg <- read_reply(node, i, at)
     if (identical(msg$tag, tag)) return(msg)
   }
 }
 
 # Sends worker i a request, counting it as cut until the whole message is written and as
 # owing the reply from then on.
-send_request <- function(node, i, request) {
+send_request <- function(node, i, request, at = NULL) {
   whole_message({
     set_state(node, cut = TRUE)
     tryCatch(send_data(node, list(type = "EXEC", data = request, tag = NULL)),
-             error = function(e) stop(worker_lost(i, node, "sent its block", e)))
+             error = function(e) stop(lost(i, node, "sent its block", e, at)))
     set_state(node, owed = c(owed_tags(node), request$tag), cut = FALSE)
   })
 }
@@ -223,52 +218,51 @@ probe_info <- function(node, value) {
   list(pid = value$pid, host = value$host, local = isTRUE(local), owner = Sys.getpid())
 }
 
-send_probe <- function(node, i) {
+send_probe <- function(node, i, at = NULL) {
   tag <- new_tag("probe")
-  send_request(node, i, list(fun = probe_worker, args = list(), return = TRUE, tag = tag))
+  send_request(node, i, list(fun = probe_worker, args = list(), return = TRUE, tag = tag), at)
   tag
 }
 
 # What worker i is (its probe, at first use). A worker that does not answer within `wait`
 # seconds is busy with something that is not Zelk's.
-worker_info <- function(node, i, wait) {
+worker_info <- function(node, i, wait, at = NULL) {
   if (is.null(node_key(node))) return(list(local = FALSE))
-  tryCatch(isOpen(node[["con"]]), error = function(e) stop(worker_lost(i, node, "read from", e)))
+  tryCatch(isOpen(node[["con"]]), error = function(e) stop(lost(i, node, "read from", e, at)))
   info <- state_of(node)$info
   if (!is.null(info)) return(info)
-  tag <- send_probe(node, i)
-  if (is.null(read_until(node, i, tag, Sys.time() + wait))) stop(busy_error(i, node, wait))
+  tag <- send_probe(node, i, at)
+  if (is.null(read_until(node, i, tag, Sys.time() + wait, at))) stop(busy(i, node, wait, at))
   state_of(node)$info
 }
 
-busy_error <- function(i, node, wait) {
-  host <- state_of(node)$info$host %||% node[["host"]] %||% "unknown"
-  cluster_error(sprintf(paste(
-    "worker %d (host '%s') is still computing after %s s (an interrupted call's work, or your",
-    "own): wait for it with resetCluster(cl), or start a new cluster"), i, host, format(wait)),
-    "zelk_cluster_busy", worker = i, host = host)
+# Worker i still computing after `wait` seconds (busy_error(), conditions.R).
+busy <- function(i, node, wait, at = NULL) {
+  busy_error(i, state_of(node)$info$host %||% node[["host"]] %||% "unknown", wait, at)
 }
 
 # ---- draining -----------------------------------------------------------------------------
 
 # Reads and drops the replies worker i still owes, within `wait` seconds: a probe after them
 # answers at once when the worker dropped them, after them when it is still computing.
-drain <- function(node, i, wait, say = TRUE) {
-  check_not_cut(node, i)
+drain <- function(node, i, wait, say = TRUE, at = NULL) {
+  check_not_cut(node, i, at)
   owed <- owed_tags(node)
   if (!length(owed)) return(invisible())
   con <- node[["con"]]
-  tryCatch(isOpen(con), error = function(e) stop(worker_lost(i, node, "read from", e)))
+  tryCatch(isOpen(con), error = function(e) stop(lost(i, node, "read from", e, at)))
   probe <- owed[[length(owed)]]
-  if (!is_probe(probe)) probe <- send_probe(node, i)
+  if (!is_probe(probe)) probe <- send_probe(node, i, at)
   deadline <- Sys.time() + wait
   # Said only of a worker that does not answer at once.
-  if (!is.null(read_until(node, i, probe, min(deadline, Sys.time() + 1)))) return(invisible())
+  if (!is.null(read_until(node, i, probe, min(deadline, Sys.time() + 1), at))) {
+    return(invisible())
+  }
   if (say) {
     message(sprintf(paste("Zelk: worker %d still owes the reply to an earlier call that did not",
                           "finish; waiting up to %s s"), i, format(wait)))
   }
-  if (is.null(read_until(node, i, probe, deadline))) stop(busy_error(i, node, wait))
+  if (is.null(read_until(node, i, probe, deadline, at))) stop(busy(i, node, wait, at))
   invisible()
 }
 
@@ -304,42 +298,19 @@ settle <- function(cl, nodes, wait) {
 
 # ---- the calls ----------------------------------------------------------------------------
 
-cluster_wait <- function() {
-  wait <- getOption("Zelk.clusterWait", 10)
-  ok <- (is.double(wait) || is.integer(wait)) && !is.object(wait) && length(wait) == 1L &&
-    !is.na(wait) && wait >= 0
-  if (!ok) {
-    stop(structure(
-      class = c("zelk_option_error", "zelk_argument_error", "zelk_error", "error", "condition"),
-      list(message = sprintf(paste(
-        "option Zelk.clusterWait must be a single number of seconds, 0 or more, not %s. For",
-        "example `options(Zelk.clusterWait = 10)`."), describe(wait)),
-        call = user_call(), option = "Zelk.clusterWait")))
-  }
-  wait
-}
-
-# The outermost call of one of Zelk's exported functions on the stack, as the user wrote it.
-user_call <- function() {
-  ns <- asNamespace("Zelk")
-  exported <- mget(getNamespaceExports(ns), envir = ns)
-  for (k in seq_len(sys.nframe())) {
-    f <- sys.function(k)
-    if (any(vapply(exported, identical, NA, f))) return(sys.call(k))
-  }
-  NULL
-}
+# How long a call waits for a worker's late replies (Zelk.clusterWait, conditions.R).
+cluster_wait <- function(at = NULL) option_setting("Zelk.clusterWait", at)
 
 # A cluster Zelk can use from here: not one shared with the process this one was forked from,
 # and each worker once.
-check_usable <- function(cl) {
+check_usable <- function(cl, at = NULL) {
   keys <- vapply(cl, function(node) node_key(node) %||% NA_character_, "")
   if (any(!is.na(keys)) && utils::getFromNamespace("isChild", "parallel")()) {
     stop(cluster_error(paste(
       "`cl` cannot be used from a forked child process (parallel::mcparallel(), mclapply()):",
       "its workers' connections are shared with the process it was forked from, and two",
       "processes using them at once mix up their messages. Use `cl` from the process that made",
-      "it, or make a cluster in the child"), "zelk_cluster_forked"))
+      "it, or make a cluster in the child"), "zelk_cluster_forked", at = at))
   }
   twice <- !is.na(keys) & duplicated(keys)
   if (any(twice)) {
@@ -347,34 +318,34 @@ check_usable <- function(cl) {
     stop(cluster_error(sprintf(paste(
       "`cl` holds one worker more than once: workers %s of `cl` are the same worker. Give each",
       "worker once, e.g. `cl[!duplicated(cl)]`"), paste(same, collapse = " and ")),
-      "zelk_cluster_duplicate", workers = same))
+      "zelk_cluster_duplicate", workers = same, at = at))
   }
   invisible()
 }
 
-cluster_apply <- function(cl, parts, fun, args) {
-  wait <- cluster_wait()
+cluster_apply <- function(cl, parts, fun, args, at = NULL) {
+  wait <- cluster_wait(at)
   nodes <- seq_along(parts)
-  check_usable(cl[nodes])
-  for (i in nodes) drain(cl[[i]], i, wait)
-  for (i in nodes) worker_info(cl[[i]], i, wait)
+  check_usable(cl[nodes], at)
+  for (i in nodes) drain(cl[[i]], i, wait, at = at)
+  for (i in nodes) worker_info(cl[[i]], i, wait, at)
   finished <- FALSE
   on.exit(if (!finished) settle(cl, nodes, min(wait, settle_wait)))
   tags <- probes <- character(length(nodes))
   post <- function(i) {
     tags[i] <<- new_tag()
     send_request(cl[[i]], i, list(fun = at_work, args = c(list(fun, parts[[i]]), args),
-                                  return = TRUE, tag = tags[i]))
-    probes[i] <<- send_probe(cl[[i]], i)
+                                  return = TRUE, tag = tags[i]), at)
+    probes[i] <<- send_probe(cl[[i]], i, at)
   }
   for (i in nodes) post(i)
   replies <- lapply(nodes, function(i) {
     # A worker that dropped its request (a Ctrl-C that reached it alone, pending since it was
     # last used) is asked once more.
     for (attempt in 1:2) {
-      msg <- read_until(cl[[i]], i, tags[i])
+      msg <- read_until(cl[[i]], i, tags[i], at = at)
       if (!is.null(msg)) {
-        read_until(cl[[i]], i, probes[i])
+        read_until(cl[[i]], i, probes[i], at = at)
         return(msg)
       }
       if (attempt == 1L) post(i)
@@ -382,14 +353,14 @@ cluster_apply <- function(cl, parts, fun, args) {
     stop(cluster_error(sprintf(paste(
       "worker %d (host '%s') was interrupted twice and dropped its block (a Ctrl-C or SIGINT",
       "reached it alone): call again"), i, state_of(cl[[i]])$info$host %||% "unknown"),
-      "zelk_worker_interrupted", worker = i))
+      "zelk_worker_interrupted", worker = i, at = at))
   })
   finished <- TRUE
   lapply(nodes, function(i) {
     msg <- replies[[i]]
     if (!isTRUE(msg$success)) {
       stop(cluster_error(sprintf("worker %d failed: %s", i, paste(msg$value, collapse = " ")),
-                         "zelk_worker_error", worker = i))
+                         "zelk_worker_error", worker = i, at = at))
     }
     msg$value
   })

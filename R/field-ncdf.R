@@ -309,22 +309,6 @@ ncdf_check_length <- function(src, at) {
   invisible()
 }
 
-abort_file_changed <- function(src, changes, now, at, i) {
-  there <- !is.null(now) && !is.null(src$identity) && !identical(now$host, src$identity$host)
-  abort_source(sprintf(paste("the netCDF file of `resp`, %s%s, has changed since ncdfSource()",
-                             "read it: %s."),
-                       encodeString(src$file, quote = "\""),
-                       if (there) sprintf(" as host '%s' sees it", now$host) else "",
-                       paste(changes, collapse = "; ")),
-               paste0("Make the source again with ncdfSource() once the file is complete, and ",
-                      "leave the file as it is while it is read",
-                      if (there) paste0("; with `cl`, every worker must see this same file, on ",
-                                        "a shared file system or as a copy that keeps its size ",
-                                        "and modification time (as `cp -p` or `rsync -a` make)"),
-                      "."),
-               at, argument = "resp", file = src$file, block = i)
-}
-
 short_words <- function(need, size) {
   if (need$header) {
     return(sprintf("it has %s bytes and %s runs past them", row_number(size), need$what))

@@ -13,13 +13,11 @@
 # nothing unless it is taken whole (checked, then folded), so after an error or an interrupt
 # the scan stands where it stood and the same block can be given again.
 
-scan_use_choices <- c("everything", "pairwise.complete.obs")
-
 fieldScan <- function(pred, score = c("r2", "r2var", "agreement"), use = "everything") {
   at <- at_call("fieldScan", sys.call())
   pred <- check_scan_pred(pred, at)
-  score <- check_choice(score, score_choices, "score", at)
-  use <- check_choice(use, scan_use_choices, "use", at)
+  score <- check_score(score, at)
+  use <- check_use(use, at, scan_use_choices)
   structure(list(state = new_scan_state(pred, score, use)), class = "zelk_scan")
 }
 
@@ -33,7 +31,7 @@ scanBlock <- function(scan, block, from = NULL) {
   }
   block <- check_block(block, state$pred, at)
   if (!is.null(from)) check_from(from, state, at)
-  with_memory_face(at, scan_take(state, block))
+  with_memory_face(at, scan_take(state, block, at))
   invisible(scan)
 }
 
@@ -41,7 +39,7 @@ scanResult <- function(scan) {
   at <- at_call("scanResult", sys.call())
   state <- check_scan(scan, at)
   if (!state$done) {
-    state$result <- with_memory_face(at, scan_sums(state))
+    state$result <- with_memory_face(at, scan_sums(state, at))
     names(state$result) <- rownames(state$pred)
     state$done <- TRUE
   }
@@ -79,8 +77,9 @@ new_scan_state <- function(pred, score, use) {
 }
 
 # Folds a checked block into the sums. The state changes only once the fold is done.
-scan_take <- function(state, block) {
-  sums <- field_scores_values(state$pred, block, state$score, state$use, init = state$sums)
+scan_take <- function(state, block, at) {
+  sums <- field_scores_values(state$pred, block, state$score, state$use, init = state$sums,
+                              settings = library_settings(at))
   state$sums <- sums
   state$rows <- state$rows + nrow(block)
   state$blocks <- state$blocks + 1
@@ -88,9 +87,10 @@ scan_take <- function(state, block) {
 }
 
 # The sums so far; before any block, those of a field without response rows (all 0).
-scan_sums <- function(state) {
+scan_sums <- function(state, at) {
   if (!is.null(state$sums)) return(state$sums)
-  field_scores_values(state$pred, state$pred[0L, , drop = FALSE], state$score, state$use)
+  field_scores_values(state$pred, state$pred[0L, , drop = FALSE], state$score, state$use,
+                      settings = library_settings(at))
 }
 
 # ---- checks of the scan's own -------------------------------------------------------------

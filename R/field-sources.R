@@ -93,13 +93,6 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
   i - first
 }
 
-abort_early_end <- function(i, announced, at) {
-  abort_block(sprintf("the reader of `resp` gave NULL for block %s, but the source has %s.",
-                      row_number(i), how_many(announced, "block")),
-              paste("Give blockSource() the number of blocks the reader makes as `blocks`, or",
-                    "NULL to read until the reader returns NULL."), at)
-}
-
 # The columns with no missing value in `pred` or any block: complete.obs on a source, which
 # reads every block once more than the scores do.
 source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA, line = NULL) {
@@ -108,36 +101,4 @@ source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA,
     keep <<- keep & colSums(is.na(block)) == 0
   }, first, last, line = line)
   keep
-}
-
-# ---- the progress line of a scan ----------------------------------------------------------
-
-# One line for the whole read of a source in this process, every pass of it, in the format and
-# on the terms of the native calls' own (src/common/progress.cpp, as test_progress() draws it
-# for fieldTest): "Zelk:  42% done, about 12 s left" on stderr, nothing for the first 2
-# seconds, redrawn over itself at most 4 times a second, blanked by clear(). While the number of
-# blocks is unknown (a reader that ends by returning NULL) the line counts them instead:
-# "Zelk: 12 blocks read".
-#
-#   line <- source_progress(enabled, total)   total blocks to read, NA when unknown
-#   line$block()                              after each block
-#   line$known(total)                         once the total is known (after a first pass)
-#   line$clear()
-
-source_progress <- function(enabled, total) {
-  line <- progress_line(enabled)
-  done <- 0
-  block <- function() {
-    done <<- done + 1
-    if (identical(total, 0)) return(invisible())
-    line$draw(function(elapsed) {
-      if (is.na(total)) sprintf("Zelk: %s read", how_many(done, "block"))
-      else share_done(min(1, done / total), elapsed)
-    })
-  }
-  known <- function(n) {
-    total <<- n
-    invisible()
-  }
-  list(block = block, known = known, clear = line$clear, done = function() done)
 }

@@ -17,9 +17,10 @@
 #     field_scores_values(pred, resp, score, use, init) ==
 #       fold_terms_values(init, field_terms_values(pred, resp, score, use))    bit for bit.
 #   `threshold` is the "count" score's, as there.
-field_terms_values <- function(pred, resp, score, use, threshold = NULL) {
-  .Call("Zelk_fieldTermsC", pred, resp, score, use == "pairwise.complete.obs", threshold,
-        PACKAGE = "Zelk")
+field_terms_values <- function(pred, resp, score, use, threshold = NULL,
+                               settings = library_settings()) {
+  .Call("Zelk_fieldTermsC", pred, resp, score_code(score), use == "pairwise.complete.obs",
+        threshold, settings, PACKAGE = "Zelk")
 }
 
 # fold_terms_values(init, terms)

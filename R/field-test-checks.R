@@ -1,12 +1,5 @@
-# The checks of fieldTest beyond those of checks.R, in its pattern: every failure is one
-# condition made by zelk_abort(), with the classes
-# c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition"), the user's call and a
-# message that names the function and the argument, says what was given and what to do.
-#
-# Raisers, one per kind of failure (the kind is the first class):
-#   abort_number       zelk_number_error  a count or a level that is not a single number in its
-#                                         range: the draws `n`, the `block` length, `alpha`
-#   abort_test_option  zelk_option_error  an option of the test that is not a usable value
+# The checks of fieldTest beyond those of checks.R, in its pattern, raising through
+# conditions.R (abort_number, abort_option).
 # Checks (each returns the value to use, or raises through the raiser named):
 #   check_draws(n, at)                 a whole number 1 or more, as an integer. abort_number.
 #   check_block_length(block, m, at)   a whole number from 1 to m, the observations of every
@@ -15,24 +8,7 @@
 #                                      observations kept. abort_number.
 #   check_alpha(alpha, at)             a number strictly between 0 and 1. abort_number.
 #   test_memory(at)                    getOption("Zelk.testMemory"), bytes, 2^28 when unset.
-#                                      abort_test_option.
-
-abort_number <- function(problem, advice, arg, at) {
-  zelk_abort(paste(problem, advice), "zelk_number_error", at, argument = arg)
-}
-
-abort_test_option <- function(option, given, example, at) {
-  zelk_abort(sprintf(paste("option %s must be a single positive number of bytes, not %s. For",
-                           "example `options(%s = %s)`."), option, describe(given), option,
-                     example),
-             "zelk_option_error", at, option = option)
-}
-
-# A single number that is not NA; whole when asked.
-is_one_number <- function(x, whole = FALSE) {
-  ok <- (is.double(x) || is.integer(x)) && !is.object(x) && length(x) == 1L && !is.na(x)
-  ok && (!whole || (is.finite(x) && x == round(x)))
-}
+#                                      abort_option.
 
 # The advice on a block length, where every message about it ends.
 block_advice <- paste("Blocks of L observations keep the predictor's autocorrelation up to lag",
@@ -87,10 +63,4 @@ check_alpha <- function(alpha, at) {
   as.double(alpha)
 }
 
-test_memory <- function(at) {
-  bytes <- getOption("Zelk.testMemory", 2^28)
-  if (!is_one_number(bytes) || !(bytes > 0)) {
-    abort_test_option("Zelk.testMemory", bytes, "2^30", at)
-  }
-  as.double(bytes)
-}
+test_memory <- function(at) option_setting("Zelk.testMemory", at)

@@ -53,8 +53,9 @@ stack_draws <- function(pred, perms) {
   stack
 }
 
-score_draws <- function(perms, pred, resp, score, use, threshold) {
-  s <- field_scores_values(stack_draws(pred, perms), resp, score, use, threshold = threshold)
+score_draws <- function(perms, pred, resp, score, use, threshold, settings = library_settings()) {
+  s <- field_scores_values(stack_draws(pred, perms), resp, score, use, threshold = threshold,
+                           settings = settings)
   matrix(s, nrow(perms), nrow(pred), byrow = TRUE)
 }
 

@@ -16,8 +16,6 @@
 # as indices, which is all of them in most tests), and each worker gets its block of them with
 # the predictor rows, and stacks and scores its chunks itself (field_test_null).
 
-test_score_choices <- c("r2", "r2var", "agreement", "count")
-
 # The least number of chunks of a test in this process (when it has that many draws).
 test_steps <- 20L
 
@@ -26,15 +24,19 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
   at <- at_call("fieldTest", sys.call())
   with_memory_face(at, {
     field <- check_fields(pred, resp, at)
-    score <- check_choice(score, test_score_choices, "score", at)
+    score <- check_score(score, at, test_score_choices)
     n <- check_draws(n, at)
     block <- check_block_length(block, ncol(field$pred), at)
     alpha <- check_alpha(alpha, at)
-    use <- check_choice(use, use_choices, "use", at)
+    use <- check_use(use, at)
     keep <- check_flag(keep, "keep", at)
     check_cl(cl, at)
     budget <- test_memory(at)
-    field <- complete_field(field, use, at)
+    if (use == "complete.obs") {
+      complete <- complete_columns(field$pred, field$resp, at)
+      if (!all(complete)) field <- list(pred = field$pred[, complete, drop = FALSE],
+                                        resp = field$resp[, complete, drop = FALSE])
+    }
     check_block_kept(block, ncol(field$pred), at)
     if (keep) {
       # The null scores of every draw: the chunks kept, and the matrix they are joined into.
@@ -45,23 +47,20 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     values <- list(score = score, use = value_use(use),
                    threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))
 
-    # One progress line for the whole test, so the calls inside draw none of their own. A setting
-    # other than TRUE or FALSE is left in place, for the first call to refuse it as every field
-    # call does.
-    setting <- getOption("Zelk.progress")
-    line <- test_progress(isTRUE(setting), n)
+    # The settings, read where the first call reads them, and one progress line for the whole
+    # test, so the calls inside draw none of their own.
+    settings <- library_settings(at)
+    line <- test_progress(settings[[2L]] == 1, n)
     on.exit(line$clear(), add = TRUE)
-    if (is.null(setting) || isTRUE(setting) || isFALSE(setting)) {
-      old <- options(Zelk.progress = FALSE)
-      on.exit(options(old), add = TRUE)
-    }
+    settings[[2L]] <- 0
 
-    observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values))
+    observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values,
+                                               list(settings = settings)))
     tally <- null_tally(observed, keep)
     if (is.null(cl)) {
-      null_here(field, n, block, values, budget, tally, line)
+      null_here(field, n, block, values, budget, tally, line, settings)
     } else {
-      null_split(field, n, block, values, budget, cl, tally, line, at)
+      null_split(field, n, block, values, budget, runner(cl, at), tally, line, at)
     }
     test_result(observed, tally$result(), n, rownames(field$pred),
                 list(score = score, n = n, block = block, alpha = alpha, use = use))
@@ -109,29 +108,35 @@ count_thresholds <- function(alpha, m) {
   pmin(ifelse(is.infinite(t2), 1, t2 / (t2 + df)), 1 - 2^-53)
 }
 
-null_here <- function(field, n, block, values, budget, tally, line) {
+null_here <- function(field, n, block, values, budget, tally, line, settings) {
   m <- ncol(field$pred)
   per_chunk <- min(chunk_draws(budget, m, nrow(field$pred)), ceiling(n / test_steps))
   done <- 0
   while (done < n) {
     k <- min(per_chunk, n - done)
     perms <- draw_permutations(k, m, block)
-    tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values)))
+    tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values,
+                                     list(settings = settings))))
     done <- done + k
     line$show(done)
   }
 }
 
-null_split <- function(field, n, block, values, budget, cl, tally, line, at) {
+# The draws of a round cut into one block per worker, each block's null scores computed there
+# against all of resp (block_call, runner.R) and joined in order.
+null_split <- function(field, n, block, values, budget, run, tally, line, at) {
   m <- ncol(field$pred)
   per_round <- max(1, floor(budget / (4 * m + 8 * nrow(field$pred))))
   done <- 0
   while (done < n) {
     k <- min(per_round, n - done)
     perms <- draw_permutations(k, m, block)
-    tally$add(split_face("field_test_null", list(pred = perms, resp = field$resp),
-                         c(list(field$pred), values, list(budget)), "pred", cl,
-                         function(parts) do.call(rbind, parts), at))
+    parts <- lapply(row_blocks(k, run$workers), function(rows) take_rows(perms, rows))
+    tally$add(do.call(rbind, run$map(parts, "block_call",
+                                     list(shared = field$resp, entry = "field_test_null",
+                                          by = "pred", extra = c(list(field$pred), values,
+                                                                 list(budget)), at = at),
+                                     quiet = TRUE)))
     done <- done + k
     line$show(done)
   }
@@ -139,12 +144,14 @@ null_split <- function(field, n, block, values, budget, cl, tally, line, at) {
 
 # What a worker runs on its block of draws: the matrix of their null scores, one row per draw,
 # scored chunk by chunk within the caller's budget.
-field_test_null <- function(perms, resp, pred, score, use, threshold, budget) {
+field_test_null <- function(perms, resp, pred, score, use, threshold, budget,
+                            settings = library_settings()) {
   per_chunk <- chunk_draws(budget, ncol(pred), nrow(pred))
   out <- matrix(0, nrow(perms), nrow(pred))
   for (first in seq.int(1, nrow(perms), by = per_chunk)) {
     rows <- seq.int(first, min(first + per_chunk - 1, nrow(perms)))
-    out[rows, ] <- score_draws(perms[rows, , drop = FALSE], pred, resp, score, use, threshold)
+    out[rows, ] <- score_draws(perms[rows, , drop = FALSE], pred, resp, score, use, threshold,
+                               settings)
   }
   out
 }
@@ -171,13 +178,8 @@ null_tally <- function(observed, keep) {
 test_result <- function(observed, tally, n, names, about) {
   p <- (1 + tally$above) / (n + 1)
   p[tally$missing | is.na(observed)] <- NA_real_
-  summary <- data.frame(score = observed, p.value = p, n = rep(n, length(observed)))
-  # A data frame's row names must be unique and not NA; a matrix's need be neither.
-  if (!is.null(names)) {
-    row_names <- names
-    row_names[is.na(row_names)] <- "NA"
-    row.names(summary) <- make.unique(row_names)
-  }
+  summary <- named_rows(data.frame(score = observed, p.value = p, n = rep(n, length(observed))),
+                        names)
   attr(summary, "test") <- about
   class(summary) <- c("zelk_test", "data.frame")
   if (is.null(tally$null)) return(summary)

@@ -8,11 +8,13 @@
 # compacted series.
 #
 # Each is one call of the library's field analysis kernels (src/field/field_values.h,
-# src/field/field_lm.h), which read options(Zelk.threads) and options(Zelk.progress) as the
-# exact field kernels do, and which count what they will allocate before they allocate it: a
-# need the system cannot meet fails as zelk_memory_error (checks.R), without a function's name
-# until the user's function puts its own on (with_memory_face). The contracts below are what those kernels meet, bit for bit; the
-# tests hold them against plain-R loops (tests/testthat/helper-reference-face.R).
+# src/field/field_lm.h), which run under `settings`, c(threads, progress) as library_settings()
+# reads and checks them in this process (conditions.R), and which count what they will allocate
+# before they allocate it: a need the system cannot meet fails as zelk_memory_error
+# (conditions.R), without a function's name until the user's function puts its own on
+# (with_memory_face). The score goes to the library as its code (score_code()). The contracts
+# below are what those kernels meet, bit for bit; the tests hold them against plain-R loops
+# (tests/testthat/helper-reference-face.R).
 
 # field_scores_values(pred, resp, score, use, init = NULL, threshold = NULL)
 #   An unnamed double vector s of length nrow(pred). s[i] starts at init[i] (0 when init is NULL)
@@ -35,17 +37,21 @@
 #                 r is NaN.
 #   Under "everything" with init NULL this is exactly predRsquaredSum(pred, resp, TRUE),
 #   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp).
-field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL) {
-  .Call("Zelk_fieldScoresC", pred, resp, score, use == "pairwise.complete.obs", init, threshold,
-        PACKAGE = "Zelk")
+field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL,
+                                settings = library_settings()) {
+  .Call("Zelk_fieldScoresC", pred, resp, score_code(score), use == "pairwise.complete.obs", init,
+        threshold, settings, PACKAGE = "Zelk")
 }
+
+# The code of a score for the library: its place among the scores of fieldTest.
+score_code <- function(score) match(score, test_score_choices)
 
 # field_cor_values(pred, resp, use)
 #   The unnamed nrow(pred) x nrow(resp) double matrix whose element [i, j] is
 #   corC(pred[i, ], resp[j, ]) under "everything" and corC(x[ok], y[ok]) under "pairwise",
 #   unchanged (NA, NaN and values outside [-1, 1] as the formula gives them).
-field_cor_values <- function(pred, resp, use) {
-  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", PACKAGE = "Zelk")
+field_cor_values <- function(pred, resp, use, settings = library_settings()) {
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, PACKAGE = "Zelk")
 }
 
 # field_lm_values(pred, resp, row, use, residuals)
@@ -56,7 +62,7 @@ field_cor_values <- function(pred, resp, use) {
 #   vectors of length nrow(resp), df as an integer vector; residuals NULL, or the
 #   nrow(resp) x ncol(resp) double matrix whose row j holds lmC's residuals ("everything"), or
 #   those of the compacted pair in the places ok and NA elsewhere ("pairwise").
-field_lm_values <- function(pred, resp, row, use, residuals) {
+field_lm_values <- function(pred, resp, row, use, residuals, settings = library_settings()) {
   .Call("Zelk_fieldLmC", pred, resp, row - 1L, use == "pairwise.complete.obs", residuals,
-        PACKAGE = "Zelk")
+        settings, PACKAGE = "Zelk")
 }

@@ -129,7 +129,11 @@
       a single positive whole number, not 2.5", "..., not 4.0000000000000009" for
       \code{4 + 1e-15}, "..., not a factor of length 1", "..., not a double vector of length
       1000000": short vectors are shown with the digits that tell them apart, anything else by
-      its kind and length). Series kernels always run on one thread. When the system refuses to
+      its kind and length). The field analysis functions (\code{\link{fieldScores}} and the
+      others) check the setting after their arguments too, and refuse it as
+      \code{\link{zelk_error}}'s \code{zelk_option_error}, with their name and call and the
+      advice, "fieldScores(): option Zelk.threads must be a single positive whole number, not
+      2.5. For example `options(Zelk.threads = 4)`." Series kernels always run on one thread. When the system refuses to
       start a thread (a limit on processes or on address space), the call goes on with the
       threads it got, down to R's thread alone, with the same result, and says so in one line
       on stderr, "Zelk: the system refused 12 of 15 worker threads (...); the call goes on with
@@ -155,7 +159,10 @@
       the end and before R's own message on Ctrl-C; off by default. \code{TRUE}, \code{FALSE}
       and unset are the values it takes; anything else ("yes", 1, NA, \code{c(TRUE, FALSE)})
       raises an error of class \code{"std::invalid_argument"} such as "option Zelk.progress must
-      be TRUE or FALSE, not \"yes\"".}
+      be TRUE or FALSE, not \"yes\"" in the exact functions, and a \code{zelk_option_error}
+      with the function's name and call in the field analysis functions ("fieldTest(): option
+      Zelk.progress must be TRUE or FALSE, not \"yes\". For example `options(Zelk.progress =
+      TRUE)`.").}
     \item{\code{options(Zelk.clusterWait = seconds)}}{how long a call with \code{cl} waits for
       the late replies an interrupted call left on a worker before it gives up; default 10. See
       \code{\link{resetCluster}}.}

@@ -72,9 +72,12 @@
       no longer one field. Correct the source as the message says; for a file that changed,
       make the source again once the file is complete and repeat the call.}
     \item{\code{zelk_option_error}}{an option the call reads is not a usable value:
+      \code{Zelk.threads} (a positive whole number; or, when it is unset, the environment
+      variable \env{ZELK_NUM_THREADS}), \code{Zelk.progress} (\code{TRUE} or \code{FALSE}),
       \code{Zelk.blockMemory} or \code{Zelk.testMemory} (a positive number of bytes),
       \code{Zelk.clusterWait} (a number of seconds, 0 or more). The field \code{option}
-      names it; set it as the message shows, or unset it for the default.}
+      names it; set it as the message shows, or unset it for the default. The thread and
+      progress settings are checked after every argument, where the call starts computing.}
     \item{\code{zelk_memory_error}}{the memory the call needs (its result, or the scratch of
       its work) cannot be had, so the call is refused before it starts rather than fail
       half-way. The message says how much it needs; score a smaller part of the field at a
@@ -192,7 +195,14 @@
         for example `alpha = 0.05`.}
     }}
     \item{\code{zelk_option_error}}{\code{fieldTest(): option Zelk.testMemory must be a single
-      positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.}}
+      positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.};
+      and for every field analysis function, \code{<fn>(): option Zelk.threads must be a
+      single positive whole number, not <value>. For example `options(Zelk.threads = 4)`.},
+      \code{<fn>(): environment variable ZELK_NUM_THREADS must be a single positive whole
+      number, not "<text>". For example `Sys.setenv(ZELK_NUM_THREADS = 4)`.} and
+      \code{<fn>(): option Zelk.progress must be TRUE or FALSE, not <value>. For example
+      `options(Zelk.progress = TRUE)`.}, <value> shown as the exact functions show it (see
+      \code{\link{Zelk}}, \sQuote{Options}).}
     \item{\code{zelk_cluster_error}}{\code{<fn>(): `cl` must be NULL, a cluster of the
       parallel package (e.g. `parallel::makePSOCKcluster(2)`) or "future", not <given>.} (a
       cluster with no workers is \code{a cluster without workers}); for a single number,
@@ -414,8 +424,9 @@
   \code{zelk_memory_error} (below), not as a worker's failure.
 
   A value of \code{options(Zelk.threads)} that is not a single positive whole number is
-  reported by the native code when it first reads it, as for the other functions (see
-  \code{\link{Zelk}}, \sQuote{Options}).
+  reported by the exact functions as the library's \code{std::invalid_argument} when they
+  first read it (see \code{\link{Zelk}}, \sQuote{Options}); with \code{cl}, each worker reads
+  its own.
 }
 \section{Memory the system cannot give}{
   Before it allocates them, a call counts the values its result and the scratch of its work

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zelk {
 
@@ -28,6 +29,19 @@ void format_left(char* out, std::size_t size, double left) {
     }
 }
 
+// A whole count with its thousands separated, "1,234,567".
+void format_count(char* out, std::size_t size, double n) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", n);
+    const std::size_t length = std::strlen(digits);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < length && k + 2 < size; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) out[k++] = ',';
+        out[k++] = digits[i];
+    }
+    out[k] = '\0';
+}
+
 }  // namespace
 
 Progress::Progress(bool enabled, double total_units)
@@ -41,21 +55,43 @@ void Progress::clear() {
     drawn_width_ = 0;
 }
 
+bool Progress::due(double* elapsed) {
+    const Clock::time_point now = Clock::now();
+    *elapsed = seconds(now - start_);
+    if (*elapsed < kQuietSeconds || seconds(now - last_draw_) < kRedrawSeconds) return false;
+    last_draw_ = now;
+    return true;
+}
+
+void Progress::draw(const char* line, int width) {
+    // Pad over a longer previous line.
+    REprintf("\r%s%*s", line, std::max(0, drawn_width_ - width), "");
+    drawn_width_ = std::max(drawn_width_, width);
+}
+
 void Progress::show(double pending) {
     if (!enabled_ || total_ <= 0) return;
-    const Clock::time_point now = Clock::now();
-    const double elapsed = seconds(now - start_);
-    if (elapsed < kQuietSeconds || seconds(now - last_draw_) < kRedrawSeconds) return;
-    last_draw_ = now;
+    double elapsed = 0;
+    if (!due(&elapsed)) return;
     const double share = std::min(1.0, (done_ + pending) / total_);
     char left[32] = "?";
     if (share > 0) format_left(left, sizeof left, elapsed * (1.0 - share) / share);
     char line[96];
     const int width = std::snprintf(line, sizeof line, "Zelk: %3d%% done, about %s left",
                                     static_cast<int>(share * 100.0), left);
-    // Pad over a longer previous line.
-    REprintf("\r%s%*s", line, std::max(0, drawn_width_ - width), "");
-    drawn_width_ = std::max(drawn_width_, width);
+    draw(line, width);
+}
+
+void Progress::show_count(double done, const char* one, const char* many) {
+    if (!enabled_) return;
+    double elapsed = 0;
+    if (!due(&elapsed)) return;
+    char line[96];
+    char count[40];
+    format_count(count, sizeof count, done);
+    const int width = std::snprintf(line, sizeof line, "Zelk: %s %s read", count,
+                                    done == 1 ? one : many);
+    draw(line, width);
 }
 
 }  // namespace zelk

@@ -1,6 +1,8 @@
-// The progress line of a long field call: share done and time left, on stderr, drawn from R's
-// thread a few times a second once the call has run for two seconds, and cleared when the call
-// ends (on every way out). Off unless the plan asks for it.
+// The progress line, the one drawer of every line Zelk shows: share done and time left, on
+// stderr, drawn from R's thread a few times a second once the work has run for two seconds, and
+// cleared when it ends (on every way out). Off unless the plan asks for it. A field call draws
+// one for itself; the R face keeps one across many calls (fieldTest's draws, a scan's blocks)
+// through entry/run_settings.cpp's Zelk_progressC, telling it the whole count as it goes.
 #ifndef ZELK_COMMON_PROGRESS_H
 #define ZELK_COMMON_PROGRESS_H
 
@@ -25,11 +27,25 @@ public:
     // R's thread only.
     void show(double pending = 0.0);
 
+    // The whole count so far, for a line kept across calls. R's thread only.
+    void reach(double done, double total) {
+        done_ = done;
+        total_ = total;
+    }
+
+    // Draws "Zelk: 12 blocks read" if it is due: work whose total is not known yet. R's thread
+    // only.
+    void show_count(double done, const char* one, const char* many);
+
     // Blanks the line and puts the cursor back at its start, if it is drawn. R's thread only.
     void clear();
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Whether a line is due now (past the quiet start, not redrawn too lately); the seconds
+    // since the start.
+    bool due(double* elapsed);
+    void draw(const char* line, int width);
     bool enabled_;
     double total_;
     double done_ = 0.0;

@@ -1,8 +1,9 @@
 // Internal entry points of the field analysis functions (R/field-values.R): fieldScores,
 // fieldCor, fieldLm, fieldTest and fieldScan call these once their R code has checked every
 // argument. They still convert what they are given as the exact entry points do (last argument
-// first), so that no call can read what is not there, and they read the run settings after the
-// conversions.
+// first), so that no call can read what is not there. R has matched the score (an integer code)
+// and read and checked the run settings, which come last as c(threads, progress) and are taken
+// after the conversions.
 //
 // Memory: each of them hands its kernel a check (RunSettings::memory) that holds what the kernel
 // will allocate, counted before it allocates any of it (MemoryNeed, common/scratch.h), against
@@ -140,16 +141,17 @@ std::string rows_by(R_xlen_t np, R_xlen_t nr) {
     return whole(static_cast<double>(np)) + " x " + whole(static_cast<double>(nr));
 }
 
-zelk::FieldScore score_named(SEXP score) {
-    if (TYPEOF(score) != STRSXP || XLENGTH(score) != 1) {
-        throw std::invalid_argument("score must be one string");
+// The score as R matched it (R/field-values.R, score_code()): 1 "r2", 2 "r2var", 3 "agreement",
+// 4 "count".
+zelk::FieldScore score_coded(SEXP score) {
+    static const zelk::FieldScore scores[] = {zelk::FieldScore::R2, zelk::FieldScore::R2Var,
+                                              zelk::FieldScore::Agreement,
+                                              zelk::FieldScore::Count};
+    const int code = zelk::as_int(score);
+    if (code < 1 || code > 4) {
+        throw std::invalid_argument("no score of code " + std::to_string(code));
     }
-    const std::string name = CHAR(STRING_ELT(score, 0));
-    if (name == "r2") return zelk::FieldScore::R2;
-    if (name == "r2var") return zelk::FieldScore::R2Var;
-    if (name == "agreement") return zelk::FieldScore::Agreement;
-    if (name == "count") return zelk::FieldScore::Count;
-    throw std::invalid_argument("no score named " + name);
+    return scores[code - 1];
 }
 
 // The thresholds of the count, one per degree of freedom from 1 (NULL for none).
@@ -173,14 +175,14 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds) {
+                                  SEXP thresholds, SEXP r_settings) {
     return zelk::call_entry([=] {
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
             start_given ? zelk::as_numeric_vector(init) : Rcpp::NumericVector(0);
         const bool pairwise = zelk::as_flag(shared);
-        const zelk::FieldScore kind = score_named(score);
+        const zelk::FieldScore kind = score_coded(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         if (start_given && start.size() != p.nrow()) {
@@ -188,7 +190,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         }
         const std::string what = "the scores of " + whole(p.nrow()) + " predictor rows against " +
                                  whole(r.nrow()) + " response rows";
-        return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+        return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::VectorResult out;
             zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits),
@@ -199,15 +201,15 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
 }
 
 extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
-                                 SEXP thresholds) {
+                                 SEXP thresholds, SEXP r_settings) {
     return zelk::call_entry([=] {
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool pairwise = zelk::as_flag(shared);
-        const zelk::FieldScore kind = score_named(score);
+        const zelk::FieldScore kind = score_coded(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
-        return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms", zelk::read_settings(),
-                       [&](const zelk::RunSettings& settings) {
+        return checked("the " + rows_by(p.nrow(), r.nrow()) + " terms",
+                       zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
                            zelk::field_pairs(v.pred, v.resp, rule_of(kind, pairwise, limits), out,
@@ -217,13 +219,13 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
     });
 }
 
-extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared) {
+extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_settings) {
     return zelk::call_entry([=] {
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         return checked("the " + rows_by(p.nrow(), r.nrow()) + " correlations",
-                       zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+                       zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
                            zelk::field_pairs(v.pred, v.resp,
@@ -248,7 +250,8 @@ extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
     });
 }
 
-extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals) {
+extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals,
+                              SEXP r_settings) {
     return zelk::call_entry([=] {
         const bool keep = zelk::as_flag(residuals);
         const bool pairwise = zelk::as_flag(shared);
@@ -257,7 +260,7 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
         const std::string what = "the regressions of " + whole(r.nrow()) + " response rows" +
                                  (keep ? " and their residuals" : "");
-        return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
+        return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::FitColumns out(keep);
             zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep}, out,
@@ -285,8 +288,8 @@ extern "C" SEXP Zelk_checkMemoryC(SEXP what, SEXP bytes, SEXP values) {
         if (TYPEOF(what) != STRSXP || XLENGTH(what) != 1 || n.size() != 1 || b.size() != 1) {
             throw std::invalid_argument("what must be one string, bytes and values one number");
         }
-        const zelk::RunSettings settings = zelk::read_settings();
-        FieldMemory(CHAR(STRING_ELT(what, 0)), settings.hooks).check(zelk::MemoryNeed{b[0], n[0]});
+        const zelk::TestHooks hooks = zelk::read_test_hooks();
+        FieldMemory(CHAR(STRING_ELT(what, 0)), hooks).check(zelk::MemoryNeed{b[0], n[0]});
         return R_NilValue;
     });
 }

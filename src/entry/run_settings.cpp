@@ -2,13 +2,11 @@
 
 #include <Rcpp.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <string>
+#include <new>
 #include <thread>
 
 #ifdef __linux__
@@ -16,189 +14,22 @@
 #endif
 
 #include "common/guard.h"
+#include "common/progress.h"
 
 namespace zelk {
 
 namespace {
 
-constexpr const char* kWholeNumber = " must be a single positive whole number, not ";
-// Vectors up to this long are shown element by element; longer ones by type and length.
-constexpr R_xlen_t kShownElements = 5;
-constexpr std::size_t kShownCharacters = 80;
-
-SEXP option(const char* name) {
-    return guarded([name] { return Rf_GetOption1(Rf_install(name)); });
+// A setting's thread count as the policy allows it: at most the usable CPUs.
+RunSettings plan_of(double threads, bool progress) {
+    RunSettings plan;
+    plan.threads = threads <= 1 ? 1 : static_cast<int>(std::fmin(threads, usable_cpus()));
+    plan.progress = progress;
+    plan.hooks = read_test_hooks();
+    return plan;
 }
 
-const char* vector_kind(SEXPTYPE type) {
-    switch (type) {
-        case LGLSXP:
-            return "logical";
-        case INTSXP:
-            return "integer";
-        case REALSXP:
-            return "double";
-        case CPLXSXP:
-            return "complex";
-        case STRSXP:
-            return "character";
-        case RAWSXP:
-            return "raw";
-        case VECSXP:
-            return "list";
-        default:
-            return nullptr;
-    }
-}
-
-// Whether 15 significant digits, R's own default, read back as every double of `value`.
-bool round_trips(SEXP value) {
-    if (TYPEOF(value) != REALSXP) return true;
-    for (R_xlen_t i = 0; i < XLENGTH(value); ++i) {
-        const double v = REAL(value)[i];
-        if (!std::isfinite(v)) continue;
-        char text[32];
-        std::snprintf(text, sizeof text, "%.15g", v);
-        if (std::strtod(text, nullptr) != v) return false;
-    }
-    return true;
-}
-
-// A short atomic vector as R code, without its attributes; with 17 digits where 15 would show
-// 4 + 1e-15 as 4.
-std::string deparsed(SEXP value) {
-    const bool exact = !round_trips(value);
-    SEXP text = guarded([value, exact] {
-        SEXP bare = PROTECT(Rf_allocVector(TYPEOF(value), XLENGTH(value)));
-        for (R_xlen_t i = 0; i < XLENGTH(value); ++i) {
-            switch (TYPEOF(value)) {
-                case LGLSXP: LOGICAL(bare)[i] = LOGICAL(value)[i]; break;
-                case INTSXP: INTEGER(bare)[i] = INTEGER(value)[i]; break;
-                case REALSXP: REAL(bare)[i] = REAL(value)[i]; break;
-                case CPLXSXP: COMPLEX(bare)[i] = COMPLEX(value)[i]; break;
-                case RAWSXP: RAW(bare)[i] = RAW(value)[i]; break;
-                default: SET_STRING_ELT(bare, i, STRING_ELT(value, i)); break;
-            }
-        }
-        SEXP control = PROTECT(Rf_allocVector(STRSXP, exact ? 5 : 4));
-        SET_STRING_ELT(control, 0, Rf_mkChar("keepNA"));
-        SET_STRING_ELT(control, 1, Rf_mkChar("keepInteger"));
-        SET_STRING_ELT(control, 2, Rf_mkChar("niceNames"));
-        SET_STRING_ELT(control, 3, Rf_mkChar("showAttributes"));
-        if (exact) SET_STRING_ELT(control, 4, Rf_mkChar("digits17"));
-        SEXP width = PROTECT(Rf_ScalarInteger(500));
-        SEXP call = PROTECT(Rf_lang4(Rf_install("deparse"), bare, width, control));
-        SET_TAG(CDDR(call), Rf_install("width.cutoff"));
-        SET_TAG(CDR(CDDR(call)), Rf_install("control"));
-        SEXP out = Rf_eval(call, R_BaseEnv);
-        UNPROTECT(4);
-        return out;
-    });
-    PROTECT(text);
-    std::string out;
-    for (R_xlen_t i = 0; i < XLENGTH(text); ++i) {
-        if (i > 0) out += ' ';
-        out += CHAR(STRING_ELT(text, i));
-    }
-    UNPROTECT(1);
-    if (out.size() > kShownCharacters) out = out.substr(0, kShownCharacters - 3) + "...";
-    return out;
-}
-
-// How a setting's value reads in a message: faithfully for a short vector, and briefly, by its
-// kind, for anything else (a long vector's elements would make a message of megabytes).
-std::string shown(SEXP value) {
-    if (IS_S4_OBJECT(value)) return "an S4 object";
-    switch (TYPEOF(value)) {
-        case SYMSXP:
-            return "a symbol";
-        case LANGSXP:
-            return "a call";
-        case CLOSXP:
-        case BUILTINSXP:
-        case SPECIALSXP:
-            return "a function";
-        case ENVSXP:
-            return "an environment";
-        default:
-            break;
-    }
-    const char* kind = vector_kind(TYPEOF(value));
-    if (kind == nullptr) return std::string("an object of type ") + Rf_type2char(TYPEOF(value));
-    if (Rf_isFactor(value)) return "a factor of length " + std::to_string(XLENGTH(value));
-    const std::string length = std::to_string(XLENGTH(value));
-    if (TYPEOF(value) == VECSXP) return "a list of length " + length;
-    if (XLENGTH(value) > kShownElements) {
-        const char* article = TYPEOF(value) == INTSXP ? "an " : "a ";
-        return article + std::string(kind) + " vector of length " + length;
-    }
-    return deparsed(value);
-}
-
-// A whole number >= 1 from an R value: a double or an integer (names, dimensions and other
-// attributes allowed; a factor, whose numbers are codes, and an S4 object are not), or 0.
-double whole_count(SEXP value) {
-    if (TYPEOF(value) != INTSXP && TYPEOF(value) != REALSXP) return 0;
-    if (IS_S4_OBJECT(value) || Rf_isFactor(value) || XLENGTH(value) != 1) return 0;
-    double v = 0;
-    if (TYPEOF(value) == INTSXP) {
-        if (INTEGER(value)[0] == NA_INTEGER) return 0;
-        v = INTEGER(value)[0];
-    } else {
-        v = REAL(value)[0];
-    }
-    if (!std::isfinite(v) || v < 1 || std::floor(v) != v) return 0;
-    return v;
-}
-
-// A whole number >= 1 written in decimal digits (spaces around allowed), or 0.
-double whole_count(const char* text) {
-    const char* p = text;
-    while (*p == ' ') ++p;
-    if (*p < '0' || *p > '9') return 0;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(p, &end);
-    for (const char* q = p; q < end; ++q) {
-        if (*q < '0' || *q > '9') return 0;
-    }
-    while (*end == ' ') ++end;
-    if (*end != '\0' || errno != 0 || v < 1) return 0;
-    return v;
-}
-
-double requested_threads() {
-    SEXP value = option("Zelk.threads");
-    if (value != R_NilValue) {
-        const double n = whole_count(value);
-        if (n == 0) {
-            throw std::invalid_argument(std::string("option Zelk.threads") + kWholeNumber +
-                                        shown(value));
-        }
-        return n;
-    }
-    const char* text = std::getenv("ZELK_NUM_THREADS");
-    if (text == nullptr || *text == '\0') return 1;
-    const double n = whole_count(text);
-    if (n == 0) {
-        throw std::invalid_argument(std::string("environment variable ZELK_NUM_THREADS") +
-                                    kWholeNumber + "\"" + text + "\"");
-    }
-    return n;
-}
-
-// TRUE or FALSE; unset is FALSE. Anything else is refused, so that "yes" or 1 cannot quietly
-// mean off.
-bool requested_progress() {
-    SEXP value = option("Zelk.progress");
-    if (value == R_NilValue) return false;
-    if (TYPEOF(value) == LGLSXP && !IS_S4_OBJECT(value) && XLENGTH(value) == 1 &&
-        LOGICAL(value)[0] != NA_LOGICAL) {
-        return LOGICAL(value)[0] == TRUE;
-    }
-    throw std::invalid_argument("option Zelk.progress must be TRUE or FALSE, not " +
-                                shown(value));
-}
+}  // namespace
 
 // The planted faults of common/workers.h, from ZELK_TEST_FAIL_TASK (task numbers separated by
 // commas), ZELK_TEST_TINY_TASKS=1 and ZELK_TEST_REFUSE_THREADS (threads the system grants), and
@@ -231,8 +62,6 @@ TestHooks read_test_hooks() {
     return hooks;
 }
 
-}  // namespace
-
 int usable_cpus() {
 #ifdef __linux__
     cpu_set_t set;
@@ -247,12 +76,82 @@ int usable_cpus() {
 }
 
 RunSettings read_settings() {
-    RunSettings plan;
-    const double threads = requested_threads();
-    plan.threads = threads <= 1 ? 1 : static_cast<int>(std::fmin(threads, usable_cpus()));
-    plan.progress = requested_progress();
-    plan.hooks = read_test_hooks();
-    return plan;
+    // R's exact_settings() gives c(threads, progress), or the text of the first bad setting.
+    SEXP got = guarded([] {
+        SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("Zelk")));
+        SEXP call = PROTECT(Rf_lang1(Rf_install("exact_settings")));
+        SEXP out = Rf_eval(call, ns);
+        UNPROTECT(2);
+        return out;
+    });
+    // Nothing below allocates in R until `got` is read, so it needs no protection.
+    if (TYPEOF(got) == STRSXP && XLENGTH(got) == 1) {
+        throw std::invalid_argument(CHAR(STRING_ELT(got, 0)));
+    }
+    return settings_of(got);
+}
+
+RunSettings settings_of(SEXP settings) {
+    if (TYPEOF(settings) != REALSXP || XLENGTH(settings) != 2) {
+        throw std::invalid_argument("settings must be c(threads, progress), as R checks them");
+    }
+    return plan_of(REAL(settings)[0], REAL(settings)[1] != 0);
 }
 
 }  // namespace zelk
+
+// ---- the progress line that R keeps across calls ------------------------------------------
+
+namespace {
+
+void drop_line(SEXP handle) {
+    delete static_cast<zelk::Progress*>(R_ExternalPtrAddr(handle));
+    R_ClearExternalPtr(handle);
+}
+
+}  // namespace
+
+// Internal, for the lines of the R face (R/progress.R): op "new" makes a line (its quiet start
+// counted from now) and returns its handle; "share" draws `done` of `total` units as a field
+// call's own line does; "count" draws "Zelk: <done> blocks read"; "clear" blanks it. So every
+// line Zelk shows is drawn by common/progress.cpp. Nothing here can raise an R error or throw
+// (no frame of its own, no object with a destructor on the stack, no allocation that can fail
+// but the line's own), and it touches no random-number state, unlike call_entry's frame.
+extern "C" SEXP Zelk_progressC(SEXP line, SEXP op, SEXP done, SEXP total) {
+    // Checked before anything is made, so that R's error jumps over no C++ frame.
+    if (TYPEOF(op) != STRSXP || XLENGTH(op) != 1 || STRING_ELT(op, 0) == NA_STRING) {
+        Rf_error("op must be one of \"new\", \"share\", \"count\" or \"clear\"");
+    }
+    const char* what = CHAR(STRING_ELT(op, 0));
+    const bool known = std::strcmp(what, "new") == 0 || std::strcmp(what, "share") == 0 ||
+                       std::strcmp(what, "count") == 0 || std::strcmp(what, "clear") == 0;
+    if (!known) Rf_error("op must be one of \"new\", \"share\", \"count\" or \"clear\"");
+    const bool counts = std::strcmp(what, "share") == 0 || std::strcmp(what, "count") == 0;
+    if (counts && (TYPEOF(done) != REALSXP || XLENGTH(done) != 1 || TYPEOF(total) != REALSXP ||
+                   XLENGTH(total) != 1)) {
+        Rf_error("done and total must be single doubles");
+    }
+    SEXP tag = Rf_install("zelk_progress_line");
+    if (std::strcmp(what, "new") != 0 &&
+        (TYPEOF(line) != EXTPTRSXP || R_ExternalPtrTag(line) != tag)) {
+        Rf_error("line must be a handle that op \"new\" made");
+    }
+    if (std::strcmp(what, "new") == 0) {
+        zelk::Progress* p = new (std::nothrow) zelk::Progress(true, 0.0);
+        SEXP handle = PROTECT(R_MakeExternalPtr(p, tag, R_NilValue));
+        R_RegisterCFinalizerEx(handle, drop_line, TRUE);
+        UNPROTECT(1);
+        return handle;
+    }
+    zelk::Progress* p = static_cast<zelk::Progress*>(R_ExternalPtrAddr(line));
+    if (p == nullptr) return R_NilValue;
+    if (std::strcmp(what, "share") == 0) {
+        p->reach(REAL(done)[0], REAL(total)[0]);
+        p->show();
+    } else if (std::strcmp(what, "count") == 0) {
+        p->show_count(REAL(done)[0], "block", "blocks");
+    } else {
+        p->clear();
+    }
+    return R_NilValue;
+}

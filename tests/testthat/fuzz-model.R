@@ -369,8 +369,13 @@ fz_generators <- list(
   args = function(kinds) fz_structured_args(kinds),
   any = function() fz_any(),
   pick = function(values) values[[sample.int(length(values), 1)]],
+  # The library's score codes (1 r2, 2 r2var, 3 agreement, 4 count), and others.
   score = function() {
-    switch(sample.int(8, 1), "r2", "r2var", "agreement", "count", "r2", "", "R2", fz_any())
+    switch(sample.int(8, 1), 1L, 2L, 3L, 4L, 1L, 0L, 5L, fz_any())
+  },
+  # The settings as R hands them over, c(threads, progress), and others.
+  settings = function() {
+    switch(sample.int(6, 1), c(1, 0), c(2, 0), c(1, 0), c(NaN, 0), 1, fz_any())
   },
   # One double per row of `pred` when it has a sensible number of rows, else any length.
   sums = function(pred) {

@@ -167,26 +167,26 @@ zelk_entry_points <- list(
   # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "init", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL),
+    args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings"),
+    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0)),
     vary = function(g) {
       a <- g$args(c("mat", "mat", "flag", "vec", "vec"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])))
+           g$pick(list(NULL, a[[5]])), g$settings())
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL),
+    args = c("pred", "resp", "score", "shared", "thresholds", "settings"),
+    normal = function(d) list(d$pred, d$resp, 3L, FALSE, NULL, c(1, 0)),
     vary = function(g) {
       a <- g$args(c("mat", "mat", "flag", "vec"))
-      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), g$settings())
     }),
   fieldCorC = list(
     name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "shared"),
-    normal = function(d) list(d$pred, d$resp, TRUE),
-    vary = function(g) g$args(c("mat", "mat", "flag"))),
+    args = c("pred", "resp", "shared", "settings"),
+    normal = function(d) list(d$pred, d$resp, TRUE, c(1, 0)),
+    vary = function(g) c(g$args(c("mat", "mat", "flag")), list(g$settings()))),
   foldC = list(
     name = "Zelk_foldC", family = "analysis", rng = TRUE,
     args = c("init", "terms"),
@@ -197,9 +197,9 @@ zelk_entry_points <- list(
     }),
   fieldLmC = list(
     name = "Zelk_fieldLmC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "row", "shared", "residuals"),
-    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE),
-    vary = function(g) g$args(c("mat", "mat", "row", "flag", "flag"))),
+    args = c("pred", "resp", "row", "shared", "residuals", "settings"),
+    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE, c(1, 0)),
+    vary = function(g) c(g$args(c("mat", "mat", "row", "flag", "flag")), list(g$settings()))),
   markMissingC = list(
     name = "Zelk_markMissingC", family = "analysis", rng = TRUE,
     args = c("values", "missing"),
@@ -282,7 +282,22 @@ zelk_entry_points <- list(
     }),
   dropSigintC = list(
     name = "Zelk_dropSigintC", family = "signals", rng = FALSE, args = character(0),
-    normal = function(d) list(), vary = function(g) list())
+    normal = function(d) list(), vary = function(g) list()),
+
+  # ---- the progress lines of the R face (src/entry/run_settings.cpp) --------------------------
+  # A line that "new" makes is quiet for its first 2 s, so nothing the fuzz draws is printed;
+  # its ops on a line it did not make must fail, not read through the handle.
+  progressC = list(
+    name = "Zelk_progressC", family = "internal", rng = FALSE,
+    args = c("line", "op", "done", "total"),
+    normal = function(d) list(.Call("Zelk_progressC", NULL, "new", NULL, NULL, PACKAGE = "Zelk"),
+                              "share", 1, 4),
+    vary = function(g) {
+      line <- .Call("Zelk_progressC", NULL, "new", NULL, NULL, PACKAGE = "Zelk")
+      list(g$pick(list(line, line, NULL, g$any())),
+           g$pick(list("new", "share", "count", "clear", "", NA_character_, g$any())),
+           g$pick(list(1, 0, NaN, 1L, g$any())), g$pick(list(4, 0, NaN, g$any())))
+    })
 )
 
 # A SIGINT hold's mask, released at once or left held, with its bytes past the first 8 (which

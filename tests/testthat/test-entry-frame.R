@@ -90,26 +90,26 @@ test_that("a warning handler may leave a call by a jump and call the library aga
 })
 
 test_that("when R cannot allocate, its error reaches the caller and the next call works", {
-  # R will not set the limit below its heap as it stands (the Vcells' gc trigger), so the
-  # limit is that heap plus 1 MB, and the input is made long enough that a result of its
-  # length cannot fit in the room the heap has left, however much the session holds.
-  n <- 6e6
-  repeat {
-    big <- rnorm(n)
-    heap <- gc()[2, ]
-    room <- (heap[[4]] - heap[[2]] + 1) * 2^20
-    if (8 * (n - 1) > 2 * room) break
-    n <- 2 * n
-  }
-  old <- mem.maxVSize()
-  mem.maxVSize(heap[[4]] + 1)
-  res <- list(caught(zelk_findud(big)), caught(zelk_lm(big, big)))
-  mem.maxVSize(old)
-  for (e in res) {
-    expect_s3_class(e, "error")
-    expect_false(inherits(e, "C++Error"))
-  }
-  expect_bits(zelk_cor(1:3, 1:3), 1)
+  # In a fresh R process: R will not set the limit below its heap as it stands (the Vcells' gc
+  # trigger), so how much room is left under it depends on what the session held before, and
+  # in the suite's own session a package loaded earlier can leave room for the result.
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(zelk_library())),
+    "big <- stats::rnorm(6e6)",
+    "old <- mem.maxVSize()",
+    "# Just above what R holds now: the 48 MB result cannot be had.",
+    "invisible(mem.maxVSize(gc()[2, 4] + 1))",
+    "res <- list(tryCatch(Zelk::findudC(big), error = identity),",
+    "            tryCatch(Zelk::lmC(big, big), error = identity))",
+    "invisible(mem.maxVSize(old))",
+    "for (e in res) cat(inherits(e, 'error') && !inherits(e, 'C++Error'), '\\n')",
+    "cat(identical(Zelk::corC(c(1, 2, 3), c(1, 2, 3)), 1), '\\n')"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), shQuote(script), stdout = TRUE,
+                 stderr = TRUE, env = "R_DEFAULT_PACKAGES=NULL")
+  # An R error each time, none of Rcpp's own; then a call that works.
+  expect_identical(trimws(out), c("TRUE", "TRUE", "TRUE"))
 })
 
 test_that("an error while writing the state back reaches the caller; the count recovers", {

@@ -83,13 +83,14 @@ test_that("a worker without Zelk fails fieldTest as the field functions fail, na
 
 # ---- the calls' own progress line ------------------------------------------------------------
 
-test_that("fieldTest makes its calls with their own progress line off, and puts the option back", {
+test_that("fieldTest makes its calls with their own progress line off, and leaves the option", {
   ns <- asNamespace("Zelk")
   log <- new.env()
   log$seen <- list()
-  record <- function() log$seen[[length(log$seen) + 1L]] <- getOption("Zelk.progress")
+  # The progress of the settings each call is given (c(threads, progress)).
+  record <- function(settings) log$seen[[length(log$seen) + 1L]] <- settings[[2L]]
   suppressMessages(trace("field_scores_values", where = ns, print = FALSE,
-                         tracer = as.call(list(record))))
+                         tracer = bquote(.(record)(settings))))
   on.exit(suppressMessages(untrace("field_scores_values", where = ns)), add = TRUE)
   f <- face_clean()
   for (setting in list(TRUE, FALSE, NULL)) {
@@ -100,13 +101,18 @@ test_that("fieldTest makes its calls with their own progress line off, and puts 
     options(old)
     # The observed scores and 20 chunks of two draws.
     expect_length(log$seen, 21L)
-    expect_true(all(vapply(log$seen, isFALSE, logical(1))))
+    expect_true(all(vapply(log$seen, identical, logical(1), 0)))
     expect_identical(after, setting)
   }
-  # A setting that is not TRUE or FALSE is refused as every field call refuses it.
+  # A setting that is not TRUE or FALSE is refused with fieldTest's name and call.
   old <- options(Zelk.progress = "yes")
   on.exit(options(old), add = TRUE)
   e <- tryCatch(fieldTest(f$pred, f$resp, n = 4), error = identity)
-  expect_s3_class(e, "std::invalid_argument")
-  expect_identical(conditionMessage(e), "option Zelk.progress must be TRUE or FALSE, not \"yes\"")
+  expect_identical(class(e), c("zelk_option_error", "zelk_argument_error", "zelk_error", "error",
+                               "condition"))
+  expect_identical(conditionMessage(e), paste(
+    "fieldTest(): option Zelk.progress must be TRUE or FALSE, not \"yes\".",
+    "For example `options(Zelk.progress = TRUE)`."))
+  expect_identical(conditionCall(e), quote(fieldTest(f$pred, f$resp, n = 4)))
+  expect_identical(e$option, "Zelk.progress")
 })

@@ -166,48 +166,49 @@ gct_own <- list(
 
   # The field analysis functions' entry points: each score and use, and each failure of its own.
   fieldScoresC = list(
-    list(label = "r2var, every observation", args = list(gct_pc, gct_rc, "r2var", FALSE, NULL, NULL),
-         expect = "value"),
+    list(label = "r2var, every observation", expect = "value",
+         args = list(gct_pc, gct_rc, 2L, FALSE, NULL, NULL, c(1, 0))),
     list(label = "agreement, pairwise, from sums", expect = "value",
-         args = list(gct_p, gct_r, "agreement", TRUE, as.double(1:9), NULL)),
-    list(label = "count, pairwise", args = list(gct_p, gct_r, "count", TRUE, NULL, runif(70)),
+         args = list(gct_p, gct_r, 3L, TRUE, as.double(1:9), NULL, c(1, 0))),
+    list(label = "count, pairwise", args = list(gct_p, gct_r, 4L, TRUE, NULL, runif(70), c(1, 0)),
          expect = "value"),
-    list(label = "no score of that name", args = list(gct_p, gct_r, "r3", TRUE, NULL, NULL),
-         expect = "no score named r3"),
-    list(label = "score not a string", args = list(gct_p, gct_r, 1, TRUE, NULL, NULL),
-         expect = "score must be one string"),
-    list(label = "sums of another length", args = list(gct_p, gct_r, "r2", TRUE, 1:3, NULL),
+    list(label = "no score of that code", args = list(gct_p, gct_r, 5L, TRUE, NULL, NULL, c(1, 0)),
+         expect = "no score of code 5"),
+    list(label = "settings not as R hands them over",
+         args = list(gct_p, gct_r, 1L, TRUE, NULL, NULL, "one thread"),
+         expect = "settings must be c(threads, progress), as R checks them"),
+    list(label = "sums of another length", args = list(gct_p, gct_r, 1L, TRUE, 1:3, NULL, c(1, 0)),
          expect = "init must hold one sum per predictor row"),
-    list(label = "unequal columns", args = list(gct_wide, gct_narrow, "r2", TRUE, NULL, NULL),
-         expect = "Input vectors must have equal length!"),
-    list(label = "pred not a matrix", args = list(gct_x, gct_r, "r2", TRUE, NULL, NULL),
+    list(label = "unequal columns", expect = "Input vectors must have equal length!",
+         args = list(gct_wide, gct_narrow, 1L, TRUE, NULL, NULL, c(1, 0))),
+    list(label = "pred not a matrix", args = list(gct_x, gct_r, 1L, TRUE, NULL, NULL, c(1, 0)),
          expect = "not a matrix")),
   fieldTermsC = list(
-    list(label = "r2, every observation", args = list(gct_pc, gct_rc, "r2", FALSE, NULL),
+    list(label = "r2, every observation", args = list(gct_pc, gct_rc, 1L, FALSE, NULL, c(1, 0)),
          expect = "value"),
-    list(label = "count, pairwise", args = list(gct_p, gct_r, "count", TRUE, runif(70)),
+    list(label = "count, pairwise", args = list(gct_p, gct_r, 4L, TRUE, runif(70), c(1, 0)),
          expect = "value"),
-    list(label = "no score of that name", args = list(gct_p, gct_r, "", FALSE, NULL),
-         expect = "no score named ")),
+    list(label = "no score of that code", args = list(gct_p, gct_r, 0L, FALSE, NULL, c(1, 0)),
+         expect = "no score of code 0")),
   fieldCorC = list(
-    list(label = "every observation, NA in rows", args = list(gct_p, gct_r, FALSE),
+    list(label = "every observation, NA in rows", args = list(gct_p, gct_r, FALSE, c(1, 0)),
          expect = "value"),
-    list(label = "unequal columns", args = list(gct_wide, gct_narrow, TRUE),
+    list(label = "unequal columns", args = list(gct_wide, gct_narrow, TRUE, c(1, 0)),
          expect = "Input vectors must have equal length!"),
-    list(label = "shared of length 2", args = list(gct_p, gct_r, c(TRUE, FALSE)),
+    list(label = "shared of length 2", args = list(gct_p, gct_r, c(TRUE, FALSE), c(1, 0)),
          expect = "expecting a single value")),
   foldC = list(
     list(label = "no columns", args = list(as.double(1:9), gct_p[, 0]), expect = "value"),
     list(label = "sums of another length", args = list(1, gct_p),
          expect = "init must hold one sum per row of terms")),
   fieldLmC = list(
-    list(label = "every observation, no residuals", args = list(gct_pc, gct_rc, 0L, FALSE, FALSE),
+    list(label = "every observation, no residuals", expect = "value",
+         args = list(gct_pc, gct_rc, 0L, FALSE, FALSE, c(1, 0))),
+    list(label = "pairwise, NA in rows", args = list(gct_p, gct_r, 8L, TRUE, TRUE, c(1, 0)),
          expect = "value"),
-    list(label = "pairwise, NA in rows", args = list(gct_p, gct_r, 8L, TRUE, TRUE),
-         expect = "value"),
-    list(label = "row past the end", args = list(gct_p, gct_r, 9L, TRUE, TRUE),
+    list(label = "row past the end", args = list(gct_p, gct_r, 9L, TRUE, TRUE, c(1, 0)),
          expect = "index out of bounds"),
-    list(label = "unequal columns", args = list(gct_wide, gct_narrow, 0L, FALSE, FALSE),
+    list(label = "unequal columns", args = list(gct_wide, gct_narrow, 0L, FALSE, FALSE, c(1, 0)),
          expect = "Input vectors must have equal length!")),
   markMissingC = list(
     list(label = "no missing values", args = list(gct_x, double(0)), expect = "value"),
@@ -244,7 +245,21 @@ gct_own <- list(
 
   # Interrupts and the SIGINT hold.
   releaseSigintC = list(
-    list(label = "anything but a mask", args = list(NULL), expect = "value"))
+    list(label = "anything but a mask", args = list(NULL), expect = "value")),
+
+  # The progress lines: a line's own ops, and what is refused before any handle is read.
+  progressC = list(
+    list(label = "a count on a new line", expect = "value",
+         args = list(.Call("Zelk_progressC", NULL, "new", NULL, NULL, PACKAGE = "Zelk"), "count",
+                     3, 0)),
+    list(label = "a handle it did not make", args = list(NULL, "clear", NULL, NULL),
+         class = "simpleError", expect = 'line must be a handle that op "new" made'),
+    list(label = "no such op", args = list(NULL, "draw", NULL, NULL), class = "simpleError",
+         expect = 'op must be one of "new", "share", "count" or "clear"'),
+    list(label = "a share of integers", class = "simpleError",
+         expect = "done and total must be single doubles",
+         args = list(.Call("Zelk_progressC", NULL, "new", NULL, NULL, PACKAGE = "Zelk"), "share",
+                     1L, 4L)))
 )
 
 # ---- gctorture: every entry point ------------------------------------------------------------
