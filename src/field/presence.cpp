@@ -64,7 +64,7 @@ Presence presence_of(const MatrixView& m, Crew& crew) {
             }
         }
     };
-    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
+    run_tasks(crew, crew.phase(ranges.tasks, ranges.decision, 0), work);
     out.any_missing = std::find(out.missing.begin(), out.missing.end(), 1) != out.missing.end();
     return out;
 }

@@ -27,8 +27,8 @@ R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 
 // The tiny cells of the test hook: one tile of predictor rows by three response rows, so that
 // every seam between cells shows.
-PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, int threads) {
-    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, const ThreadDecision& d) {
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, d};
     g.block = std::min(shape.align, np);
     g.blocks = ceil_div(np, g.block);
     g.chunk = g.sub = 3;
@@ -38,18 +38,19 @@ PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, int threads
 
 // All predictor rows by blocks of response rows, each block taken whole (sub == chunk): the
 // order of a one-thread kernel that folds its terms as it goes.
-PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost) {
+PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost, const ThreadDecision& d) {
     const double rows_cost = static_cast<double>(np) * std::max(1.0, pair_cost);
     const R_xlen_t rows = std::clamp<R_xlen_t>(static_cast<R_xlen_t>(kAloneBlockWork / rows_cost),
                                                kChunkAlign, kAloneBlockRows);
-    return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, 1};
+    return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, d};
 }
 
 }  // namespace
 
 RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_t most) {
-    if (crew.tiny_tasks()) return RowRanges{1, rows};
-    const int threads = crew.threads_for(static_cast<double>(rows) * cost_per_row);
+    const ThreadDecision d = crew.decide(static_cast<double>(rows) * cost_per_row);
+    if (d.tiny) return RowRanges{1, rows, d};
+    const int threads = d.threads;
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
     // With threads, a few ranges each, so that a worker the system holds back for a while
     // leaves its share to the others, while the runs of each column stay long enough to keep
@@ -58,7 +59,7 @@ RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_
     per = std::max<R_xlen_t>(per, 16);
     if (most > 0) per = std::min(per, most);
     per = std::min(per, std::max<R_xlen_t>(rows, 1));
-    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
+    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per), d};
 }
 
 PairCell PairGrid::cell(std::int64_t t) const {
@@ -71,12 +72,13 @@ PairCell PairGrid::cell(std::int64_t t) const {
 PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
                    const PairShape& shape, const Crew& crew) {
     const double cost = std::max(1.0, pair_cost);
-    const int threads =
-        crew.threads_for(static_cast<double>(np) * static_cast<double>(nr) * cost);
-    if (crew.tiny_tasks()) return tiny_grid(np, nr, shape, threads);
-    if (threads <= 1 && shape.whole_blocks_alone) return alone_grid(np, nr, cost);
+    const ThreadDecision d =
+        crew.decide(static_cast<double>(np) * static_cast<double>(nr) * pair_cost);
+    if (d.tiny) return tiny_grid(np, nr, shape, d);
+    const int threads = d.threads;
+    if (threads <= 1 && shape.whole_blocks_alone) return alone_grid(np, nr, cost, d);
 
-    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, d};
     // Blocks as even as the largest block allows, rounded up to whole tiles.
     const R_xlen_t nb = ceil_div(np, shape.max_block);
     g.block = std::min(shape.max_block, ceil_div(ceil_div(np, nb), shape.align) * shape.align);
