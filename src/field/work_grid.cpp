@@ -10,6 +10,10 @@ constexpr double kTaskWork = 1 << 23;         // operations per task: a few mill
 constexpr R_xlen_t kCellDoubles = 1 << 16;    // what a run of rows may hold in cache (512 KiB)
 constexpr R_xlen_t kSlotDoubles = 1 << 17;    // terms one cell may hand over (1 MiB)
 constexpr R_xlen_t kChunkAlign = 64;
+// The finer cells of the tail are whole multiples of this many response rows (whole vectors of
+// every path's tiles), and a grid gets a tail only with this many rounds of cells.
+constexpr R_xlen_t kTailAlign = 32;
+constexpr R_xlen_t kTailRounds = 8;
 // The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
 // for the cells in flight.
 constexpr double kOwnedTaskWork = 1 << 26;
@@ -45,6 +49,20 @@ PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost, const ThreadDeci
     return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, d};
 }
 
+// With threads, the response rows of about the last cell per thread go in chunks a quarter as
+// tall: the workers then run out of work at nearly the same time instead of waiting for the
+// slowest one's last whole cell, which on a machine whose cores run at uneven speeds (a shared
+// or virtual one) is a large part of a short phase. Only a grid of many chunks, where the tail
+// is a small part of the work, and only in whole tiles of response rows.
+void cut_tail(PairGrid& g, int threads) {
+    const R_xlen_t round = ceil_div(threads, g.blocks);  // chunks that make one cell per thread
+    const R_xlen_t small = g.chunk / 4 / kTailAlign * kTailAlign;
+    if (small < kTailAlign || g.chunks < kTailRounds * round) return;
+    g.full = g.chunks - round;
+    g.small = small;
+    g.chunks = g.full + ceil_div(g.nr - g.full * g.chunk, small);
+}
+
 }  // namespace
 
 RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_t most) {
@@ -65,8 +83,13 @@ RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_
 PairCell PairGrid::cell(std::int64_t t) const {
     const R_xlen_t c = static_cast<R_xlen_t>(t / blocks);
     const R_xlen_t b = static_cast<R_xlen_t>(t % blocks);
-    const R_xlen_t i0 = b * block, j0 = c * chunk;
-    return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+    const R_xlen_t i0 = b * block;
+    if (small == 0 || c < full) {
+        const R_xlen_t j0 = c * chunk;
+        return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+    }
+    const R_xlen_t j0 = full * chunk + (c - full) * small;
+    return PairCell{i0, std::min(block, np - i0), j0, std::min(small, nr - j0)};
 }
 
 PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
@@ -126,6 +149,7 @@ PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doub
     chunk = std::max(g.sub, chunk / g.sub * g.sub);
     g.chunk = std::min(chunk, ceil_div(nr, g.sub) * g.sub);
     g.chunks = ceil_div(nr, g.chunk);
+    if (threads > 1) cut_tail(g, threads);
     return g;
 }
 

@@ -60,10 +60,14 @@ struct PairGrid {
     R_xlen_t np, nr;
     R_xlen_t block;   // predictor rows per cell
     R_xlen_t blocks;
-    R_xlen_t chunk;   // response rows per cell
+    R_xlen_t chunk;   // response rows per cell (at most; the last chunk may be shorter)
     R_xlen_t chunks;  // 1: every cell owns its predictor rows' scores
     R_xlen_t sub;     // response rows a cell computes at a time (chunk is a multiple of it)
     ThreadDecision decision;  // the pair phase's, which the grid was cut for
+    // With threads, the chunks from `full` on hold `small` rows each (0: none does): the last
+    // round of cells is cut finer, so that the workers finish together.
+    R_xlen_t full = 0;
+    R_xlen_t small = 0;
     std::int64_t tasks() const { return static_cast<std::int64_t>(blocks) * chunks; }
     PairCell cell(std::int64_t t) const;
 };
