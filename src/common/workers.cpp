@@ -296,7 +296,10 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 s->ready[static_cast<std::size_t>(slot)] = task;
                 ++s->done;
             }
-            s->finished.notify_one();
+            // R's thread waits only for the oldest task not yet consumed, a failure, or (at the
+            // phase's end) the last worker out: waking it for any other task would only have it
+            // look and sleep again, and on a full machine take a core from a worker to do so.
+            if (failure || task == s->consumed || s->working == 0) s->finished.notify_one();
         }
     }
 }
