@@ -109,7 +109,8 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
     // that folds or stores its own terms keeps one run of them at a time, row a at a * grid.sub.
     const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
     const bool here = !folds || cells_fold_themselves(grid);
-    const TaskRun run = crew.phase(grid.tasks(), grid.decision, here ? 0.0 : 8.0 * slot_size);
+    const TaskRun run = crew.phase(grid.tasks(), grid.decision,
+                                   here ? 0.0 : 8.0 * static_cast<double>(slot_size));
     body.prepare(crew, grid, run);
     Scratch<double> cells(static_cast<std::size_t>(
         here ? (Body::kWritesTerms ? run.threads * run_size : 0) : run.window * slot_size));
