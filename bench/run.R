@@ -507,14 +507,16 @@ thread_rows <- function() {
       }
       load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][[1]],
                        error = function(e) NA_character_)
-      message(sprintf("  %-40s %-7s %6.1fs  speed-up %.2fx, share of ceiling %.2f (load %s)",
+      rate <- if (no_ceiling) NA_real_ else attr(ceiling, "rate")
+      message(sprintf(paste("  %-40s %-7s %6.1fs  speed-up %.2fx, share of ceiling %.2f,",
+                            "of the processes' summed rate %.2f (load %s)"),
                       cs$entry, shape, proc.time()[["elapsed"]] - t0,
-                      r$median[[1]] / r$median[[2]],
-                      r$median[[1]] / r$median[[2]] / ceiling, load))
+                      r$median[[1]] / r$median[[2]], r$median[[1]] / r$median[[2]] / ceiling,
+                      r$median[[1]] / r$median[[2]] / rate, load))
       data.frame(entry = cs$entry, shape = shape, dims = dims, one = r$median[[1]],
                  many = r$median[[2]], speedup = r$median[[1]] / r$median[[2]],
-                 ceiling = ceiling, shared = shared, load = load, identical = same,
-                 stringsAsFactors = FALSE)
+                 ceiling = as.numeric(ceiling), rate = rate, shared = as.numeric(shared),
+                 load = load, identical = same, stringsAsFactors = FALSE)
     }))
   }))
 }
@@ -527,8 +529,11 @@ thread_section <- function(rows, ceilings = NULL) {
                       ceiling = fmt_ratio(rows$ceiling),
                       `share of ceiling` = ifelse(is.na(rows$ceiling), "",
                                                   sprintf("%.2f", rows$speedup / rows$ceiling)),
+                      `summed rate` = fmt_ratio(rows$rate),
+                      `share of rate` = ifelse(is.na(rows$rate), "",
+                                             sprintf("%.2f", rows$speedup / rows$rate)),
                       `shared-pages ceiling` = fmt_ratio(rows$shared),
-                      `share of it` = ifelse(is.na(rows$shared), "",
+                      `share of shared` = ifelse(is.na(rows$shared), "",
                                              sprintf("%.2f", rows$speedup / rows$shared)),
                       load = ifelse(is.na(rows$ceiling), "", rows$load),
                       `identical()` = ifelse(rows$identical, "yes", "NO"), check.names = FALSE)
@@ -540,7 +545,10 @@ thread_section <- function(rows, ceilings = NULL) {
                   "Ceiling: the same call on one thread in %d processes at once, each on its",
                   "own private copy of the field (bench/thread-ceiling.R), %d x its time alone",
                   "/ their median time, measured right after the call's own rounds: what the",
-                  "call would gain if its threads were as independent as processes. The",
+                  "call would gain if its threads were as independent as processes. Summed",
+                  "rate: the same processes' rates added up, (time alone) x sum(1 / each",
+                  "one's time), the most threads sharing the call's work could reach on cores",
+                  "that run unevenly (the median process above is a fast one). The",
                   "shared-pages ceiling is the same with the processes reading the field on",
                   "the pages they share with the benchmark's process. Load: the 1-minute load",
                   "average when the row was done (the machine may be shared: read a row's",

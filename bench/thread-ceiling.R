@@ -11,6 +11,14 @@
 # threads x (one thread alone) / (the median of the processes' medians), the speed-up the call
 # would have if its threads were as independent as processes. A threaded call's share of the
 # ceiling is its speed-up over it.
+#
+# The median process is a fast one whenever only some cores are slowed (by other work on a
+# shared machine, or cores that run slower than the rest), while a threaded call must wait for
+# all of its work. So the ceiling's attribute "rate" gives the processes' summed rate as well,
+# (one thread alone) x the sum of 1 / (each process's median): what the processes did together,
+# the most that threads sharing the same work could do on the same cores. On an evenly loaded
+# machine the two agree; where they differ, the gap between them is the machine's, not the
+# threads'.
 
 CEILING_ROUNDS <- 3L
 
@@ -45,5 +53,5 @@ same_call_ceiling <- function(call, env, processes, one_alone, private = FALSE) 
   file.create(file.path(barrier, "go"))
   times <- unlist(parallel::mccollect(jobs))
   if (length(times) < processes || !is.numeric(times)) return(NA_real_)
-  processes * one_alone / median(times)
+  structure(processes * one_alone / median(times), rate = sum(one_alone / times))
 }
