@@ -18,6 +18,8 @@
 #                     many threads in the same interleaved rounds, next to two plain C loops
 #                     (bench/ceiling.c) that show what threads can gain on this machine
 #   ZELK_BENCH_ONLY   "threads": run only the Zelk-with-threads rows
+#   ZELK_BENCH_THREAD_SHAPES  comma-separated subset of the thread rows' shapes (small, large,
+#                     tall, one-row; default: all)
 #
 # How it runs: the R peers' speed depends on the BLAS (tcrossprod, %*%, lm's QR), so by default
 # the script re-executes itself with R_LD_LIBRARY_PATH pointing at an unpacked OpenBLAS and
@@ -65,10 +67,14 @@ FIELD_DIMS <- list(small = c(np = 20, nr = 500, m = 50),
                    large = c(np = 500, nr = 20000, m = 500))
 SERIES_N <- c(small = 1e4, medium = 1e5, large = 1e6)
 # Shapes for the thread rows: the small field (too small to gain from threads: none may start),
-# the large field, and one predictor row against many response rows (where the work can only be
-# split across response rows).
+# the large field, a tall one (five times the response rows: 400 MB of them, past any cache),
+# and one predictor row against many response rows (where the work can only be split across
+# response rows).
 THREAD_DIMS <- list(small = FIELD_DIMS$small, large = FIELD_DIMS$large,
-                    tall = c(np = 1, nr = 200000, m = 500))
+                    tall = c(np = 500, nr = 100000, m = 500),
+                    `one-row` = c(np = 1, nr = 200000, m = 500))
+THREAD_SHAPES <- intersect(names(THREAD_DIMS), trimws(strsplit(
+  Sys.getenv("ZELK_BENCH_THREAD_SHAPES", paste(names(THREAD_DIMS), collapse = ",")), ",")[[1]]))
 
 # Repetitions: `rounds` interleaved rounds (every implementation of a case runs once per round,
 # in a rotated order, so drift in machine load hits all of them alike) of `iterations`
@@ -456,7 +462,7 @@ THREAD_CASES <- list(
   list(entry = "iodaSumC", call = quote(.Call("Zelk_iodaSumC", P, R, PACKAGE = "Zelk"))),
   # No ceiling for respLmParam: its work past the fits is R's thread's alone, and 15 forked
   # copies of a call that builds a list per response row each write their own copy of R's heap
-  # (4.6 GB apiece at the tall shape, more than this machine has).
+  # (4.6 GB apiece at the one-row shape, more than this machine has).
   list(entry = "respLmParam", ceiling = FALSE,
        call = quote(.Call("Zelk_respLmParam", P, R, predRow, PACKAGE = "Zelk"))))
 
@@ -478,7 +484,7 @@ with_zelk_threads <- function(n, call) {
 }
 
 thread_rows <- function() {
-  do.call(rbind, lapply(names(THREAD_DIMS), function(shape) {
+  do.call(rbind, lapply(THREAD_SHAPES, function(shape) {
     env <- make_thread_field(shape)
     d <- THREAD_DIMS[[shape]]
     dims <- sprintf("%d x %s x %d", d[["np"]],
@@ -490,13 +496,27 @@ thread_rows <- function() {
       t0 <- proc.time()[["elapsed"]]
       r <- time_exprs(setNames(list(one, many), c("1 thread", sprintf("%d threads", ZELK_THREADS))),
                       env, c(rounds = 5, iterations = 3), identity_canon, check = FALSE)
-      ceiling <- if (shape == "small" || isFALSE(cs$ceiling)) NA_real_ else {
-        same_call_ceiling(cs$call, env, ZELK_THREADS, r$median[[1]])
+      # The ceiling of processes on private copies (the one a threaded call is held to), and
+      # on the pages they share with this process; measured right after the call's own rounds.
+      no_ceiling <- shape == "small" || isFALSE(cs$ceiling)
+      ceiling <- if (no_ceiling) NA_real_ else {
+        same_call_ceiling(cs$call, env, ZELK_THREADS, r$median[[1]], private = TRUE)
       }
-      message(sprintf("  %-40s %-7s %6.1fs", cs$entry, shape, proc.time()[["elapsed"]] - t0))
+      shared <- if (no_ceiling) NA_real_ else {
+        same_call_ceiling(cs$call, env, ZELK_THREADS, r$median[[1]], private = FALSE)
+      }
+      load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][[1]],
+                       error = function(e) NA_character_)
+      rate <- if (no_ceiling) NA_real_ else attr(ceiling, "rate")
+      message(sprintf(paste("  %-40s %-7s %6.1fs  speed-up %.2fx, share of ceiling %.2f,",
+                            "of the processes' summed rate %.2f (load %s)"),
+                      cs$entry, shape, proc.time()[["elapsed"]] - t0,
+                      r$median[[1]] / r$median[[2]], r$median[[1]] / r$median[[2]] / ceiling,
+                      r$median[[1]] / r$median[[2]] / rate, load))
       data.frame(entry = cs$entry, shape = shape, dims = dims, one = r$median[[1]],
                  many = r$median[[2]], speedup = r$median[[1]] / r$median[[2]],
-                 ceiling = ceiling, identical = same, stringsAsFactors = FALSE)
+                 ceiling = as.numeric(ceiling), rate = rate, shared = as.numeric(shared),
+                 load = load, identical = same, stringsAsFactors = FALSE)
     }))
   }))
 }
@@ -509,15 +529,30 @@ thread_section <- function(rows, ceilings = NULL) {
                       ceiling = fmt_ratio(rows$ceiling),
                       `share of ceiling` = ifelse(is.na(rows$ceiling), "",
                                                   sprintf("%.2f", rows$speedup / rows$ceiling)),
+                      `summed rate` = fmt_ratio(rows$rate),
+                      `share of rate` = ifelse(is.na(rows$rate), "",
+                                             sprintf("%.2f", rows$speedup / rows$rate)),
+                      `shared-pages ceiling` = fmt_ratio(rows$shared),
+                      `share of shared` = ifelse(is.na(rows$shared), "",
+                                             sprintf("%.2f", rows$speedup / rows$shared)),
+                      load = ifelse(is.na(rows$ceiling), "", rows$load),
                       `identical()` = ifelse(rows$identical, "yes", "NO"), check.names = FALSE)
   names(shown)[4] <- sprintf("%d threads", ZELK_THREADS)
   c("## Zelk with threads", "",
     sprintf(paste("Each field entry point with `options(Zelk.threads = 1)` and with %d threads",
                   "(speed-up = 1-thread median / %d-thread median), timed in the same",
                   "interleaved rounds on this machine; the results of the two are identical().",
-                  "Ceiling: the same call on one thread in %d processes at once",
-                  "(bench/thread-ceiling.R), %d x its time alone / their median time: what",
-                  "the call would gain if its threads were as independent as processes."),
+                  "Ceiling: the same call on one thread in %d processes at once, each on its",
+                  "own private copy of the field (bench/thread-ceiling.R), %d x its time alone",
+                  "/ their median time, measured right after the call's own rounds: what the",
+                  "call would gain if its threads were as independent as processes. Summed",
+                  "rate: the same processes' rates added up, (time alone) x sum(1 / each",
+                  "one's time), the most threads sharing the call's work could reach on cores",
+                  "that run unevenly (the median process above is a fast one). The",
+                  "shared-pages ceiling is the same with the processes reading the field on",
+                  "the pages they share with the benchmark's process. Load: the 1-minute load",
+                  "average when the row was done (the machine may be shared: read a row's",
+                  "share against its load)."),
             ZELK_THREADS, ZELK_THREADS, ZELK_THREADS, ZELK_THREADS),
     "", md_table(shown), "", ceiling_table(ceilings))
 }
@@ -608,7 +643,7 @@ ceiling_table <- function(ceilings) {
                   "speed-up = 1-thread time / %d-thread time."),
             ZELK_THREADS, ZELK_THREADS, ZELK_THREADS),
     sprintf(paste("They bound the speed-ups above. Compute-bound kernels (the large shape)",
-                  "cannot go much past the compute ceiling. The tall shape reads at least",
+                  "cannot go much past the compute ceiling. The one-row shape reads at least",
                   "800 MB of response rows, so a kernel there gains at most the %d-thread",
                   "bandwidth below over its own 1-thread bandwidth (800 MB / its 1-thread",
                   "time): the memory ceiling, scaled by how far one thread of the kernel is",

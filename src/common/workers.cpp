@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <time.h>
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <signal.h>
@@ -37,6 +40,30 @@ namespace zelk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The processor time of the calling thread, for the phase clock: a worker whose processor time
+// falls short of its wall time was held back by the system; one whose processor time per task
+// is high computed slowly.
+double thread_cpu_ms() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+#else
+    return 0;
+#endif
+}
+
+// The processor the calling thread ran on last (-1: not known here).
+int current_cpu() {
+#if defined(__linux__)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
+}
 
 // Below this many elementary operations a phase is over before threads would have started;
 // below the second, before running threads would have taken up its tasks.
@@ -179,6 +206,19 @@ struct CrewState {
     bool halted = false;                // no more claims: a task failed
     std::int64_t failed_task = -1;      // lowest task whose work threw
     std::exception_ptr failure;
+
+    // The phase clock (TestHooks::phase_times), in ms from the phase's opening: per worker, when
+    // it began its first task and ended its last, its wall and processor time inside tasks, its
+    // tasks and its processor; R's thread's time in consume.
+    struct WorkerClock {
+        double first = -1, last = 0, busy = 0, cpu = 0;
+        std::int64_t tasks = 0;
+        int core = -1;
+    };
+    bool clocked = false;
+    Clock::time_point opened_at;
+    std::vector<WorkerClock> clocks;
+    double consume_ms = 0;
 };
 
 }  // namespace detail
@@ -223,7 +263,10 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
             const std::int64_t slot = task % s->run.window;
             const detail::TaskCalls calls = s->calls;
             ++s->working;
+            const bool clocked = s->clocked;
             lock.unlock();
+            const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
+            const double cpu_began = clocked ? thread_cpu_ms() : 0;
             std::exception_ptr failure;
             try {
                 run_task(*settings, calls, task, slot, worker);
@@ -231,6 +274,16 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 failure = std::current_exception();
             }
             lock.lock();
+            if (clocked) {
+                const Clock::time_point ended = Clock::now();
+                auto& c = s->clocks[static_cast<std::size_t>(worker)];
+                if (c.first < 0) c.first = Ms(began - s->opened_at).count();
+                c.last = Ms(ended - s->opened_at).count();
+                c.busy += Ms(ended - began).count();
+                c.cpu += thread_cpu_ms() - cpu_began;
+                ++c.tasks;
+                c.core = current_cpu();
+            }
             --s->working;
             if (failure) {
                 s->halted = true;
@@ -243,7 +296,10 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 s->ready[static_cast<std::size_t>(slot)] = task;
                 ++s->done;
             }
-            s->finished.notify_one();
+            // R's thread waits only for the oldest task not yet consumed, a failure, or (at the
+            // phase's end) the last worker out: waking it for any other task would only have it
+            // look and sleep again, and on a full machine take a core from a worker to do so.
+            if (failure || task == s->consumed || s->working == 0) s->finished.notify_one();
         }
     }
 }
@@ -266,7 +322,8 @@ struct PhaseEnd {
 // the others start.
 template <typename Start>
 std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::TaskCalls& calls,
-                                Progress* progress, std::int64_t gate_phase, Start start) {
+                                Progress* progress, std::int64_t gate_phase, bool clocked,
+                                Start start) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.run = run;
     s.gate_phase = gate_phase;
@@ -276,6 +333,12 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     s.halted = false;
     s.failed_task = -1;
     s.failure = nullptr;
+    s.clocked = clocked;
+    if (clocked) {
+        s.opened_at = Clock::now();
+        s.clocks.assign(static_cast<std::size_t>(run.threads), {});
+        s.consume_ms = 0;
+    }
     s.open = true;
     ++s.number;
     s.phase_begun.notify_all();
@@ -302,7 +365,9 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         const bool is_ready = s.ready[slot] == task;
         if (is_ready) {
             lock.unlock();
+            const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
             if (calls.consume != nullptr) calls.consume(calls.context, task, task % run.window);
+            if (clocked) s.consume_ms += Ms(Clock::now() - began).count();
             if (progress != nullptr) progress->add(run.units);
             lock.lock();
             ++s.consumed;
@@ -328,20 +393,23 @@ bool interrupt_pending() { return R_interrupts_pending != 0; }
 
 void check_interrupt(Progress* progress) { poll_interrupt(progress); }
 
-int Crew::threads_for(double work) const {
+ThreadDecision Crew::decide(double work) const {
+    ThreadDecision d;
+    d.work = work;
+    d.tiny = settings_.hooks.tiny_tasks;
     const int allowed = cap_ > 0 ? std::min(cap_, settings_.threads) : settings_.threads;
-    if (allowed <= 1) return 1;
+    if (allowed <= 1) return d;
     const bool running = state_ != nullptr && !state_->threads.empty();
-    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !settings_.hooks.tiny_tasks) {
-        return 1;
-    }
-    return allowed;
+    if (work < (running ? kRunningThreadsWork : kThreadedWork) && !d.tiny) return d;
+    d.threads = allowed;
+    return d;
 }
 
-TaskRun Crew::phase(std::int64_t tasks, double work, double slot_bytes) const {
+TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const {
     TaskRun run;
     run.count = tasks;
-    run.threads = static_cast<int>(std::min<std::int64_t>(threads_for(work), std::max<std::int64_t>(tasks, 1)));
+    run.threads = static_cast<int>(
+        std::min<std::int64_t>(decided.threads, std::max<std::int64_t>(tasks, 1)));
     if (slot_bytes <= 0) {
         run.window = std::max<std::int64_t>(tasks, 1);
     } else if (run.threads <= 1) {
@@ -354,7 +422,7 @@ TaskRun Crew::phase(std::int64_t tasks, double work, double slot_bytes) const {
         const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
         run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
     }
-    run.units = tasks > 0 ? work / static_cast<double>(tasks) : 0;
+    run.units = tasks > 0 ? decided.work / static_cast<double>(tasks) : 0;
     return run;
 }
 
@@ -394,6 +462,17 @@ void Crew::start_workers(int count) {
     }
 }
 
+// The phase clock's lines on stderr, from R's thread, after the phase.
+static void report_clocks(const CrewState& s) {
+    for (std::size_t w = 0; w < s.clocks.size(); ++w) {
+        const auto& c = s.clocks[w];
+        REprintf("  worker %zu (cpu %d): %lld tasks, first %.3f, last %.3f, busy %.3f, "
+                 "processor %.3f ms\n",
+                 w, c.core, static_cast<long long>(c.tasks), c.first, c.last, c.busy, c.cpu);
+    }
+    REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
+}
+
 // One line on stderr, from R's thread: on every refusal when progress is shown, else on the
 // first of the session only.
 void Crew::report_refusal() const {
@@ -424,9 +503,11 @@ void Crew::run(const TaskRun& run, const detail::TaskCalls& calls) {
     if (run.threads > 1) {
         if (state_ == nullptr) state_ = std::make_unique<CrewState>();
         const int refused_before = refused_;
+        const bool clocked = settings_.hooks.phase_times;
         const std::exception_ptr failure = run_threaded(
-            *state_, run, calls, progress_, gate_phase,
+            *state_, run, calls, progress_, gate_phase, clocked,
             [this](int count) { start_workers(count); });
+        if (clocked) report_clocks(*state_);
         if (refused_ != refused_before) report_refusal();
         if (failure != kNoWorkers) {
             if (failure) std::rethrow_exception(failure);

@@ -41,7 +41,9 @@ class MemoryGate;
 //                that small fields exercise every seam of the split;
 //   thread_limit the system refuses every worker thread after the first `thread_limit` (-1:
 //                none refused), as it does under a process or memory limit;
-//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring;
+//   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring,
+//                and for a threaded phase each worker's tasks and times and R's thread's time
+//                in consume;
 //   gate         a file that holds a call in progress, so that a test never has to guess how
 //                long a field takes: each phase appends "started <tasks>" to gate + ".started"
 //                as it begins, and task k of a phase waits until the gate file lets more than
@@ -74,12 +76,21 @@ struct RunSettings {
     const MemoryGate* memory = nullptr;
 };
 
+// The one thread decision of a phase: taken once, by Crew::decide, when the phase is planned,
+// and handed down to all that depends on it: the cutting of its work into tasks
+// (field/work_grid.h) and its run (Crew::phase). Nothing asks again.
+struct ThreadDecision {
+    int threads = 1;      // threads the phase may use; 1: R's thread alone, no thread starts
+    bool tiny = false;    // the test hook tiny_tasks: cut into the smallest tasks
+    double work = 0;      // the elementary operations it was taken for
+};
+
 // The tasks of one phase of a kernel.
 struct TaskRun {
     std::int64_t count = 0;   // tasks 0 .. count - 1
     std::int64_t window = 1;  // at most this many tasks are claimed and not yet consumed; a task
                               // owns slot task % window until it is consumed
-    int threads = 1;          // threads for this phase (Crew::threads_for)
+    int threads = 1;          // the decision's threads, no more than there are tasks
     double units = 0;         // progress units each task stands for
 };
 
@@ -107,20 +118,17 @@ public:
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    const RunSettings& settings() const { return settings_; }
-    bool tiny_tasks() const { return settings_.hooks.tiny_tasks; }
     Progress* progress() const { return progress_; }
-    // The one decision of how many threads a phase of `work` elementary operations gets: one
-    // when it is too small to gain from threads (threads this call has running already pay
-    // off for less work than threads yet to start), else what the settings allow and the
-    // system granted. A phase is cut into tasks for this count (field/work_grid.h), and one
-    // of fewer tasks runs on as many threads as it has tasks.
-    int threads_for(double work) const;
+    // The thread decision of a phase of `work` elementary operations: one thread when it is
+    // too small to gain from threads (threads this call has running already pay off for less
+    // work than threads yet to start), else what the settings allow and the system granted.
+    ThreadDecision decide(double work) const;
 
-    // The run of a phase of `tasks` tasks: its threads, its window of slots and its progress
-    // units per task. `slot_bytes` is what one task's slot holds until it is consumed; 0 for
-    // a phase without consumption, whose tasks write disjoint parts of the kernel's memory.
-    TaskRun phase(std::int64_t tasks, double work, double slot_bytes) const;
+    // The run of a phase of `tasks` tasks under its decision: its threads (as many as it has
+    // tasks at most), its window of slots and its progress units per task. `slot_bytes` is
+    // what one task's slot holds until it is consumed; 0 for a phase without consumption,
+    // whose tasks write disjoint parts of the kernel's memory.
+    TaskRun phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);
 

@@ -55,6 +55,20 @@ test_that("field kernels split a field big enough for threads without changing a
   }
 })
 
+test_that("the finer cells of a threaded grid's tail keep the one-thread bits", {
+  skip_under_valgrind()
+  # Many chunks of response rows: with 2 or 3 threads the last of them are cut a quarter as
+  # tall (field/work_grid.cpp), so cells of two heights fold into one block's scores.
+  set.seed(97)
+  f <- list(pred = messy_matrix(12, 40, 0.002), resp = messy_matrix(40000, 40, 0.002))
+  for (case in field_cases) {
+    one <- with_threads(1L, case$call(f))
+    for (threads in c(2L, 3L)) {
+      expect_bits(with_threads(threads, case$call(f)), one, info = paste(case$label, threads))
+    }
+  }
+})
+
 test_that("cells that own their predictor rows' scores keep the one-thread bits", {
   skip_under_valgrind()
   # On 2 threads, 960 predictor rows make 8 cells of 120 rows that take every response row and

@@ -50,7 +50,8 @@ void fit_rows(const RunSettings& settings, const MatrixView& r, R_xlen_t extra, 
     const RowRanges ranges =
         cut_rows(nr, row_cost, crew, std::max<R_xlen_t>(1, kSlotResiduals / std::max<R_xlen_t>(m, 1)));
     const R_xlen_t slot_size = ranges.per_task * (4 + m);
-    const TaskRun run = crew.phase(ranges.tasks, work, 8.0 * static_cast<double>(slot_size));
+    const TaskRun run =
+        crew.phase(ranges.tasks, ranges.decision, 8.0 * static_cast<double>(slot_size));
     std::vector<double> slots(static_cast<std::size_t>(run.window * slot_size));
     const R_xlen_t per_worker = kFitWork * ranges.per_task + extra;
     std::vector<double> fit_work(static_cast<std::size_t>(run.threads * per_worker));

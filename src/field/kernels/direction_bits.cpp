@@ -121,7 +121,7 @@ PackedDirections pack_directions(const MatrixView& m, Crew& crew) {
     packed.rises = Scratch<std::uint64_t>(static_cast<std::size_t>(m.rows * packed.words));
     packed.has_na.assign(static_cast<std::size_t>(m.rows), 0);
     const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
-    const TaskRun run = crew.phase(ranges.tasks, cells_of(m), 0);
+    const TaskRun run = crew.phase(ranges.tasks, ranges.decision, 0);
     // Each worker's words under construction, made here so that no worker allocates.
     Scratch<std::uint64_t> words(static_cast<std::size_t>(run.threads * ranges.per_task));
     auto work = [&](std::int64_t t, std::int64_t, int worker) {

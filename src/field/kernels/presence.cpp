@@ -60,7 +60,7 @@ Presence presence_of(const MatrixView& m, Crew& crew) {
             }
         }
     };
-    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
+    run_tasks(crew, crew.phase(ranges.tasks, ranges.decision, 0), work);
     return out;
 }
 

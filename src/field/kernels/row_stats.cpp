@@ -150,7 +150,7 @@ std::vector<SeriesSums> row_sums(const MatrixView& m, Crew& crew) {
         const R_xlen_t r0 = ranges.begin(t);
         range_sums(m, r0, ranges.size(t, m.rows), s.data() + r0, ss.data() + r0);
     };
-    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
+    run_tasks(crew, crew.phase(ranges.tasks, ranges.decision, 0), work);
     std::vector<SeriesSums> sums(static_cast<std::size_t>(m.rows));
     for (R_xlen_t r = 0; r < m.rows; ++r) sums[r] = SeriesSums{s[r], ss[r]};
     return sums;
@@ -165,7 +165,7 @@ std::vector<double> row_variances(const MatrixView& m, const std::vector<SeriesS
         const R_xlen_t r0 = ranges.begin(t), n = ranges.size(t, m.rows);
         range_variances(m, r0, n, sum.data() + r0, mean.data() + r0, variance.data() + r0);
     };
-    run_tasks(crew, crew.phase(ranges.tasks, cells_of(m), 0), work);
+    run_tasks(crew, crew.phase(ranges.tasks, ranges.decision, 0), work);
     return variance;
 }
 

@@ -102,15 +102,15 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
                bool folds, Store& store) {
     Crew& crew = call.crew;
     const R_xlen_t np = p.rows, nr = r.rows;
-    const double work = static_cast<double>(np) * static_cast<double>(nr) * body.pair_cost();
+    // The grid asks for the pair phase's thread decision once and carries it to the phase.
     const PairGrid grid = cut_pairs(np, nr, body.pair_cost(), body.row_doubles(), Body::kShape,
                                     crew);
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
     // that folds or stores its own terms keeps one run of them at a time, row a at a * grid.sub.
     const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
-    const bool slots = folds && !(grid.threads <= 1 || grid.chunks == 1);
-    const TaskRun run = crew.phase(grid.tasks(), work, slots ? 8.0 * slot_size : 0.0);
-    const bool here = !slots || cells_fold_themselves(grid, run);
+    const bool here = !folds || cells_fold_themselves(grid);
+    const TaskRun run = crew.phase(grid.tasks(), grid.decision,
+                                   here ? 0.0 : 8.0 * static_cast<double>(slot_size));
     body.prepare(crew, grid, run);
     Scratch<double> cells(static_cast<std::size_t>(
         here ? (Body::kWritesTerms ? run.threads * run_size : 0) : run.window * slot_size));

@@ -10,6 +10,10 @@ constexpr double kTaskWork = 1 << 23;         // operations per task: a few mill
 constexpr R_xlen_t kCellDoubles = 1 << 16;    // what a run of rows may hold in cache (512 KiB)
 constexpr R_xlen_t kSlotDoubles = 1 << 17;    // terms one cell may hand over (1 MiB)
 constexpr R_xlen_t kChunkAlign = 64;
+// The finer cells of the tail are whole multiples of this many response rows (whole vectors of
+// every path's tiles), and a grid gets a tail only with this many rounds of cells.
+constexpr R_xlen_t kTailAlign = 32;
+constexpr R_xlen_t kTailRounds = 8;
 // The most work a cell that owns its scores may take: it cannot be cut, and an interrupt waits
 // for the cells in flight.
 constexpr double kOwnedTaskWork = 1 << 26;
@@ -27,8 +31,8 @@ R_xlen_t ceil_div(R_xlen_t a, R_xlen_t b) { return (a + b - 1) / b; }
 
 // The tiny cells of the test hook: one tile of predictor rows by three response rows, so that
 // every seam between cells shows.
-PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, int threads) {
-    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, const ThreadDecision& d) {
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, d};
     g.block = std::min(shape.align, np);
     g.blocks = ceil_div(np, g.block);
     g.chunk = g.sub = 3;
@@ -38,18 +42,33 @@ PairGrid tiny_grid(R_xlen_t np, R_xlen_t nr, const PairShape& shape, int threads
 
 // All predictor rows by blocks of response rows, each block taken whole (sub == chunk): the
 // order of a one-thread kernel that folds its terms as it goes.
-PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost) {
+PairGrid alone_grid(R_xlen_t np, R_xlen_t nr, double pair_cost, const ThreadDecision& d) {
     const double rows_cost = static_cast<double>(np) * std::max(1.0, pair_cost);
     const R_xlen_t rows = std::clamp<R_xlen_t>(static_cast<R_xlen_t>(kAloneBlockWork / rows_cost),
                                                kChunkAlign, kAloneBlockRows);
-    return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, 1};
+    return PairGrid{np, nr, np, 1, rows, ceil_div(nr, rows), rows, d};
+}
+
+// With threads, the response rows of about the last cell per thread go in chunks a quarter as
+// tall: the workers then run out of work at nearly the same time instead of waiting for the
+// slowest one's last whole cell, which on a machine whose cores run at uneven speeds (a shared
+// or virtual one) is a large part of a short phase. Only a grid of many chunks, where the tail
+// is a small part of the work, and only in whole tiles of response rows.
+void cut_tail(PairGrid& g, int threads) {
+    const R_xlen_t round = ceil_div(threads, g.blocks);  // chunks that make one cell per thread
+    const R_xlen_t small = g.chunk / 4 / kTailAlign * kTailAlign;
+    if (small < kTailAlign || g.chunks < kTailRounds * round) return;
+    g.full = g.chunks - round;
+    g.small = small;
+    g.chunks = g.full + ceil_div(g.nr - g.full * g.chunk, small);
 }
 
 }  // namespace
 
 RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_t most) {
-    if (crew.tiny_tasks()) return RowRanges{1, rows};
-    const int threads = crew.threads_for(static_cast<double>(rows) * cost_per_row);
+    const ThreadDecision d = crew.decide(static_cast<double>(rows) * cost_per_row);
+    if (d.tiny) return RowRanges{1, rows, d};
+    const int threads = d.threads;
     R_xlen_t per = static_cast<R_xlen_t>(kTaskWork / std::max(1.0, cost_per_row));
     // With threads, a few ranges each, so that a worker the system holds back for a while
     // leaves its share to the others, while the runs of each column stay long enough to keep
@@ -58,25 +77,31 @@ RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_
     per = std::max<R_xlen_t>(per, 16);
     if (most > 0) per = std::min(per, most);
     per = std::min(per, std::max<R_xlen_t>(rows, 1));
-    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per)};
+    return RowRanges{per, rows == 0 ? 0 : ceil_div(rows, per), d};
 }
 
 PairCell PairGrid::cell(std::int64_t t) const {
     const R_xlen_t c = static_cast<R_xlen_t>(t / blocks);
     const R_xlen_t b = static_cast<R_xlen_t>(t % blocks);
-    const R_xlen_t i0 = b * block, j0 = c * chunk;
-    return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+    const R_xlen_t i0 = b * block;
+    if (small == 0 || c < full) {
+        const R_xlen_t j0 = c * chunk;
+        return PairCell{i0, std::min(block, np - i0), j0, std::min(chunk, nr - j0)};
+    }
+    const R_xlen_t j0 = full * chunk + (c - full) * small;
+    return PairCell{i0, std::min(block, np - i0), j0, std::min(small, nr - j0)};
 }
 
 PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
                    const PairShape& shape, const Crew& crew) {
     const double cost = std::max(1.0, pair_cost);
-    const int threads =
-        crew.threads_for(static_cast<double>(np) * static_cast<double>(nr) * cost);
-    if (crew.tiny_tasks()) return tiny_grid(np, nr, shape, threads);
-    if (threads <= 1 && shape.whole_blocks_alone) return alone_grid(np, nr, cost);
+    const ThreadDecision d =
+        crew.decide(static_cast<double>(np) * static_cast<double>(nr) * pair_cost);
+    if (d.tiny) return tiny_grid(np, nr, shape, d);
+    const int threads = d.threads;
+    if (threads <= 1 && shape.whole_blocks_alone) return alone_grid(np, nr, cost, d);
 
-    PairGrid g{np, nr, 0, 0, 0, 0, 0, threads};
+    PairGrid g{np, nr, 0, 0, 0, 0, 0, d};
     // Blocks as even as the largest block allows, rounded up to whole tiles.
     const R_xlen_t nb = ceil_div(np, shape.max_block);
     g.block = std::min(shape.max_block, ceil_div(ceil_div(np, nb), shape.align) * shape.align);
@@ -124,6 +149,7 @@ PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doub
     chunk = std::max(g.sub, chunk / g.sub * g.sub);
     g.chunk = std::min(chunk, ceil_div(nr, g.sub) * g.sub);
     g.chunks = ceil_div(nr, g.chunk);
+    if (threads > 1) cut_tail(g, threads);
     return g;
 }
 

@@ -1,5 +1,7 @@
 // How a field kernel's work is cut into tasks (common/workers.h), for the threads the crew gives
-// the phase (Crew::threads_for: the one decision).
+// the phase. The cutting asks the crew for the phase's thread decision (Crew::decide) once and
+// hands it on in what it returns, so that the phase runs on exactly the threads it was cut for:
+// crew.phase(ranges.tasks, ranges.decision, ...) or crew.phase(grid.tasks(), grid.decision, ...).
 //
 // Row passes (sums, variances, direction bits) are cut into ranges of rows: every row keeps its
 // own accumulators, so any cut gives each row the same sums. Pair passes are cut into cells of a
@@ -25,6 +27,7 @@ namespace zelk {
 struct RowRanges {
     R_xlen_t per_task;
     std::int64_t tasks;
+    ThreadDecision decision;  // the phase's, which the ranges were cut for
     R_xlen_t begin(std::int64_t t) const { return static_cast<R_xlen_t>(t) * per_task; }
     R_xlen_t size(std::int64_t t, R_xlen_t rows) const {
         return std::min(per_task, rows - begin(t));
@@ -57,10 +60,14 @@ struct PairGrid {
     R_xlen_t np, nr;
     R_xlen_t block;   // predictor rows per cell
     R_xlen_t blocks;
-    R_xlen_t chunk;   // response rows per cell
+    R_xlen_t chunk;   // response rows per cell (at most; the last chunk may be shorter)
     R_xlen_t chunks;  // 1: every cell owns its predictor rows' scores
     R_xlen_t sub;     // response rows a cell computes at a time (chunk is a multiple of it)
-    int threads;      // the threads it was cut for
+    ThreadDecision decision;  // the pair phase's, which the grid was cut for
+    // With threads, the chunks from `full` on hold `small` rows each (0: none does): the last
+    // round of cells is cut finer, so that the workers finish together.
+    R_xlen_t full = 0;
+    R_xlen_t small = 0;
     std::int64_t tasks() const { return static_cast<std::int64_t>(blocks) * chunks; }
     PairCell cell(std::int64_t t) const;
 };
@@ -72,8 +79,8 @@ PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doub
 
 // Whether a cell may fold its terms into its scores itself: when no two cells of one block can
 // run at once (one thread, or one cell per block). Otherwise R's thread folds them, in order.
-inline bool cells_fold_themselves(const PairGrid& g, const TaskRun& run) {
-    return run.threads <= 1 || g.chunks == 1;
+inline bool cells_fold_themselves(const PairGrid& g) {
+    return g.decision.threads <= 1 || g.chunks == 1;
 }
 
 }  // namespace zelk
