@@ -140,11 +140,17 @@ std::string rows_by(R_xlen_t np, R_xlen_t nr) {
     return whole(static_cast<double>(np)) + " x " + whole(static_cast<double>(nr));
 }
 
+// The element of a string vector of length 1, read guarded: an ALTREP vector (a deferred
+// conversion) makes it on demand, and R's error from that must not jump across the frame.
+SEXP one_string(SEXP x) {
+    return zelk::guarded([x] { return STRING_ELT(x, 0); });
+}
+
 zelk::FieldScore score_named(SEXP score) {
     if (TYPEOF(score) != STRSXP || XLENGTH(score) != 1) {
         throw std::invalid_argument("score must be one string");
     }
-    const std::string name = CHAR(STRING_ELT(score, 0));
+    const std::string name = CHAR(one_string(score));
     if (name == "r2") return zelk::FieldScore::R2;
     if (name == "r2var") return zelk::FieldScore::R2Var;
     if (name == "agreement") return zelk::FieldScore::Agreement;
@@ -286,7 +292,7 @@ extern "C" SEXP Zelk_checkMemoryC(SEXP what, SEXP bytes, SEXP values) {
             throw std::invalid_argument("what must be one string, bytes and values one number");
         }
         const zelk::RunSettings settings = zelk::read_settings();
-        FieldMemory(CHAR(STRING_ELT(what, 0)), settings.hooks).check(zelk::MemoryNeed{b[0], n[0]});
+        FieldMemory(CHAR(one_string(what)), settings.hooks).check(zelk::MemoryNeed{b[0], n[0]});
         return R_NilValue;
     });
 }
