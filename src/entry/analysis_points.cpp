@@ -158,9 +158,14 @@ zelk::FieldScore score_named(SEXP score) {
     throw std::invalid_argument("no score named " + name);
 }
 
+// An empty numeric vector, allocated guarded (Rcpp's own constructor allocates unguarded).
+Rcpp::NumericVector no_values() {
+    return Rcpp::NumericVector(zelk::guarded([] { return Rf_allocVector(REALSXP, 0); }));
+}
+
 // The thresholds of the count, one per degree of freedom from 1 (NULL for none).
 Rcpp::NumericVector thresholds_of(SEXP thresholds) {
-    if (thresholds == R_NilValue) return Rcpp::NumericVector(0);
+    if (thresholds == R_NilValue) return no_values();
     return zelk::as_numeric_vector(thresholds);
 }
 
@@ -184,7 +189,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
-            start_given ? zelk::as_numeric_vector(init) : Rcpp::NumericVector(0);
+            start_given ? zelk::as_numeric_vector(init) : no_values();
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_named(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
