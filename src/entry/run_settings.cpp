@@ -26,8 +26,25 @@ constexpr const char* kWholeNumber = " must be a single positive whole number, n
 constexpr R_xlen_t kShownElements = 5;
 constexpr std::size_t kShownCharacters = 80;
 
+// An option's value. An ALTREP value (a compact sequence, a deferred string conversion) makes
+// its elements when they are first read, which allocates, so the few that the checks and
+// messages below read are read here, guarded; a longer one is shown by type and length only.
 SEXP option(const char* name) {
-    return guarded([name] { return Rf_GetOption1(Rf_install(name)); });
+    return guarded([name] {
+        SEXP value = Rf_GetOption1(Rf_install(name));
+        if (ALTREP(value) && XLENGTH(value) <= kShownElements) {
+            switch (TYPEOF(value)) {
+                case LGLSXP: LOGICAL(value); break;
+                case INTSXP: INTEGER(value); break;
+                case REALSXP: REAL(value); break;
+                case STRSXP:
+                    for (R_xlen_t i = 0; i < XLENGTH(value); ++i) STRING_ELT(value, i);
+                    break;
+                default: break;
+            }
+        }
+        return value;
+    });
 }
 
 const char* vector_kind(SEXPTYPE type) {
