@@ -24,6 +24,8 @@ internal_failures <- list(
   list("Zelk_convertC", list(NULL, list()), "entry must be one string"),
   list("Zelk_convertC", list(list("Zelk_iodaSumC"), list(1, 2)), "entry must be one string"),
   list("Zelk_convertC", list("Zelk_corC", list(1, 2)), "no field entry point named Zelk_corC"),
+  # A deferred string conversion, whose element is made when it is first read.
+  list("Zelk_convertC", list(as.character(1), list(1, 2)), "no field entry point named 1"),
   list("Zelk_convertC", list("Zelk_predRsquaredSum", list(internal_m, internal_m)),
        "args must be a list of the 3 arguments of Zelk_predRsquaredSum"),
   list("Zelk_convertC", list("Zelk_respLmParam", list(internal_m)),
@@ -45,6 +47,7 @@ internal_failures <- list(
   list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, c("r2", "r2")),
        "score must be one string"),
   list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, NA_character_), "no score named NA"),
+  list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, as.character(2)), "no score named 2"),
   list("Zelk_checkMemoryC", list(character(0), 8, 1),
        "what must be one string, bytes and values one number"),
   list("Zelk_checkMemoryC", list("x", 8, double(0)),
@@ -71,6 +74,10 @@ test_that("internal entry points refuse what they cannot read, with the frame's 
     # A later call still writes the generator's state back: the scope was closed.
     expect_true(internal_seed_written(), label = paste(label, "then .Random.seed"))
   }
+})
+
+test_that("a string argument R keeps as a deferred conversion is read as its plain copy", {
+  expect_null(entry_call("Zelk_checkMemoryC", list(as.character(3), 8, 1)))
 })
 
 test_that("Zelk_convertC accepts an entry's arguments as the split gives them", {

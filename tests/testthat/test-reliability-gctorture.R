@@ -240,6 +240,8 @@ gct_own <- list(
          expect = "entry must be one string"),
     list(label = "entry NA", args = list(NA_character_, list(gct_p, gct_r)),
          expect = "entry must be one string"),
+    list(label = "entry a deferred string", args = list(as.character(2), list(gct_p, gct_r)),
+         expect = "no field entry point named 2"),
     list(label = "a list too short", args = list("Zelk_predRsquaredSum", list(gct_p, gct_r)),
          expect = "args must be a list of the 3 arguments of Zelk_predRsquaredSum"),
     list(label = "an empty list", args = list("Zelk_iodaSumC", list()),
