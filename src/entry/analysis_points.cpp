@@ -141,6 +141,12 @@ std::string rows_by(R_xlen_t np, R_xlen_t nr) {
     return whole(static_cast<double>(np)) + " x " + whole(static_cast<double>(nr));
 }
 
+// The element of a string vector of length 1, read guarded: an ALTREP vector (a deferred
+// conversion) makes it on demand, and R's error from that must not jump across the frame.
+SEXP one_string(SEXP x) {
+    return zelk::guarded([x] { return STRING_ELT(x, 0); });
+}
+
 // The score as R matched it (R/field-values.R, score_code()): 1 "r2", 2 "r2var", 3 "agreement",
 // 4 "count".
 zelk::FieldScore score_coded(SEXP score) {
@@ -148,15 +154,21 @@ zelk::FieldScore score_coded(SEXP score) {
                                               zelk::FieldScore::Agreement,
                                               zelk::FieldScore::Count};
     const int code = zelk::as_int(score);
+    if (code == NA_INTEGER) throw std::invalid_argument("no score of code NA");
     if (code < 1 || code > 4) {
         throw std::invalid_argument("no score of code " + std::to_string(code));
     }
     return scores[code - 1];
 }
 
+// An empty numeric vector, allocated guarded (Rcpp's own constructor allocates unguarded).
+Rcpp::NumericVector no_values() {
+    return Rcpp::NumericVector(zelk::guarded([] { return Rf_allocVector(REALSXP, 0); }));
+}
+
 // The thresholds of the count, one per degree of freedom from 1 (NULL for none).
 Rcpp::NumericVector thresholds_of(SEXP thresholds) {
-    if (thresholds == R_NilValue) return Rcpp::NumericVector(0);
+    if (thresholds == R_NilValue) return no_values();
     return zelk::as_numeric_vector(thresholds);
 }
 
@@ -180,7 +192,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
-            start_given ? zelk::as_numeric_vector(init) : Rcpp::NumericVector(0);
+            start_given ? zelk::as_numeric_vector(init) : no_values();
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_coded(score);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
@@ -289,7 +301,7 @@ extern "C" SEXP Zelk_checkMemoryC(SEXP what, SEXP bytes, SEXP values) {
             throw std::invalid_argument("what must be one string, bytes and values one number");
         }
         const zelk::TestHooks hooks = zelk::read_test_hooks();
-        FieldMemory(CHAR(STRING_ELT(what, 0)), hooks).check(zelk::MemoryNeed{b[0], n[0]});
+        FieldMemory(CHAR(one_string(what)), hooks).check(zelk::MemoryNeed{b[0], n[0]});
         return R_NilValue;
     });
 }

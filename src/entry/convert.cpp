@@ -46,6 +46,14 @@ bool honest_matrix(SEXP x) {
 
 Rcpp::NumericVector as_numeric_vector(SEXP x) {
     SEXP v = PROTECT(to_type(x, REALSXP, "not compatible with REALSXP"));
+    // An ALTREP vector (as.double(1:n) is a compact sequence) allocates its data when first
+    // asked for it, and the handle below asks unguarded; ask here, where R's error is caught.
+    if (ALTREP(v)) {
+        guarded([v] {
+            REAL(v);
+            return R_NilValue;
+        });
+    }
     Rcpp::NumericVector handle(v);
     UNPROTECT(1);
     return handle;

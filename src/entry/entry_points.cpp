@@ -106,18 +106,49 @@ extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
 // Internal, for the split over processes (R/split.R): exactly the conversions of the field entry
 // point named `entry` on the list `args` of its arguments, with their failures, and no kernel
 // and no setting read. Returns NULL.
+//
+// `entry` and `args` are checked before anything reads them: STRING_ELT() and VECTOR_ELT() raise
+// R's error on an object of another type, by a jump that would cross this frame, and read past
+// the end of a shorter vector unchecked.
+namespace {
+
+// The number of arguments of the field entry point `name`, or 0 when it names none.
+int field_arguments(const std::string& name) {
+    if (name == "Zelk_predRsquaredSum" || name == "Zelk_respLmParam") return 3;
+    if (name == "Zelk_iodaSumC") return 2;
+    return 0;
+}
+
+std::string entry_name(SEXP entry) {
+    if (TYPEOF(entry) != STRSXP || XLENGTH(entry) != 1) {
+        throw std::invalid_argument("entry must be one string");
+    }
+    // A string vector may be ALTREP (a deferred conversion), whose element is made on demand.
+    SEXP name = zelk::guarded([entry] { return STRING_ELT(entry, 0); });
+    if (name == NA_STRING) throw std::invalid_argument("entry must be one string");
+    return CHAR(name);
+}
+
+}  // namespace
+
 extern "C" SEXP Zelk_convertC(SEXP entry, SEXP args) {
     return zelk::call_entry([entry, args] {
-        const std::string name = CHAR(STRING_ELT(entry, 0));
-        const auto arg = [args](R_xlen_t k) { return VECTOR_ELT(args, k); };
+        const std::string name = entry_name(entry);
+        const int count = field_arguments(name);
+        if (count == 0) throw std::invalid_argument("no field entry point named " + name);
+        if (TYPEOF(args) != VECSXP || XLENGTH(args) != count) {
+            throw std::invalid_argument("args must be a list of the " + std::to_string(count) +
+                                        " arguments of " + name);
+        }
+        const auto arg = [args](R_xlen_t k) {
+            return zelk::guarded([args, k] { return VECTOR_ELT(args, k); });
+        };
         if (name == "Zelk_predRsquaredSum") {
             rsq_args(arg(0), arg(1), arg(2));
         } else if (name == "Zelk_respLmParam") {
             lm_args(arg(0), arg(1), arg(2));
-        } else if (name == "Zelk_iodaSumC") {
-            ioda_args(arg(0), arg(1));
         } else {
-            throw std::invalid_argument("no field entry point named " + name);
+            ioda_args(arg(0), arg(1));
         }
         return R_NilValue;
     });
@@ -152,7 +183,8 @@ extern "C" SEXP Zelk_pathC() {
             UNPROTECT(1);
             return list;
         });
-        return Rcpp::List(out);
+        // Handed on as is: an Rcpp handle would allocate (its protection cell) unguarded.
+        return out;
     });
 }
 

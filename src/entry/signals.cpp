@@ -43,7 +43,11 @@ extern "C" SEXP Zelk_holdSigintC() {
 #ifdef ZELK_POSIX_SIGNALS
     SEXP mask = PROTECT(Rf_allocVector(RAWSXP, sizeof(sigset_t)));
     const sigset_t set = only_sigint();
+    // pthread_sigmask() writes only the signals the kernel has (8 bytes of glibc's 128), and the
+    // whole set is returned: zero every byte first (sigemptyset need not), so that the value
+    // holds nothing the stack left there and is the same from one call to the next.
     sigset_t previous;
+    std::memset(&previous, 0, sizeof previous);
     pthread_sigmask(SIG_BLOCK, &set, &previous);
     std::memcpy(RAW(mask), &previous, sizeof(sigset_t));
     UNPROTECT(1);

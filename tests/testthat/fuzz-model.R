@@ -383,12 +383,11 @@ fz_generators <- list(
     fz_doubles(if (length(n) == 1 && !is.na(n) && n >= 0 && n <= 1000) n else fz_length())
   })
 
-# The signal mask of R's thread, as far as the kernel keeps it (the first 8 bytes of a hold's
-# mask: see helper-entries.R), read by a hold released at once.
+# The signal mask of R's thread, the whole of a hold's mask, read by a hold released at once.
 fz_signal_mask <- function() {
   mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
   .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
-  mask[seq_len(min(length(mask), 8L))]
+  mask
 }
 
 # ---- the loop ----------------------------------------------------------------------------

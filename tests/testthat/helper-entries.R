@@ -26,8 +26,6 @@
 #   after      optional, function(value): what must follow a call that returned `value` (a
 #              SIGINT hold is released)
 #   env        optional, environment variables set around every call (entry_outcome)
-#   compared   optional, function(value): the part of a returned value that entry_outcome()
-#              gives back, what two calls in the same state must agree on
 #
 # The rows of the exact face also have:
 #   kernel     the kernel's name, which is also the name of the exported R function of the
@@ -220,11 +218,8 @@ zelk_entry_points <- list(
 
   # ---- internal entry points (src/entry/entry_points.cpp, file_identity.cpp) ----------------
   # The conversions of a field entry point for the split over processes (R/split.R). Its
-  # `entry` is always one string and its list at least as long as that entry point's arguments:
-  # it reads the first string and the list's elements unchecked: a shorter list makes it read
-  # past the list's end (R aborts), and an `entry` that is no string, or none, raises R's error
-  # from STRING_ELT() or CHAR() by a jump across the entry frame, which leaves the frame's
-  # random-number scope open for the rest of the process.
+  # `entry` must be one string naming a field entry point and its `args` a list of exactly that
+  # entry point's arguments; anything else is refused before it is read.
   convertC = list(
     name = "Zelk_convertC", family = "internal", rng = TRUE,
     args = c("entry", "args"),
@@ -235,7 +230,13 @@ zelk_entry_points <- list(
                     Zelk_iodaSumC = c("mat", "mat"), Zelk_corC = c("vec", "vec", "vec"),
                     "no such entry" = c("mat", "mat", "flag"))
       entry <- g$pick(as.list(names(kinds)))
-      list(entry, g$args(kinds[[entry]]))
+      args <- g$args(kinds[[entry]])
+      # Now and then an `entry` that is no name, or a list that is too short or no list.
+      switch(sample.int(8, 1),
+             list(g$pick(list(g$any(), character(0), NA_character_, c(entry, entry))), args),
+             list(entry, g$pick(list(args[-length(args)], list(), g$any(), unlist(args)))),
+             list(entry, args), list(entry, args), list(entry, args), list(entry, args),
+             list(entry, args), list(entry, args))
     }),
   pathC = list(
     name = "Zelk_pathC", family = "internal", rng = TRUE, args = character(0),
@@ -256,21 +257,17 @@ zelk_entry_points <- list(
     name = "Zelk_interruptC", family = "signals", rng = FALSE, args = character(0),
     normal = function(d) list(), vary = function(g) list()),
   # Every hold is released at once (`after`), so that SIGINT is never left blocked. The mask it
-  # returns is a whole sigset_t (128 bytes with glibc), of which pthread_sigmask() writes only
-  # the kernel's 64 signals: the other bytes are whatever the stack held, and differ from call
-  # to call, so only the first 8 are compared.
+  # returns is a whole sigset_t (128 bytes with glibc), zeroed before pthread_sigmask() writes
+  # the kernel's 64 signals into it, so the whole value is compared.
   holdSigintC = list(
     name = "Zelk_holdSigintC", family = "signals", rng = FALSE, args = character(0),
     normal = function(d) list(), vary = function(g) list(),
-    after = function(value) .Call("Zelk_releaseSigintC", value, PACKAGE = "Zelk"),
-    compared = function(value) value[seq_len(min(length(value), 8L))]),
+    after = function(value) .Call("Zelk_releaseSigintC", value, PACKAGE = "Zelk")),
   # A release puts back the mask a hold returned: given a hold's mask, taken just before, it
   # restores the mask as it was; given anything else, it unblocks SIGINT alone. Never a raw
   # vector of a mask's length that no hold returned, which would set every signal's bit from it.
   # The normal call's mask is that of a hold released at once, so that making the arguments
-  # leaves SIGINT as it was until the call; the fuzz's is a hold's, still held. Both have the
-  # bytes past the kernel's 8 set to 0 (hold_mask()), since R code that compares them (the fuzz
-  # compares every argument before and after) would otherwise read bytes nothing wrote.
+  # leaves SIGINT as it was until the call; the fuzz's is a hold's, still held.
   releaseSigintC = list(
     name = "Zelk_releaseSigintC", family = "signals", rng = FALSE, args = "mask",
     normal = function(d) list(hold_mask(release = TRUE)),
@@ -300,12 +297,10 @@ zelk_entry_points <- list(
     })
 )
 
-# A SIGINT hold's mask, released at once or left held, with its bytes past the first 8 (which
-# pthread_sigmask() does not write; see the holdSigintC row) set to 0.
+# A SIGINT hold's mask, released at once or left held.
 hold_mask <- function(release) {
   mask <- .Call("Zelk_holdSigintC", PACKAGE = "Zelk")
   if (release) .Call("Zelk_releaseSigintC", mask, PACKAGE = "Zelk")
-  if (length(mask) > 8) mask[-seq_len(8)] <- as.raw(0)
   mask
 }
 
@@ -350,8 +345,7 @@ outcome <- function(expr) tryCatch(expr, error = identity)
 # The outcome of one call of entry point `name` on `args`: its value, or the error it signalled.
 # Under options(warn = warn); warnings are muffled, except under warn = 2, where R turns them
 # into errors. With `torture`, the native call alone runs under gctorture(TRUE).
-# The row's `env` is set around the call, its `after` is given a value the call returned, and of
-# that value only the part its `compared` gives is returned.
+# The row's `env` is set around the call, and its `after` is given a value the call returned.
 entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
   row <- entry_point(name)
   call <- entry_call_expr(name, length(args))
@@ -378,7 +372,7 @@ entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
   error = function(e) { gctorture(FALSE); e })
   if (inherits(out, "error")) return(out)
   if (!is.null(row$after)) row$after(out)
-  if (!is.null(row$compared)) row$compared(out) else out
+  out
 }
 
 # The row of the entry point named `name` ("Zelk_corC").

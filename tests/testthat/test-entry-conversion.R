@@ -42,6 +42,29 @@ test_that("matrix arguments: integer and logical matrices are accepted, others r
                     "Rcpp::not_compatible")
 })
 
+test_that("a compact sequence whose values cannot be made fails with R's error, scope closed", {
+  # AddressSanitizer's allocator aborts on a request this large instead of refusing it.
+  skip_under_address_sanitizer()
+  skip_under_valgrind()
+  # 1:4e15 is a compact sequence of 4e15 doubles (32 PB), more than any address space holds:
+  # R refuses to make its values when the conversion first asks for them.
+  huge <- 1:4e15
+  old <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", old, envir = globalenv()))
+  calls <- list(function() zelk_cor(huge, huge), function() zelk_findud(huge),
+                function() zelk_rsq_sum(matrix(1, 1, 1), huge, TRUE))
+  for (call in calls) {
+    e <- caught(call())
+    expect_identical(class(e), c("simpleError", "error", "condition"))
+    expect_identical(conditionMessage(e), "cannot allocate vector of size 29802322.4 Gb")
+    # The frame closed its random-number scope: a later call writes the state back.
+    rm(".Random.seed", envir = globalenv())
+    zelk_cor(1:3, c(1, 3, 2))
+    expect_true(exists(".Random.seed", envir = globalenv()))
+  }
+})
+
 # ---- conversion of the flag and the integer ----------------------------------------------
 
 test_that("unitVariance: length first, then type; NA counts as TRUE", {

@@ -174,6 +174,21 @@ test_that("a thread setting of any other kind is refused by name, shown briefly 
   }
 })
 
+test_that("a thread setting R keeps as ALTREP is read and shown as its plain copy", {
+  pred <- matrix(1:6, 2); resp <- matrix(1:9, 3)
+  # A compact sequence and deferred string conversions: their elements are made when read.
+  refused <- list(list(as.double(1:2), "c(1, 2)"), list(as.character(4), "\"4\""),
+                  list(as.character(1:3), "c(\"1\", \"2\", \"3\")"),
+                  list(as.double(1:1e6), "a double vector of length 1000000"))
+  for (case in refused) {
+    old <- options(Zelk.threads = case[[1]])
+    expect_zelk_error(zelk_ioda_sum(pred, resp),
+                      paste0("option Zelk.threads must be a single positive whole number, not ",
+                             case[[2]]), "std::invalid_argument")
+    options(old)
+  }
+})
+
 test_that("a progress setting other than TRUE, FALSE or unset is refused by name", {
   pred <- matrix(1:6, 2); resp <- matrix(1:9, 3)
   cases <- list(list("yes", "\"yes\""), list(1, "1"), list(c(TRUE, FALSE), "c(TRUE, FALSE)"),

@@ -225,9 +225,7 @@ gct_own <- list(
     list(label = "what not a string", args = list(1, 8, 1),
          expect = "what must be one string, bytes and values one number")),
 
-  # The internal entry points. Not convertC with an `entry` that is no string: R's error from
-  # STRING_ELT() then jumps across the frame and leaves the random-number scope open, so that no
-  # later call in the process writes .Random.seed back (see helper-entries.R).
+  # The internal entry points.
   convertC = list(
     list(label = "predRsquaredSum", args = list("Zelk_predRsquaredSum", list(gct_p, gct_r, TRUE)),
          expect = "value"),
@@ -236,7 +234,21 @@ gct_own <- list(
     list(label = "not a field entry point", args = list("Zelk_corC", list(gct_x, gct_y)),
          expect = "no field entry point named Zelk_corC"),
     list(label = "resp not a matrix", args = list("Zelk_iodaSumC", list(gct_p, gct_y)),
-         expect = "not a matrix")),
+         expect = "not a matrix"),
+    list(label = "entry a number", args = list(1, list(gct_p, gct_r)),
+         expect = "entry must be one string"),
+    list(label = "entry character(0)", args = list(character(0), list(gct_p, gct_r)),
+         expect = "entry must be one string"),
+    list(label = "entry NA", args = list(NA_character_, list(gct_p, gct_r)),
+         expect = "entry must be one string"),
+    list(label = "entry a deferred string", args = list(as.character(2), list(gct_p, gct_r)),
+         expect = "no field entry point named 2"),
+    list(label = "a list too short", args = list("Zelk_predRsquaredSum", list(gct_p, gct_r)),
+         expect = "args must be a list of the 3 arguments of Zelk_predRsquaredSum"),
+    list(label = "an empty list", args = list("Zelk_iodaSumC", list()),
+         expect = "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+    list(label = "args no list", args = list("Zelk_respLmParam", gct_x),
+         expect = "args must be a list of the 3 arguments of Zelk_respLmParam")),
   fileIdentityC = list(
     list(label = "no such file", args = list(file.path(R.home(), "no such file")),
          expect = "value"),

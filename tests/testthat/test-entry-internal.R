@@ -1,0 +1,100 @@
+# The internal entry points refuse what they are given but cannot read: each failure is a
+# translated C++ error whose message the frame writes, and none may leave the frame's
+# random-number scope open (an R error that jumped across the frame did, so that no later call
+# in the session wrote .Random.seed back).
+
+internal_m <- matrix(as.double(1:6), 2)
+
+# ---- Zelk_convertC and the analysis entry points: refusals --------------------------------
+
+# The normal call's arguments of entry point `name` (helper-entries.R) with argument k replaced.
+with_arg <- function(name, k, value) {
+  args <- normal_args(entry_point(name))
+  args[k] <- list(value)
+  args
+}
+
+# Each case: the entry point, its arguments, the message.
+internal_failures <- list(
+  list("Zelk_convertC", list(1, list(1, 2)), "entry must be one string"),
+  list("Zelk_convertC", list(character(0), list(1, 2)), "entry must be one string"),
+  list("Zelk_convertC", list(NA_character_, list(1, 2)), "entry must be one string"),
+  list("Zelk_convertC", list(c("Zelk_iodaSumC", "Zelk_iodaSumC"), list(1, 2)),
+       "entry must be one string"),
+  list("Zelk_convertC", list(NULL, list()), "entry must be one string"),
+  list("Zelk_convertC", list(list("Zelk_iodaSumC"), list(1, 2)), "entry must be one string"),
+  list("Zelk_convertC", list("Zelk_corC", list(1, 2)), "no field entry point named Zelk_corC"),
+  # A deferred string conversion, whose element is made when it is first read.
+  list("Zelk_convertC", list(as.character(1), list(1, 2)), "no field entry point named 1"),
+  list("Zelk_convertC", list("Zelk_predRsquaredSum", list(internal_m, internal_m)),
+       "args must be a list of the 3 arguments of Zelk_predRsquaredSum"),
+  list("Zelk_convertC", list("Zelk_respLmParam", list(internal_m)),
+       "args must be a list of the 3 arguments of Zelk_respLmParam"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", list()),
+       "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", list(internal_m, internal_m, TRUE)),
+       "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", c(1, 2)),
+       "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", NULL),
+       "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", pairlist(internal_m, internal_m)),
+       "args must be a list of the 2 arguments of Zelk_iodaSumC"),
+  list("Zelk_convertC", list("Zelk_iodaSumC", list(internal_m, 1)), "not a matrix"),
+  list("Zelk_fieldScoresC", with_arg("Zelk_fieldScoresC", 3, "r2"), "not compatible with INTSXP"),
+  list("Zelk_fieldScoresC", with_arg("Zelk_fieldScoresC", 3, integer(0)),
+       "expecting a single value"),
+  list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, c(1L, 2L)), "expecting a single value"),
+  list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, NA_integer_), "no score of code NA"),
+  list("Zelk_fieldTermsC", with_arg("Zelk_fieldTermsC", 3, 5L), "no score of code 5"),
+  list("Zelk_checkMemoryC", list(character(0), 8, 1),
+       "what must be one string, bytes and values one number"),
+  list("Zelk_checkMemoryC", list("x", 8, double(0)),
+       "what must be one string, bytes and values one number"),
+  list("Zelk_markMissingC", list(list(1), 1), "not compatible with REALSXP")
+)
+
+internal_seed_written <- function() {
+  if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
+  corC(1:3, c(1, 3, 2))
+  exists(".Random.seed", envir = globalenv())
+}
+
+test_that("internal entry points refuse what they cannot read, with the frame's message", {
+  old <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", old, envir = globalenv()))
+  for (case in internal_failures) {
+    label <- paste(case[[1]], paste(vapply(case[[2]], function(a) deparse(a)[1], ""),
+                                    collapse = ", "))
+    e <- outcome(entry_call(case[[1]], case[[2]]))
+    expect_s3_class(e, "C++Error")
+    expect_identical(conditionMessage(e), case[[3]], label = label)
+    # A later call still writes the generator's state back: the scope was closed.
+    expect_true(internal_seed_written(), label = paste(label, "then .Random.seed"))
+  }
+})
+
+test_that("a string argument R keeps as a deferred conversion is read as its plain copy", {
+  expect_null(entry_call("Zelk_checkMemoryC", list(as.character(3), 8, 1)))
+})
+
+test_that("Zelk_convertC accepts an entry's arguments as the split gives them", {
+  expect_null(entry_call("Zelk_convertC", list("Zelk_iodaSumC", list(internal_m, internal_m))))
+  expect_null(entry_call("Zelk_convertC",
+                         list("Zelk_respLmParam", list(internal_m, internal_m, 1L))))
+  expect_null(entry_call("Zelk_convertC",
+                         list("Zelk_predRsquaredSum", list(internal_m, internal_m, FALSE))))
+})
+
+# ---- Zelk_holdSigintC: the whole mask ------------------------------------------------------
+
+test_that("Zelk_holdSigintC returns the same whole mask from any depth of the stack", {
+  skip_if(.Platform$OS.type == "windows", "no SIGINT hold on Windows")
+  top <- hold_mask(release = TRUE)
+  deep <- function(n) if (n == 0) hold_mask(release = TRUE) else deep(n - 1)
+  # Other native calls first, so that the stack the hold's set lies on held something else.
+  corC(rnorm(50), rnorm(50))
+  expect_identical(deep(40), top)
+  expect_identical(hold_mask(release = TRUE), top)
+})
