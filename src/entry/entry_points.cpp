@@ -11,8 +11,6 @@
 #include "entry/frame.h"
 #include "entry/run_settings.h"
 #include "field/paths/isa.h"
-#include "series/cor.h"
-#include "series/direction.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {
