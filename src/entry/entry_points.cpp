@@ -101,9 +101,9 @@ extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
     });
 }
 
-// Internal, for the split over processes (R/split.R): exactly the conversions of the field entry
-// point named `entry` on the list `args` of its arguments, with their failures, and no kernel
-// and no setting read. Returns NULL.
+// Internal, for the split over processes (split_exact() in R/field.R, which runs it before it
+// cuts the blocks): exactly the conversions of the field entry point named `entry` on the list
+// `args` of its arguments, with their failures, and no kernel and no setting read. Returns NULL.
 extern "C" SEXP Zelk_convertC(SEXP entry, SEXP args) {
     return zelk::call_entry([entry, args] {
         const std::string name = CHAR(STRING_ELT(entry, 0));

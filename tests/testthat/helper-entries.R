@@ -219,12 +219,12 @@ zelk_entry_points <- list(
     }),
 
   # ---- internal entry points (src/entry/entry_points.cpp, file_identity.cpp) ----------------
-  # The conversions of a field entry point for the split over processes (R/split.R). Its
-  # `entry` is always one string and its list at least as long as that entry point's arguments:
-  # it reads the first string and the list's elements unchecked: a shorter list makes it read
-  # past the list's end (R aborts), and an `entry` that is no string, or none, raises R's error
-  # from STRING_ELT() or CHAR() by a jump across the entry frame, which leaves the frame's
-  # random-number scope open for the rest of the process.
+  # The conversions of a field entry point for the split over processes (split_exact(),
+  # R/field.R). Its `entry` is always one string and its list at least as long as that entry
+  # point's arguments: it reads the first string and the list's elements unchecked: a shorter
+  # list makes it read past the list's end (R aborts), and an `entry` that is no string, or
+  # none, raises R's error from STRING_ELT() or CHAR() by a jump across the entry frame, which
+  # leaves the frame's random-number scope open for the rest of the process.
   convertC = list(
     name = "Zelk_convertC", family = "internal", rng = TRUE,
     args = c("entry", "args"),
