@@ -5,8 +5,9 @@
 # `pred` and `resp` are double matrices with the same column count, `score` one of "r2",
 # "r2var", "agreement", `use` "everything" or "pairwise.complete.obs".
 #
-# Each is one call of the library's field analysis kernels (src/field/field_values.h); the
-# contracts below are what they meet, bit for bit.
+# Each is one call of the library's field doors (src/field/pairs.h for the terms, which are the
+# pair values of the score's rule, and src/field/scores.h for the fold); the contracts below are
+# what they meet, bit for bit.
 
 # field_terms_values(pred, resp, score, use, threshold = NULL)
 #   The unnamed nrow(pred) x nrow(resp) double matrix whose element [i, j] is term(i, j), the

@@ -7,10 +7,10 @@
 # where neither x[k] nor y[k] is missing (is.na(), so NA and NaN alike), and x[ok], y[ok] are the
 # compacted series.
 #
-# Each is one call of the library's field analysis kernels (src/field/field_values.h,
-# src/field/field_lm.h), which run under `settings`, c(threads, progress) as library_settings()
-# reads and checks them in this process (conditions.R), and which count what they will allocate
-# before they allocate it: a need the system cannot meet fails as zelk_memory_error
+# Each is one call of the library's field doors (src/field/scores.h, pairs.h, fits.h), which
+# run under `settings`, c(threads, progress) as library_settings() reads and checks them in this
+# process (conditions.R), and which count what they will allocate before they allocate it
+# (src/entry/analysis_points.cpp): a need the system cannot meet fails as zelk_memory_error
 # (conditions.R), without a function's name until the user's function puts its own on
 # (with_memory_face). The score goes to the library as its code (score_code()). The contracts
 # below are what those kernels meet, bit for bit; the tests hold them against plain-R loops

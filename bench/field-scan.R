@@ -175,21 +175,24 @@ chain_bench <- function(k) {
   t0 <- proc.time()[["elapsed"]]
   chained <- fieldScores(pred, src, "r2", cl = cl)
   t_chain <- proc.time()[["elapsed"]] - t0
-  # The same chain in its two steps, through the package's own pieces, to time the critical
-  # path: the slabs' terms (in parallel), then the sums through the workers in order.
+  # The same chain in its two steps, through the package's own pieces (the cluster runner's
+  # chain, R/runner.R, on the plan of R/plan.R), to time the critical path: the slabs' terms
+  # (in parallel), then the sums through the workers in order.
   at <- Zelk:::at_call("fieldScores", quote(fieldScores(pred, src, cl = cl)))
-  plan <- Zelk:::scan_use(Zelk:::scan_plan(pred, src, at), "everything", cl, at)
+  plan <- Zelk:::plan_use(Zelk:::plan_fields(pred, src, at), "everything", cl, at)
+  on.exit(Zelk:::end_plan(plan), add = TRUE)
   job <- Zelk:::slab_job(plan, "terms", score = "r2")
   job$key <- Zelk:::new_tag()
-  ranges <- Zelk:::row_blocks(plan$blocks, length(cl))
+  ranges <- Zelk:::source_parts(plan)
   nodes <- cl[seq_along(ranges)]
   t0 <- proc.time()[["elapsed"]]
-  Zelk:::on_cluster(nodes, ranges, job)
+  plan$run$map(ranges, "slab_work", list(job = job))
   t_terms <- proc.time()[["elapsed"]] - t0
   s <- numeric(nrow(pred))
   t0 <- proc.time()[["elapsed"]]
   for (i in seq_along(nodes)) {
-    s <- Zelk:::cluster_apply(nodes[i], list(s), Zelk:::run_fold, list(key = job$key))[[1L]]
+    s <- Zelk:::cluster_apply(nodes[i], list(s), Zelk:::run_fold, list(key = job$key),
+                              at)[[1L]]
   }
   t_path <- proc.time()[["elapsed"]] - t0
   message(sprintf("  chain: single %.1fs, chain %.1fs (terms %.1fs, critical path %.2fs)",

@@ -43,7 +43,7 @@ declare -A about=(
   # test-field-threads.R: with two failing tasks in a phase the lower one's failure reaches R
   [crew-first-failure]="the crew reports the first task that failed, not the lowest"
   # test-r-cluster.R: a reply that carries another request's tag is never taken for a result
-  [cluster-any-tag]="cluster_apply takes a worker's first reply, whatever its tag"
+  [cluster-any-tag]="cluster_apply takes a worker's first reply, whatever its tag (read_until)"
   # test-field-isa-paths.R: the child of each path (and, for avx512, the whole suite)
   [trap-baseline]="a trap at the start of every baseline (SSE2) function"
   [trap-avx2]="a trap at the start of every AVX2 function"
@@ -126,7 +126,7 @@ plant() {
         # later one is.
         edit 's/(\bbool\s+is_na_step\s*\(\s*double\s+(\w+)\s*,\s*double\s+(\w+)\s*\)\s*\{)\s*return\b[^;]*;/$1\n    return is_na($2) || is_na($3);/' $files ;;
       split-unequal-blocks)
-        # row_blocks (R/split.R): each block starts at (b - 1) * (n %/% k) + 1 instead of after
+        # row_blocks (R/runner.R): each block starts at (b - 1) * (n %/% k) + 1 instead of after
         # the end of the one before; the same for equal blocks and for 2 workers, overlapping
         # for some unequal cuts over 3 or more.
         edit 's{(\brow_blocks\s*<-\s*function\b(?:(?!\n\}).)*?\bstarts\s*<-\s*)c\(\s*0\s*,\s*ends\[-k\]\s*\)\s*\+\s*1}
@@ -137,9 +137,10 @@ plant() {
         edit 'my $c = s/\(\s*s->failed_task\s*<\s*0\s*\|\|\s*task\s*<\s*s->failed_task\s*\)/(s->failed_task < 0)/g;
               $c += s/\(\s*s\.failed_task\s*>=\s*0\s*&&\s*task\s*>=\s*s\.failed_task\s*\)/(s.failed_task >= 0)/g; $c' $files ;;
       cluster-any-tag)
-        # cluster_apply (R/cluster.R) stops reading at the first reply instead of at the one
-        # that echoes its request's tag.
-        edit 's/\bif\s*\(\s*identical\(\s*msg\$tag\s*,\s*tags\[i\]\s*\)\s*\)\s*break\b/break/g' R/*.R ;;
+        # read_until (R/cluster.R), which cluster_apply reads each worker's result and probe
+        # through, stops at the first reply instead of at the one that echoes the tag it waits
+        # for.
+        edit 's/\bif\s*\(\s*identical\(\s*msg\$tag\s*,\s*tag\s*\)\s*\)\s*(return\(\s*msg\s*\))/$1/g' R/*.R ;;
       trap-avx2) trap_isa avx2 "" $files ;;
       trap-avx512) trap_isa avx512 "" $files ;;
       # Functions compiled for SSE2 by attribute, and those named for the baseline or SSE2 path

@@ -8,9 +8,15 @@
 
 #include <Rcpp.h>
 
+#include <type_traits>
+
 #include "common/ieee.h"
+#include "common/index.h"
 
 namespace zelk {
+
+static_assert(std::is_same<R_xlen_t, Index>::value,
+              "R_xlen_t is not std::ptrdiff_t here: common/index.h says why it must be");
 
 // One row in place: element k is first[k * stride]. Lives no longer than its matrix.
 struct RowView {

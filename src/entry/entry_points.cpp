@@ -11,8 +11,6 @@
 #include "entry/frame.h"
 #include "entry/run_settings.h"
 #include "field/paths/isa.h"
-#include "series/cor.h"
-#include "series/direction.h"
 
 extern "C" SEXP Zelk_corC(SEXP x, SEXP y) {
     return zelk::call_entry([x, y] {
@@ -103,9 +101,9 @@ extern "C" SEXP Zelk_iodaSumC(SEXP pred, SEXP resp) {
     });
 }
 
-// Internal, for the split over processes (R/split.R): exactly the conversions of the field entry
-// point named `entry` on the list `args` of its arguments, with their failures, and no kernel
-// and no setting read. Returns NULL.
+// Internal, for the split over processes (split_exact() in R/field.R, which runs it before it
+// cuts the blocks): exactly the conversions of the field entry point named `entry` on the list
+// `args` of its arguments, with their failures, and no kernel and no setting read. Returns NULL.
 //
 // `entry` and `args` are checked before anything reads them: STRING_ELT() and VECTOR_ELT() raise
 // R's error on an object of another type, by a jump that would cross this frame, and read past

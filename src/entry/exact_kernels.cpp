@@ -9,9 +9,18 @@
 #include "entry/results.h"
 #include "field/fits.h"
 #include "field/scores.h"
+#include "series/cor.h"
+#include "series/direction.h"
 #include "series/lm.h"
 
 namespace zelk {
+
+namespace {
+
+// A view of an R double vector, read in place.
+SeriesView series_of(const Rcpp::NumericVector& v) { return SeriesView{REAL(v), v.size()}; }
+
+}  // namespace
 
 Rcpp::NumericVector rsq_sum(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp,
                             bool unitVariance, const RunSettings& settings) {
@@ -38,6 +47,21 @@ Rcpp::List resp_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& r
 }
 
 }  // namespace zelk
+
+double corC(Rcpp::NumericVector x, Rcpp::NumericVector y) {
+    return zelk::series_cor(zelk::series_of(x), zelk::series_of(y));
+}
+
+Rcpp::NumericVector findudC(Rcpp::NumericVector x) {
+    const zelk::SeriesView xs = zelk::series_of(x);
+    zelk::VectorResult out;
+    zelk::direction_codes(xs, out.open(zelk::step_count(xs.size)));
+    return out.value;
+}
+
+double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y) {
+    return zelk::series_agreement(zelk::series_of(x), zelk::series_of(y));
+}
 
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance) {

@@ -1,5 +1,9 @@
-// The exact field kernels, and lmC, as R sees them: each the door of its result kind
-// (field/door.h) under its row of the rule table, its R object made by entry/results.h.
+// The seven exact kernels under their C++ names, as R sees them. corC, iodaC and findudC are the
+// series kernels of series/cor.h and series/direction.h on views of their R vectors, findudC's
+// codes written into the vector entry/results.h makes; lmC is the regression summary of
+// series/lm.h, its list made by entry/results.h; the field kernels are each the door of its
+// result kind (field/door.h) under its row of the rule table, its R object made by
+// entry/results.h.
 //
 //   predRsquaredSum  for every predictor row i, the sum over response rows j, in increasing
 //                    order from 0, of r * r (unitVariance) or r * r * v_j, 0 where that is NaN
@@ -35,7 +39,14 @@ Rcpp::List resp_lm(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& r
 
 }  // namespace zelk
 
-// Exported under their C++ (mangled) names, as series/cor.h says of corC.
+// Every kernel is exported under its C++ (mangled) name. Besides its entry point (Zelk_corC,
+// ...), native code built against this header may call it by that name, on R's thread. Called
+// so, a kernel skips the entry point's argument conversion, random-number scope and error
+// translation: failures reach the caller as C++ exceptions, and an error that R raised as
+// zelk::r_unwind (common/guard.h), whose jump the caller resumes with R_ContinueUnwind.
+double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+Rcpp::NumericVector findudC(Rcpp::NumericVector x);
+double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y);
 Rcpp::NumericVector predRsquaredSum(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp,
                                     bool unitVariance);
 Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp);

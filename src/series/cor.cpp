@@ -2,14 +2,18 @@
 
 #include "common/lengths.h"
 
-double corC(Rcpp::NumericVector x, Rcpp::NumericVector y) {
-    const R_xlen_t n = x.size();
-    zelk::check_equal_length(n, y.size());
-    const double* xs = REAL(x);
-    const double* ys = REAL(y);
+namespace zelk {
+
+double series_cor(const SeriesView& x, const SeriesView& y) {
+    const Index n = x.size;
+    check_equal_length(n, y.size);
+    const double* xs = x.data;
+    const double* ys = y.data;
     const double nd = static_cast<double>(n);
-    const double r = zelk::cor_from_sums(zelk::pair_sums(xs, ys, n), nd);
+    const double r = cor_from_sums(pair_sums(xs, ys, n), nd);
     if (r == r) return r;
     // A NaN result: recompute so that it carries the NaN the documented order gives.
-    return zelk::cor_from_sums<zelk::LeftNaN>(zelk::pair_sums<zelk::LeftNaN>(xs, ys, n), nd);
+    return cor_from_sums<LeftNaN>(pair_sums<LeftNaN>(xs, ys, n), nd);
 }
+
+}  // namespace zelk

@@ -10,16 +10,16 @@
 // D is the root of the product of the brackets, not the product of two roots.
 //
 // Length rule: the two series must have the same length, else "Input vectors must have equal
-// length!" (Rcpp::exception) before anything is read. n = 0 gives NaN (0 / 0).
+// length!" (Rcpp::exception, common/lengths.h) before anything is read. n = 0 gives NaN (0 / 0).
 #ifndef ZELK_SERIES_COR_H
 #define ZELK_SERIES_COR_H
-
-#include <Rcpp.h>
 
 #include <cmath>
 
 #include "common/arith.h"
 #include "common/ieee.h"
+#include "common/index.h"
+#include "common/series_view.h"
 
 namespace zelk {
 
@@ -42,9 +42,9 @@ struct PairSums {
 // Sum and sum of squares of v[0..n) in index order. The accumulators are independent, so one
 // pass gives exactly the values of two.
 template <typename A = Plain, typename At>
-inline SeriesSums series_sums(const At& v, R_xlen_t n) {
+inline SeriesSums series_sums(const At& v, Index n) {
     double s = 0.0, ss = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
         const double vi = v[i];
         s = A::add(s, vi);
         ss = A::add(ss, A::mul(vi, vi));
@@ -54,9 +54,9 @@ inline SeriesSums series_sums(const At& v, R_xlen_t n) {
 
 // All five raw sums in one pass over both series.
 template <typename A = Plain, typename X, typename Y>
-inline PairSums pair_sums(const X& x, const Y& y, R_xlen_t n) {
+inline PairSums pair_sums(const X& x, const Y& y, Index n) {
     double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0, syy = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
         const double xi = x[i], yi = y[i];
         sx = A::add(sx, xi);
         sy = A::add(sy, yi);
@@ -142,14 +142,10 @@ inline double cor_from_sums(const PairSums& s, double n) {
     return r;
 }
 
-}  // namespace zelk
+// corC's value: r of x and y under the length rule, each value read in place. A NaN r is
+// recomputed so that it carries the NaN the documented order gives (LeftNaN).
+double series_cor(const SeriesView& x, const SeriesView& y);
 
-// corC is exported under its C++ (mangled) name, and so is every other kernel (each header says
-// so by pointing here). Besides the entry point Zelk_corC, native code built against this header
-// may call it by that name, on R's thread. Called so, a kernel skips the entry point's argument
-// conversion, random-number scope and error translation: failures reach the caller as C++
-// exceptions, and an error that R raised as zelk::r_unwind (common/guard.h), whose jump the
-// caller resumes with R_ContinueUnwind.
-double corC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+}  // namespace zelk
 
 #endif

@@ -13,9 +13,9 @@
 #ifndef ZELK_SERIES_DIRECTION_H
 #define ZELK_SERIES_DIRECTION_H
 
-#include <Rcpp.h>
-
+#include "common/index.h"
 #include "common/na.h"
+#include "common/series_view.h"
 
 namespace zelk {
 
@@ -28,10 +28,10 @@ inline double direction_code(double earlier, double later) {
 // The agreement of x and y over n values (y holds at least n), read in place, step by step as
 // documented: the codes of y first, then of x, each sum term 1, 0 or NA added in step order.
 template <typename X, typename Y>
-double agreement_by_steps(const X& x, const Y& y, R_xlen_t n) {
-    const R_xlen_t steps = n > 0 ? n - 1 : 0;
+double agreement_by_steps(const X& x, const Y& y, Index n) {
+    const Index steps = n > 0 ? n - 1 : 0;
     double s = 0.0;
-    for (R_xlen_t i = 0; i < steps; ++i) {
+    for (Index i = 0; i < steps; ++i) {
         const double cy = direction_code(y[i], y[i + 1]);
         const double cx = direction_code(x[i], x[i + 1]);
         s = s + select(equal(cx, cy), 1.0, 0.0);
@@ -43,11 +43,11 @@ double agreement_by_steps(const X& x, const Y& y, R_xlen_t n) {
 // the agreement count, exact as a double. A NaN difference sends the pair to the step-by-step
 // path, which alone decides between NA and a code of -1.
 template <typename X, typename Y>
-double agreement(const X& x, const Y& y, R_xlen_t n) {
-    const R_xlen_t steps = n > 0 ? n - 1 : 0;
-    R_xlen_t agree = 0;
+double agreement(const X& x, const Y& y, Index n) {
+    const Index steps = n > 0 ? n - 1 : 0;
+    Index agree = 0;
     bool nan_step = false;
-    for (R_xlen_t i = 0; i < steps; ++i) {
+    for (Index i = 0; i < steps; ++i) {
         const double dy = y[i + 1] - y[i];
         const double dx = x[i + 1] - x[i];
         nan_step = nan_step || dx != dx || dy != dy;
@@ -57,10 +57,18 @@ double agreement(const X& x, const Y& y, R_xlen_t n) {
     return static_cast<double>(agree) / static_cast<double>(steps);
 }
 
-}  // namespace zelk
+// The number of steps, and so of codes, of a series of n values: n - 1, none for an empty one.
+inline Index step_count(Index n) { return n > 0 ? n - 1 : 0; }
 
-// findudC and iodaC are exported under their C++ (mangled) names, as series/cor.h says of corC.
-Rcpp::NumericVector findudC(Rcpp::NumericVector x);
-double iodaC(Rcpp::NumericVector x, Rcpp::NumericVector y);
+// findudC's codes: the step_count(x.size) codes of x's steps, written to codes[0 ..), memory the
+// caller owns. Nothing is read of an empty x.
+void direction_codes(const SeriesView& x, double* codes);
+
+// iodaC's value: the agreement of x and y over the steps of x. A y shorter than x fails with
+// "Input vectors must have equal length!" (common/lengths.h) before anything is read; a longer
+// one takes part with its first x.size values.
+double series_agreement(const SeriesView& x, const SeriesView& y);
+
+}  // namespace zelk
 
 #endif

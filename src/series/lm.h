@@ -15,8 +15,7 @@
 #ifndef ZELK_SERIES_LM_H
 #define ZELK_SERIES_LM_H
 
-#include <Rcpp.h>
-
+#include "common/index.h"
 #include "series/cor.h"
 
 namespace zelk {
@@ -24,13 +23,13 @@ namespace zelk {
 // What the summary needs of the regressor alone, so a field kernel can form it once.
 struct Regressor {
     const double* x;
-    R_xlen_t n;
+    Index n;
     SeriesSums sums;
     double root_sdev;
 };
 
 template <typename A = Plain>
-Regressor make_regressor(const double* x, R_xlen_t n);
+Regressor make_regressor(const double* x, Index n);
 
 // The scalars of a summary; the residuals go straight into `res`.
 struct Fit {

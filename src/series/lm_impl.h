@@ -8,11 +8,11 @@
 namespace zelk {
 
 template <typename A>
-Regressor make_regressor(const double* x, R_xlen_t n) {
+Regressor make_regressor(const double* x, Index n) {
     const SeriesSums sums = series_sums<A>(x, n);
     const double mean = sums.sum / static_cast<double>(n);
     double sdev = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
         const double d = x[i] - mean;
         sdev = A::add(sdev, A::mul(d, d));
     }
@@ -44,12 +44,12 @@ inline double t_statistic(const Regressor& reg, double b, double rss, int y_leng
 
 template <typename A, typename Y>
 Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
-    const R_xlen_t n = reg.n;
+    const Index n = reg.n;
     const double* x = reg.x;
 
     // Sy, Syy and Sxy in one pass; each accumulator keeps its own order.
     double sy = 0.0, syy = 0.0, sxy = 0.0;
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
         const double yi = y[i];
         sy = A::add(sy, yi);
         syy = A::add(syy, A::mul(yi, yi));
@@ -62,7 +62,7 @@ Fit fit_line(const Regressor& reg, const Y& y, int y_length, double* res) {
     // added, and the fitted value before it is subtracted.
     double rss = 0.0;
     bool nan_residual = false;
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
         const double e = y[i] - A::add(A::mul(b, x[i]), a);
         res[i] = e;
         nan_residual = nan_residual || e != e;

@@ -10,7 +10,7 @@
 //   static constexpr PairShape kShape;
 //   static constexpr bool kWritesTerms;   // terms() writes its terms at the place it is given
 //   double pair_cost() const;             // operations per pair
-//   R_xlen_t row_doubles() const;         // doubles of a response row that a cell reads
+//   Index row_doubles() const;            // doubles of a response row that a cell reads
 //   void prepare(Crew& crew, const PairGrid& grid, const TaskRun& run);
 //                                         // its row passes and per-worker scratch, on R's
 //                                         // thread, before the pair phase starts
@@ -27,16 +27,13 @@
 #ifndef ZELK_FIELD_SWEEP_H
 #define ZELK_FIELD_SWEEP_H
 
-#include <Rcpp.h>
-
 #include <algorithm>
-#include <vector>
 
+#include "common/index.h"
 #include "common/progress.h"
 #include "common/rows.h"
 #include "common/scratch.h"
 #include "common/workers.h"
-#include "field/sweep/score_field.h"
 #include "field/sweep/work_grid.h"
 
 namespace zelk {
@@ -45,18 +42,18 @@ namespace zelk {
 // PairShape::rows_together of them) against response rows j0 .. j0 + nj - 1. A body that writes
 // its terms writes predictor row i0 + a's term of response row j0 + b at out[a * ld + b].
 struct TermsPlace {
-    R_xlen_t i0, ni;
-    R_xlen_t j0, nj;
+    Index i0, ni;
+    Index j0, nj;
     int worker;
     double* out;
-    R_xlen_t ld;
+    Index ld;
 };
 
 // Terms a body wrote at its place.
 struct WrittenTerms {
     const double* at;
-    R_xlen_t ld;
-    double operator()(R_xlen_t a, R_xlen_t b) const { return at[a * ld + b]; }
+    Index ld;
+    double operator()(Index a, Index b) const { return at[a * ld + b]; }
 };
 
 // Folds `count` terms of each of `rows` predictor rows into their scores, scores[a] =
@@ -64,11 +61,11 @@ struct WrittenTerms {
 // Four rows go at a time, so that four sums are under way at once instead of each addition
 // waiting for the one before it.
 template <typename Terms>
-inline void fold_rows(double* scores, R_xlen_t rows, R_xlen_t count, const Terms& term) {
-    R_xlen_t a = 0;
+inline void fold_rows(double* scores, Index rows, Index count, const Terms& term) {
+    Index a = 0;
     for (; a + 4 <= rows; a += 4) {
         double s0 = scores[a], s1 = scores[a + 1], s2 = scores[a + 2], s3 = scores[a + 3];
-        for (R_xlen_t b = 0; b < count; ++b) {
+        for (Index b = 0; b < count; ++b) {
             s0 = s0 + term(a, b);
             s1 = s1 + term(a + 1, b);
             s2 = s2 + term(a + 2, b);
@@ -81,7 +78,7 @@ inline void fold_rows(double* scores, R_xlen_t rows, R_xlen_t count, const Terms
     }
     for (; a < rows; ++a) {
         double s = scores[a];
-        for (R_xlen_t b = 0; b < count; ++b) s = s + term(a, b);
+        for (Index b = 0; b < count; ++b) s = s + term(a, b);
         scores[a] = s;
     }
 }
@@ -101,13 +98,13 @@ template <typename Body, typename Store>
 void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
                bool folds, Store& store) {
     Crew& crew = call.crew;
-    const R_xlen_t np = p.rows, nr = r.rows;
+    const Index np = p.rows, nr = r.rows;
     // The grid asks for the pair phase's thread decision once and carries it to the phase.
     const PairGrid grid = cut_pairs(np, nr, body.pair_cost(), body.row_doubles(), Body::kShape,
                                     crew);
     // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
     // that folds or stores its own terms keeps one run of them at a time, row a at a * grid.sub.
-    const R_xlen_t slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
+    const Index slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
     const bool here = !folds || cells_fold_themselves(grid);
     const TaskRun run = crew.phase(grid.tasks(), grid.decision,
                                    here ? 0.0 : 8.0 * static_cast<double>(slot_size));
@@ -115,24 +112,24 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
     Scratch<double> cells(static_cast<std::size_t>(
         here ? (Body::kWritesTerms ? run.threads * run_size : 0) : run.window * slot_size));
 
-    const R_xlen_t together = Body::kShape.rows_together;
+    const Index together = Body::kShape.rows_together;
     auto work_fn = [&](std::int64_t t, std::int64_t slot, int worker) {
         const PairCell c = grid.cell(t);
-        const R_xlen_t slice = together > 0 ? together : c.ni;
-        for (R_xlen_t j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
-            const R_xlen_t nj = std::min(grid.sub, c.j0 + c.nj - j0);
-            const R_xlen_t ld = here ? grid.sub : grid.chunk;
+        const Index slice = together > 0 ? together : c.ni;
+        for (Index j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
+            const Index nj = std::min(grid.sub, c.j0 + c.nj - j0);
+            const Index ld = here ? grid.sub : grid.chunk;
             double* out = here ? cells.data() + worker * run_size
                                : cells.data() + slot * slot_size + (j0 - c.j0);
-            for (R_xlen_t a0 = 0; a0 < c.ni; a0 += slice) {
-                const R_xlen_t ni = std::min(slice, c.ni - a0);
+            for (Index a0 = 0; a0 < c.ni; a0 += slice) {
+                const Index ni = std::min(slice, c.ni - a0);
                 const TermsPlace place{c.i0 + a0, ni, j0, nj, worker, out + a0 * ld, ld};
                 const auto terms = body.terms(place);
                 if (here) {
                     store.run(place.i0, ni, j0, nj, terms);
                 } else if constexpr (!Body::kWritesTerms) {
-                    for (R_xlen_t a = 0; a < ni; ++a) {
-                        for (R_xlen_t b = 0; b < nj; ++b) place.out[a * ld + b] = terms(a, b);
+                    for (Index a = 0; a < ni; ++a) {
+                        for (Index b = 0; b < nj; ++b) place.out[a * ld + b] = terms(a, b);
                     }
                 }
             }
@@ -150,7 +147,7 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
 struct FoldInto {
     double* sums;
     template <typename Terms>
-    void run(R_xlen_t i0, R_xlen_t ni, R_xlen_t, R_xlen_t nj, const Terms& terms) {
+    void run(Index i0, Index ni, Index, Index nj, const Terms& terms) {
         fold_rows(sums + i0, ni, nj, terms);
     }
 };
@@ -158,12 +155,12 @@ struct FoldInto {
 // Stores each run's terms at their place in a column-major np x nr field.
 struct StoreInto {
     double* field;
-    R_xlen_t np;
+    Index np;
     template <typename Terms>
-    void run(R_xlen_t i0, R_xlen_t ni, R_xlen_t j0, R_xlen_t nj, const Terms& terms) {
-        for (R_xlen_t b = 0; b < nj; ++b) {
+    void run(Index i0, Index ni, Index j0, Index nj, const Terms& terms) {
+        for (Index b = 0; b < nj; ++b) {
             double* column = field + i0 + (j0 + b) * np;
-            for (R_xlen_t a = 0; a < ni; ++a) column[a] = terms(a, b);
+            for (Index a = 0; a < ni; ++a) column[a] = terms(a, b);
         }
     }
 };
@@ -184,21 +181,6 @@ void sweep_field(FieldCall& call, const MatrixView& p, const MatrixView& r, Body
                  double* field) {
     detail::StoreInto store{field, p.rows};
     detail::run_pairs(call, p, r, body, false, store);
-}
-
-// The scores of a field: the pair phase under `settings`, folded into the initial values that
-// open_scores (field/score_field.h) put in field.scores, which it returns.
-template <typename Body>
-Rcpp::NumericVector fold_field(ScoreField& field, const RunSettings& settings, Body& body) {
-    if (!field.has_pairs) return field.scores;
-    const MatrixView& p = field.pred;
-    FieldCall call(settings, static_cast<double>(p.rows) *
-                                 static_cast<double>(field.resp.rows) * body.pair_cost());
-    double* scores = REAL(field.scores);
-    std::vector<double> sums(scores, scores + p.rows);
-    sweep_scores(call, p, field.resp, body, sums.data());
-    std::copy(sums.begin(), sums.end(), scores);
-    return field.scores;
 }
 
 }  // namespace zelk

@@ -6,8 +6,8 @@
 // Row passes (sums, variances, direction bits) are cut into ranges of rows: every row keeps its
 // own accumulators, so any cut gives each row the same sums. Pair passes are cut into cells of a
 // block of predictor rows by a chunk of response rows, numbered chunk by chunk; the sweep
-// (field/sweep.h) folds a cell's terms into its predictor rows' scores in task order, so every
-// score still adds its terms from response row 0 upwards, whatever the cut.
+// (field/sweep/sweep.h) folds a cell's terms into its predictor rows' scores in task order, so
+// every score still adds its terms from response row 0 upwards, whatever the cut.
 //
 // Tasks are sized to a few milliseconds of work, which bounds the delay of an interrupt, and,
 // with threads, made several times as many as the threads, so that workers stay busy to the
@@ -15,66 +15,65 @@
 #ifndef ZELK_FIELD_WORK_GRID_H
 #define ZELK_FIELD_WORK_GRID_H
 
-#include <Rcpp.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "common/index.h"
 #include "common/workers.h"
 
 namespace zelk {
 
 struct RowRanges {
-    R_xlen_t per_task;
+    Index per_task;
     std::int64_t tasks;
     ThreadDecision decision;  // the phase's, which the ranges were cut for
-    R_xlen_t begin(std::int64_t t) const { return static_cast<R_xlen_t>(t) * per_task; }
-    R_xlen_t size(std::int64_t t, R_xlen_t rows) const {
+    Index begin(std::int64_t t) const { return static_cast<Index>(t) * per_task; }
+    Index size(std::int64_t t, Index rows) const {
         return std::min(per_task, rows - begin(t));
     }
 };
 
 // Ranges of `rows` rows whose passes cost `cost_per_row` operations each, at most `most` rows
 // a range (0: no bound of the kernel's own).
-RowRanges cut_rows(R_xlen_t rows, double cost_per_row, const Crew& crew, R_xlen_t most = 0);
+RowRanges cut_rows(Index rows, double cost_per_row, const Crew& crew, Index most = 0);
 
 struct PairCell {
-    R_xlen_t i0, ni;  // predictor rows
-    R_xlen_t j0, nj;  // response rows
+    Index i0, ni;  // predictor rows
+    Index j0, nj;  // response rows
 };
 
 // What a pair kernel tells the cutting about itself; constant for the kernel.
 struct PairShape {
-    R_xlen_t max_block;        // predictor rows a cell holds at most (their data stay in cache
+    Index max_block;        // predictor rows a cell holds at most (their data stay in cache
                                // while a run of response rows passes)
-    R_xlen_t align;            // blocks are whole multiples of this (the kernel's tile
+    Index align;            // blocks are whole multiples of this (the kernel's tile
                                // height) where there are that many predictor rows
-    R_xlen_t min_owned_block;  // with threads, a cell folds its own scores only when it can
+    Index min_owned_block;  // with threads, a cell folds its own scores only when it can
                                // hold this many predictor rows
     bool whole_blocks_alone;   // on one thread, every predictor row passes each block of
                                // response rows while that block is in cache
-    R_xlen_t rows_together;    // predictor rows the body takes at a time (0: a cell's all)
+    Index rows_together;    // predictor rows the body takes at a time (0: a cell's all)
 };
 
 struct PairGrid {
-    R_xlen_t np, nr;
-    R_xlen_t block;   // predictor rows per cell
-    R_xlen_t blocks;
-    R_xlen_t chunk;   // response rows per cell (at most; the last chunk may be shorter)
-    R_xlen_t chunks;  // 1: every cell owns its predictor rows' scores
-    R_xlen_t sub;     // response rows a cell computes at a time (chunk is a multiple of it)
+    Index np, nr;
+    Index block;   // predictor rows per cell
+    Index blocks;
+    Index chunk;   // response rows per cell (at most; the last chunk may be shorter)
+    Index chunks;  // 1: every cell owns its predictor rows' scores
+    Index sub;     // response rows a cell computes at a time (chunk is a multiple of it)
     ThreadDecision decision;  // the pair phase's, which the grid was cut for
     // With threads, the chunks from `full` on hold `small` rows each (0: none does): the last
     // round of cells is cut finer, so that the workers finish together.
-    R_xlen_t full = 0;
-    R_xlen_t small = 0;
+    Index full = 0;
+    Index small = 0;
     std::int64_t tasks() const { return static_cast<std::int64_t>(blocks) * chunks; }
     PairCell cell(std::int64_t t) const;
 };
 
 // Cells for np x nr pairs costing `pair_cost` operations each, a response row holding
 // `row_doubles` doubles of what a cell reads.
-PairGrid cut_pairs(R_xlen_t np, R_xlen_t nr, double pair_cost, R_xlen_t row_doubles,
+PairGrid cut_pairs(Index np, Index nr, double pair_cost, Index row_doubles,
                    const PairShape& shape, const Crew& crew);
 
 // Whether a cell may fold its terms into its scores itself: when no two cells of one block can
