@@ -218,8 +218,8 @@ zelk_entry_points <- list(
 
   # ---- internal entry points (src/entry/entry_points.cpp, file_identity.cpp) ----------------
   # The conversions of a field entry point for the split over processes (split_exact(),
-  # R/field.R). Its `entry` must be one string naming a field entry point and its `args` a list of exactly that
-  # entry point's arguments; anything else is refused before it is read.
+  # R/field.R). Its `entry` must be one string naming a field entry point and its `args` a list
+  # of exactly that entry point's arguments; anything else is refused before it is read.
   convertC = list(
     name = "Zelk_convertC", family = "internal", rng = TRUE,
     args = c("entry", "args"),
