@@ -18,7 +18,7 @@
 #       fold_terms_values(init, field_terms_values(pred, resp, score, use))    bit for bit.
 #   `threshold` is the "count" score's, as there.
 field_terms_values <- function(pred, resp, score, use, threshold = NULL) {
-  .Call("Zelk_fieldTermsC", pred, resp, score, use == "pairwise.complete.obs", threshold,
+  .Call("Zelk_fieldTermsC", pred, resp, score, use == "pairwise.complete.obs", threshold, FALSE,
         PACKAGE = "Zelk")
 }
 

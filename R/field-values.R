@@ -37,7 +37,7 @@
 #   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp).
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL) {
   .Call("Zelk_fieldScoresC", pred, resp, score, use == "pairwise.complete.obs", init, threshold,
-        PACKAGE = "Zelk")
+        FALSE, PACKAGE = "Zelk")
 }
 
 # field_cor_values(pred, resp, use)
@@ -45,7 +45,7 @@ field_scores_values <- function(pred, resp, score, use, init = NULL, threshold =
 #   corC(pred[i, ], resp[j, ]) under "everything" and corC(x[ok], y[ok]) under "pairwise",
 #   unchanged (NA, NaN and values outside [-1, 1] as the formula gives them).
 field_cor_values <- function(pred, resp, use) {
-  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", PACKAGE = "Zelk")
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", FALSE, PACKAGE = "Zelk")
 }
 
 # field_lm_values(pred, resp, row, use, residuals)
@@ -58,5 +58,5 @@ field_cor_values <- function(pred, resp, use) {
 #   those of the compacted pair in the places ok and NA elsewhere ("pairwise").
 field_lm_values <- function(pred, resp, row, use, residuals) {
   .Call("Zelk_fieldLmC", pred, resp, row - 1L, use == "pairwise.complete.obs", residuals,
-        PACKAGE = "Zelk")
+        FALSE, PACKAGE = "Zelk")
 }

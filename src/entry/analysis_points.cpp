@@ -158,8 +158,13 @@ Rcpp::NumericVector thresholds_of(SEXP thresholds) {
     return zelk::as_numeric_vector(thresholds);
 }
 
-zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits) {
-    return zelk::FieldRule{score, shared, REAL(limits), limits.size()};
+zelk::Arithmetic arithmetic_of(bool centred) {
+    return centred ? zelk::Arithmetic::Centred : zelk::Arithmetic::Raw;
+}
+
+zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits,
+                        bool centred) {
+    return zelk::FieldRule{score, shared, REAL(limits), limits.size(), arithmetic_of(centred)};
 }
 
 // The fields of a call as the doors take them (field/door.h).
@@ -173,8 +178,9 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds) {
+                                  SEXP thresholds, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
@@ -191,7 +197,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::VectorResult out;
-            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits),
+            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, centre),
                                start_given ? REAL(start) : nullptr, out, settings);
             return out.value;
         });
@@ -199,8 +205,9 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
 }
 
 extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
-                                 SEXP thresholds) {
+                                 SEXP thresholds, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_named(score);
@@ -210,15 +217,17 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
                        [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
-                           zelk::field_pairs(v.pred, v.resp, rule_of(kind, pairwise, limits), out,
+                           zelk::field_pairs(v.pred, v.resp,
+                                             rule_of(kind, pairwise, limits, centre), out,
                                              settings);
                            return out.value;
                        });
     });
 }
 
-extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared) {
+extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
@@ -228,7 +237,8 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared) {
                            zelk::MatrixResult out(p.nrow(), r.nrow());
                            zelk::field_pairs(v.pred, v.resp,
                                              zelk::FieldRule{zelk::FieldScore::Correlation,
-                                                             pairwise, nullptr, 0},
+                                                             pairwise, nullptr, 0,
+                                                             arithmetic_of(centre)},
                                              out, settings);
                            return out.value;
                        });
@@ -248,8 +258,10 @@ extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
     });
 }
 
-extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals) {
+extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals,
+                              SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const bool keep = zelk::as_flag(residuals);
         const bool pairwise = zelk::as_flag(shared);
         const int predictor = zelk::as_int(row);
@@ -260,7 +272,7 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::FitColumns out(keep);
-            zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep}, out,
+            zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep, arithmetic_of(centre)}, out,
                              settings);
             return out.value;
         });

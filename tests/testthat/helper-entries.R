@@ -167,26 +167,26 @@ zelk_entry_points <- list(
   # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "init", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL),
+    args = c("pred", "resp", "score", "shared", "init", "thresholds", "centred"),
+    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec", "vec"))
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])))
+           g$pick(list(NULL, a[[5]])), a[[6]])
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL),
+    args = c("pred", "resp", "score", "shared", "thresholds", "centred"),
+    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec"))
-      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])))
+      a <- g$args(c("mat", "mat", "flag", "vec", "flag"))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), a[[5]])
     }),
   fieldCorC = list(
     name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "shared"),
-    normal = function(d) list(d$pred, d$resp, TRUE),
-    vary = function(g) g$args(c("mat", "mat", "flag"))),
+    args = c("pred", "resp", "shared", "centred"),
+    normal = function(d) list(d$pred, d$resp, TRUE, FALSE),
+    vary = function(g) g$args(c("mat", "mat", "flag", "flag"))),
   foldC = list(
     name = "Zelk_foldC", family = "analysis", rng = TRUE,
     args = c("init", "terms"),
@@ -197,9 +197,9 @@ zelk_entry_points <- list(
     }),
   fieldLmC = list(
     name = "Zelk_fieldLmC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "row", "shared", "residuals"),
-    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE),
-    vary = function(g) g$args(c("mat", "mat", "row", "flag", "flag"))),
+    args = c("pred", "resp", "row", "shared", "residuals", "centred"),
+    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE, FALSE),
+    vary = function(g) g$args(c("mat", "mat", "row", "flag", "flag", "flag"))),
   markMissingC = list(
     name = "Zelk_markMissingC", family = "analysis", rng = TRUE,
     args = c("values", "missing"),

@@ -1,0 +1,164 @@
+#include "field/bodies/centred_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/na.h"
+#include "common/progress.h"
+#include "field/kernels/cross_sums.h"
+
+namespace zelk {
+
+namespace {
+
+// The n, sx, sy, mx, my, sxx, syy, sxy of a run, each block x sub doubles.
+constexpr int kRunSums = 8;
+
+// The value of a defined pair from its centred sums (field/bodies/centred_values.h).
+double finish(PairValue value, double n, double sxx, double syy, double sxy,
+              const CentredCount& count) {
+    double r = sxy / std::sqrt(sxx * syy);
+    if (r > 1.0) r = 1.0;
+    if (r < -1.0) r = -1.0;
+    if (value == PairValue::Correlation) return r;
+    if (n < 3.0) return na_real();
+    const double squared = r * r;
+    switch (value) {
+        case PairValue::Squared:
+            return squared;
+        case PairValue::Weighted:
+            return squared * (syy / (n - 1.0));
+        default: {
+            const double df = n - 2.0;
+            if (squared != squared || df > static_cast<double>(count.threshold_count)) {
+                return na_real();
+            }
+            return squared > count.thresholds[static_cast<R_xlen_t>(df) - 1] ? 1.0 : 0.0;
+        }
+    }
+}
+
+// Whether a row may be constant at a pair's n observations, from the pair's sum of squared
+// deviations q and the largest magnitude `largest` of the row's present values; false only
+// where it is not. When the n values are all c, the pair's mean is within (n + 2) u |c| of c
+// (u = 2^-53, a sum of n equal terms and one division), so every deviation is at most
+// D = 4 n u largest, each rounded square at most fl(D * D) (rounding is monotone, and squares
+// too small for a double are 0 on both sides), and q at most 4 n fl(D * D). A NaN q (an
+// infinity in the row) or an infinite bound leaves the question to the exact test.
+bool may_be_constant(double q, double n, double largest) {
+    const double d = n * 0x1p-51 * largest;
+    return !(q > 4.0 * n * (d * d));
+}
+
+}  // namespace
+
+CentredValues::CentredValues(const MatrixView& p, const MatrixView& r, PairValue value,
+                             CentredCount count)
+    : p_(p), r_(r), value_(value), count_(count) {}
+
+void CentredValues::prepare(Crew& crew, const PairGrid&, const TaskRun&) {
+    crew.progress()->expect(3.0 * (cells_of(p_) + cells_of(r_)));
+    xs_ = centred_rows(p_, true, crew);
+    ys_ = centred_rows(r_, true, crew);
+}
+
+WrittenTerms CentredValues::terms(const TermsPlace& place) {
+    const R_xlen_t i0 = place.i0, ni = place.ni, j0 = place.j0, nj = place.nj;
+    const R_xlen_t m = p_.cols;
+    const double n = static_cast<double>(m);
+    cross_sums_block(xs_.view(m), i0, ni, ys_.view(m), j0, nj, place.out, place.ld);
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        const R_xlen_t i = i0 + a;
+        double* row = place.out + a * place.ld;
+        const bool x_undefined = xs_.missing[i] || xs_.constant[i] || m < 2;
+        const double sxx = xs_.squares[i];
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            const R_xlen_t j = j0 + b;
+            row[b] = x_undefined || ys_.missing[j] || ys_.constant[j]
+                         ? na_real()
+                         : finish(value_, n, sxx, ys_.squares[j], row[b], count_);
+        }
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+CentredPairwise::CentredPairwise(const MatrixView& p, const MatrixView& r, PairValue value,
+                                 CentredCount count)
+    : p_(p), r_(r), value_(value), count_(count) {}
+
+void CentredPairwise::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
+    xs_ = centred_rows(p_, false, crew);
+    ys_ = centred_rows(r_, false, crew);
+    px_ = presence_of(p_, crew);
+    ry_ = presence_of(r_, crew);
+    stride_ = grid.sub;
+    memory_.resize(static_cast<std::size_t>(run.threads));
+    for (WorkerMemory& w : memory_) {
+        w.rows.resize(static_cast<std::size_t>(2 * grid.block * p_.cols));
+        w.sums.resize(static_cast<std::size_t>(kRunSums * grid.block * stride_));
+    }
+}
+
+// The exact test: every value of x at the shared observations equals the first of them.
+bool CentredPairwise::constant_at(const RowView& x, const RowView& y) const {
+    bool seen = false;
+    double first = 0.0;
+    for (R_xlen_t k = 0; k < x.size; ++k) {
+        const double xk = x[k], yk = y[k];
+        if (xk != xk || yk != yk) continue;
+        if (!seen) {
+            seen = true;
+            first = xk;
+        } else if (xk != first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
+    const R_xlen_t i0 = place.i0, ni = place.ni, j0 = place.j0, nj = place.nj, ld = stride_;
+    WorkerMemory& w = memory_[static_cast<std::size_t>(place.worker)];
+    if (w.i0 != i0 || w.ni != ni) {
+        prepare_centred_masked_rows(p_, i0, ni, w.rows.data());
+        w.i0 = i0;
+        w.ni = ni;
+    }
+    const CentredMaskedRows x{w.rows.data(), ni};
+    const R_xlen_t size = ni * ld;
+    double* n = w.sums.data();
+    const CentredMaskedSums sums{n + size,     n + 2 * size, n + 3 * size, n + 4 * size,
+                                 n + 5 * size, n + 6 * size, n + 7 * size, ld};
+    centred_masked_means(x, r_, j0, nj, sums);
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        count_shared(px_.bits.data() + (i0 + a) * px_.words, ry_.bits.data() + j0 * ry_.words,
+                     nj, px_.words, n + a * ld);
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            const R_xlen_t e = a * ld + b;
+            sums.mx[e] = sums.sx[e] / n[e];
+            sums.my[e] = sums.sy[e] / n[e];
+        }
+    }
+    centred_masked_deviations(x, r_, j0, nj, sums);
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        const R_xlen_t i = i0 + a;
+        const RowView xr = p_.row(i);
+        double* out = place.out + a * place.ld;
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            const R_xlen_t j = j0 + b, e = a * ld + b;
+            const double count = n[e], sxx = sums.sxx[e], syy = sums.syy[e];
+            bool undefined = count < 2.0 || xs_.constant[i] || ys_.constant[j];
+            if (!undefined && may_be_constant(sxx, count, xs_.largest[i])) {
+                undefined = constant_at(xr, r_.row(j));
+            }
+            if (!undefined && may_be_constant(syy, count, ys_.largest[j])) {
+                undefined = constant_at(r_.row(j), xr);
+            }
+            out[b] = undefined ? na_real() : finish(value_, count, sxx, syy, sums.sxy[e], count_);
+        }
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+}  // namespace zelk

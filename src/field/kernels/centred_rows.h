@@ -1,0 +1,46 @@
+// Each row's own centred statistics, for the centred arithmetic (field/door.h's Arithmetic):
+// for every row of a matrix, from its values in column order,
+//
+//   s = sum of x[k] from 0, mean = s / m, d[k] = x[k] - mean, q = sum of d[k] * d[k] from 0
+//
+// each sum the left operand of its additions (s = s + x[k]), each product rounded before it is
+// added: the means and sums of deviations of tools/centred-order.md's section 2 for a pair whose
+// observations are all m columns. The deviations go to a buffer laid out as the matrix, so that
+// a pair's cross sum of deviations is the tiled dot product of two of its rows
+// (field/kernels/cross_sums.h), in the same order as the pair-by-pair loop.
+//
+// Beside them, per row: whether a value is missing (NA or NaN), whether its present values are
+// all equal (tested with ==, not by q: the mean of 365 copies of 0.1 is not 0.1, so q of that
+// row is a small residue), and the largest magnitude of its present values (for the pairwise
+// kernels' test of a row constant at a pair's observations, field/bodies/centred_pairwise.h).
+// Rows are cut into tasks; a row's numbers never depend on the cut.
+#ifndef ZELK_FIELD_CENTRED_ROWS_H
+#define ZELK_FIELD_CENTRED_ROWS_H
+
+#include <vector>
+
+#include "common/rows.h"
+#include "common/scratch.h"
+#include "common/workers.h"
+
+namespace zelk {
+
+struct CentredRows {
+    Scratch<double> deviations;          // as the matrix: row r's d[k] at r + k * rows (if asked)
+    std::vector<double> squares;         // q
+    std::vector<double> mean;            // s / m
+    std::vector<double> largest;         // max |x[k]| over the present values (0 for none)
+    std::vector<unsigned char> missing;  // some value is NA or NaN
+    std::vector<unsigned char> constant; // the present values are all equal (or fewer than 2)
+    MatrixView view(R_xlen_t cols) const {
+        return MatrixView{deviations.data(), static_cast<R_xlen_t>(mean.size()), cols};
+    }
+};
+
+// With `deviations` false only the flags and the magnitudes are formed (the pairwise kernels
+// form their own means).
+CentredRows centred_rows(const MatrixView& m, bool deviations, Crew& crew);
+
+}  // namespace zelk
+
+#endif
