@@ -43,23 +43,18 @@ inline void split_present(double y, double& y0, double& mask) {
     mask = as_bits(present ? ~std::uint64_t{0} : 0);
 }
 
+// Written through a reference, not returned: a vector returned by value from a function built
+// without the path's target would change the calling convention (GCC's -Wpsabi).
 template <typename V>
-inline V kept(const V& v, const V& mask) {
+inline void kept(V& out, const V& v, const V& mask) {
     // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
     using Mask = decltype(v == v);
-    return (V)((Mask)v & (Mask)mask);
+    out = (V)((Mask)v & (Mask)mask);
 }
 
-inline double kept(double v, double mask) { return as_bits(bits_of(v) & bits_of(mask)); }
-
-template <typename V>
-inline V both(const V& a, const V& b) {
-    // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
-    using Mask = decltype(a == a);
-    return (V)((Mask)a & (Mask)b);
+inline void kept(double& out, double v, double mask) {
+    out = as_bits(bits_of(v) & bits_of(mask));
 }
-
-inline double both(double a, double b) { return as_bits(bits_of(a) & bits_of(b)); }
 
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
 // vector of response rows at r[0 .. W), walking the columns in order.
@@ -80,11 +75,13 @@ inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const 
         const double* xk = x.rows + 2 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
-            V v0, vm;
+            V v0, vm, kx, ky;
             splat(v0, xk[2 * row[a]]);
             splat(vm, xk[2 * row[a] + 1]);
-            sx[a] = sx[a] + kept(v0, my);
-            sy[a] = sy[a] + kept(y0, vm);
+            kept(kx, v0, my);
+            kept(ky, y0, vm);
+            sx[a] = sx[a] + kx;
+            sy[a] = sy[a] + ky;
         }
     }
     for (int a = 0; a < rows; ++a) {
@@ -115,12 +112,12 @@ inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, c
         const double* xk = x.rows + 2 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
-            V v0, vm;
+            V v0, vm, mask, dx, dy;
             splat(v0, xk[2 * row[a]]);
             splat(vm, xk[2 * row[a] + 1]);
-            const V mask = both(ym, vm);
-            const V dx = kept(v0 - mx[a], mask);
-            const V dy = kept(y0 - my[a], mask);
+            kept(mask, ym, vm);  // all bits set where both values are present
+            kept(dx, v0 - mx[a], mask);
+            kept(dy, y0 - my[a], mask);
             sxx[a] = sxx[a] + dx * dx;
             syy[a] = syy[a] + dy * dy;
             sxy[a] = sxy[a] + dx * dy;
