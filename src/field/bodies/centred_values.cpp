@@ -5,6 +5,7 @@
 
 #include "common/na.h"
 #include "common/progress.h"
+#include "field/kernels/centred_finish.h"
 #include "field/kernels/cross_sums.h"
 
 namespace zelk {
@@ -14,28 +15,16 @@ namespace {
 // The n, sx, sy, mx, my, sxx, syy, sxy of a run, each block x sub doubles.
 constexpr int kRunSums = 8;
 
-// The value of a defined pair from its centred sums (field/bodies/centred_values.h).
-double finish(PairValue value, double n, double sxx, double syy, double sxy,
-              const CentredCount& count) {
-    double r = sxy / std::sqrt(sxx * syy);
-    if (r > 1.0) r = 1.0;
-    if (r < -1.0) r = -1.0;
-    if (value == PairValue::Correlation) return r;
+// The value of a defined pair once centred_finish has written r (Correlation) or r * r (the
+// others) at `value`: NA where the pair has fewer than three observations; for Count, NA where
+// r * r is NaN or the pair's df is past the thresholds, else 1 or 0.
+double settle(PairValue value, double n, double at, const CentredCount& count) {
+    if (value == PairValue::Correlation) return at;
     if (n < 3.0) return na_real();
-    const double squared = r * r;
-    switch (value) {
-        case PairValue::Squared:
-            return squared;
-        case PairValue::Weighted:
-            return squared * (syy / (n - 1.0));
-        default: {
-            const double df = n - 2.0;
-            if (squared != squared || df > static_cast<double>(count.threshold_count)) {
-                return na_real();
-            }
-            return squared > count.thresholds[static_cast<R_xlen_t>(df) - 1] ? 1.0 : 0.0;
-        }
-    }
+    if (value != PairValue::Count) return at;
+    const double df = n - 2.0;
+    if (at != at || df > static_cast<double>(count.threshold_count)) return na_real();
+    return at > count.thresholds[static_cast<R_xlen_t>(df) - 1] ? 1.0 : 0.0;
 }
 
 // Whether a row may be constant at a pair's n observations, from the pair's sum of squared
@@ -57,9 +46,15 @@ CentredValues::CentredValues(const MatrixView& p, const MatrixView& r, PairValue
     : p_(p), r_(r), value_(value), count_(count) {}
 
 void CentredValues::prepare(Crew& crew, const PairGrid&, const TaskRun&) {
-    crew.progress()->expect(3.0 * (cells_of(p_) + cells_of(r_)));
+    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
     xs_ = centred_rows(p_, true, crew);
     ys_ = centred_rows(r_, true, crew);
+    // The response rows' variances Syy / (n - 1), the same for every pair.
+    if (value_ == PairValue::Weighted) {
+        const double divisor = static_cast<double>(p_.cols) - 1.0;
+        weight_.resize(ys_.squares.size());
+        for (std::size_t j = 0; j < weight_.size(); ++j) weight_[j] = ys_.squares[j] / divisor;
+    }
 }
 
 WrittenTerms CentredValues::terms(const TermsPlace& place) {
@@ -71,12 +66,14 @@ WrittenTerms CentredValues::terms(const TermsPlace& place) {
         const R_xlen_t i = i0 + a;
         double* row = place.out + a * place.ld;
         const bool x_undefined = xs_.missing[i] || xs_.constant[i] || m < 2;
-        const double sxx = xs_.squares[i];
+        const CentredFinishSums sums{xs_.squares.data() + i, false, ys_.squares.data() + j0,
+                                     weight_.empty() ? nullptr : weight_.data() + j0, row};
+        centred_finish(value_, sums, nj, row);
         for (R_xlen_t b = 0; b < nj; ++b) {
             const R_xlen_t j = j0 + b;
             row[b] = x_undefined || ys_.missing[j] || ys_.constant[j]
                          ? na_real()
-                         : finish(value_, n, sxx, ys_.squares[j], row[b], count_);
+                         : settle(value_, n, row[b], count_);
         }
     }
     return WrittenTerms{place.out, place.ld};
@@ -141,10 +138,20 @@ WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
         }
     }
     centred_masked_deviations(x, r_, j0, nj, sums);
+    // The pairs' variances Syy / (n - 1), in place of the means, no longer needed.
+    double* weight = sums.mx;
+    if (value_ == PairValue::Weighted) {
+        for (R_xlen_t e = 0; e < size; ++e) weight[e] = sums.syy[e] / (n[e] - 1.0);
+    }
     for (R_xlen_t a = 0; a < ni; ++a) {
         const R_xlen_t i = i0 + a;
         const RowView xr = p_.row(i);
         double* out = place.out + a * place.ld;
+        const R_xlen_t e0 = a * ld;
+        centred_finish(value_,
+                       CentredFinishSums{sums.sxx + e0, true, sums.syy + e0, weight + e0,
+                                         sums.sxy + e0},
+                       nj, out);
         for (R_xlen_t b = 0; b < nj; ++b) {
             const R_xlen_t j = j0 + b, e = a * ld + b;
             const double count = n[e], sxx = sums.sxx[e], syy = sums.syy[e];
@@ -155,7 +162,7 @@ WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
             if (!undefined && may_be_constant(syy, count, ys_.largest[j])) {
                 undefined = constant_at(r_.row(j), xr);
             }
-            out[b] = undefined ? na_real() : finish(value_, count, sxx, syy, sums.sxy[e], count_);
+            out[b] = undefined ? na_real() : settle(value_, count, out[b], count_);
         }
     }
     return WrittenTerms{place.out, place.ld};

@@ -62,6 +62,7 @@ private:
     PairValue value_;
     CentredCount count_;
     CentredRows xs_, ys_;
+    std::vector<double> weight_;  // Weighted: each response row's Syy / (m - 1)
 };
 
 class CentredPairwise {

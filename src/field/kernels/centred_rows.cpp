@@ -23,46 +23,63 @@ void centre_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, bool deviations,
     double* largest = out.largest.data() + r0;
     unsigned char* missing = out.missing.data() + r0;
     unsigned char* constant = out.constant.data() + r0;
-    double first[kRowsAtOnce];
-    unsigned char seen[kRowsAtOnce] = {}, differs[kRowsAtOnce] = {};
+    unsigned char differs[kRowsAtOnce] = {}, gap[kRowsAtOnce] = {};
     std::fill_n(mean, n, 0.0);
     std::fill_n(squares, n, 0.0);
     std::fill_n(largest, n, 0.0);
-    std::fill_n(missing, n, 0);
-    for (R_xlen_t k = 0; k < m.cols; ++k) {
-        const double* column = m.data + r0 + k * m.rows;
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const double v = column[i];
-            if (v != v) {
-                missing[i] = 1;
-                continue;
+    if (!deviations) {
+        // The flags over the present values, for the pairwise kernels: a row's first present
+        // value is the one the others are compared with.
+        double first[kRowsAtOnce];
+        unsigned char seen[kRowsAtOnce] = {};
+        for (R_xlen_t k = 0; k < m.cols; ++k) {
+            const double* column = m.data + r0 + k * m.rows;
+            for (R_xlen_t i = 0; i < n; ++i) {
+                const double v = column[i];
+                if (v != v) {
+                    gap[i] = 1;
+                    continue;
+                }
+                largest[i] = std::max(largest[i], std::fabs(v));
+                if (!seen[i]) {
+                    seen[i] = 1;
+                    first[i] = v;
+                } else if (v != first[i]) {
+                    differs[i] = 1;
+                }
             }
-            largest[i] = std::max(largest[i], std::fabs(v));
-            if (!seen[i]) {
-                seen[i] = 1;
-                first[i] = v;
-            } else if (v != first[i]) {
-                differs[i] = 1;
+        }
+    } else {
+        // Every pair of these rows uses all m columns, and a row with a missing value has no
+        // pair at all, so the flags need only compare with column 0 (a NaN there sets both),
+        // in the same sweep as the sums: no branch, so the loop runs across the rows in vectors.
+        // mean holds the sums until they are divided.
+        const double* column0 = m.data + r0;
+        for (R_xlen_t k = 0; k < m.cols; ++k) {
+            const double* column = m.data + r0 + k * m.rows;
+            for (R_xlen_t i = 0; i < n; ++i) {
+                const double v = column[i];
+                mean[i] = mean[i] + v;
+                gap[i] |= static_cast<unsigned char>(v != v);
+                differs[i] |= static_cast<unsigned char>(v != column0[i]);
+            }
+        }
+        const double count = static_cast<double>(m.cols);
+        for (R_xlen_t i = 0; i < n; ++i) mean[i] = mean[i] / count;
+        double* dev = out.deviations.data();
+        for (R_xlen_t k = 0; k < m.cols; ++k) {
+            const double* column = m.data + r0 + k * m.rows;
+            double* d = dev + r0 + k * m.rows;
+            for (R_xlen_t i = 0; i < n; ++i) {
+                const double e = column[i] - mean[i];
+                d[i] = e;
+                squares[i] = squares[i] + e * e;
             }
         }
     }
-    for (R_xlen_t i = 0; i < n; ++i) constant[i] = differs[i] ? 0 : 1;
-    if (!deviations) return;
-    // mean holds the sums until they are divided.
-    for (R_xlen_t k = 0; k < m.cols; ++k) {
-        const double* column = m.data + r0 + k * m.rows;
-        for (R_xlen_t i = 0; i < n; ++i) mean[i] = mean[i] + column[i];
-    }
-    const double count = static_cast<double>(m.cols);
-    for (R_xlen_t i = 0; i < n; ++i) mean[i] = mean[i] / count;
-    double* dev = out.deviations.data();
-    for (R_xlen_t k = 0; k < m.cols; ++k) {
-        const double* column = m.data + r0 + k * m.rows;
-        double* d = dev + r0 + k * m.rows;
-        for (R_xlen_t i = 0; i < n; ++i) {
-            d[i] = column[i] - mean[i];
-            squares[i] = squares[i] + d[i] * d[i];
-        }
+    for (R_xlen_t i = 0; i < n; ++i) {
+        missing[i] = gap[i];
+        constant[i] = differs[i] ? 0 : 1;
     }
 }
 

@@ -9,10 +9,12 @@
 // a pair's cross sum of deviations is the tiled dot product of two of its rows
 // (field/kernels/cross_sums.h), in the same order as the pair-by-pair loop.
 //
-// Beside them, per row: whether a value is missing (NA or NaN), whether its present values are
-// all equal (tested with ==, not by q: the mean of 365 copies of 0.1 is not 0.1, so q of that
-// row is a small residue), and the largest magnitude of its present values (for the pairwise
-// kernels' test of a row constant at a pair's observations, field/bodies/centred_pairwise.h).
+// Beside them, per row: whether a value is missing (NA or NaN), and whether its values are all
+// equal (tested with ==, not by q: the mean of 365 copies of 0.1 is not 0.1, so q of that row is
+// a small residue). With deviations, "all equal" is over all m values (a row with a missing value
+// has it unset or set, as it comes: such a row has no pair over all columns); without, over the
+// present values, beside their largest magnitude (for the pairwise kernels' test of a row
+// constant at a pair's observations, field/bodies/centred_values.h).
 // Rows are cut into tasks; a row's numbers never depend on the cut.
 #ifndef ZELK_FIELD_CENTRED_ROWS_H
 #define ZELK_FIELD_CENTRED_ROWS_H
@@ -29,9 +31,9 @@ struct CentredRows {
     Scratch<double> deviations;          // as the matrix: row r's d[k] at r + k * rows (if asked)
     std::vector<double> squares;         // q
     std::vector<double> mean;            // s / m
-    std::vector<double> largest;         // max |x[k]| over the present values (0 for none)
+    std::vector<double> largest;         // without deviations: max |x[k]| over the present values
     std::vector<unsigned char> missing;  // some value is NA or NaN
-    std::vector<unsigned char> constant; // the present values are all equal (or fewer than 2)
+    std::vector<unsigned char> constant; // the values are all equal (above)
     MatrixView view(R_xlen_t cols) const {
         return MatrixView{deviations.data(), static_cast<R_xlen_t>(mean.size()), cols};
     }
