@@ -67,8 +67,10 @@ bool masks(const MatrixView& p, const MatrixView& r, bool shared_rule) {
 //     most 240 rows, and its runs of eight sums (8 x 2^16 doubles at most);
 //   the slots that cells hand to R's thread: all the terms at most, and never more than the
 //     32 MiB window of a phase (common/workers.cpp);
-//   under the centred arithmetic over all columns, each row's deviations, a copy of both
-//     matrices (field/kernels/centred_rows.h); its masked passes need less than the raw ones'.
+//   under the centred arithmetic over all columns, the predictor rows' deviations (a copy of
+//     pred) and per thread a run of response rows' (at most 2^16 doubles, or 64 rows, and 4
+//     doubles a row beside); its
+//     masked passes need less than the raw ones'.
 MemoryNeed field_need(double result_values, const MatrixView* p, const MatrixView* r,
                       bool masked, bool centred, int threads) {
     MemoryNeed need{16.0 * result_values, result_values};
@@ -83,7 +85,10 @@ MemoryNeed field_need(double result_values, const MatrixView* p, const MatrixVie
     need.bytes += (np + nr) * (8.0 * 16 + 8.0 * 3 * words) +
                   static_cast<double>(std::max(threads, 1)) * per_thread +
                   std::min(8.0 * pairs, kWindowBytes);
-    if (centred && !masked) need.bytes += 8.0 * (np + nr) * m;
+    if (centred && !masked) {
+        need.bytes += 8.0 * np * m + static_cast<double>(std::max(threads, 1)) *
+                                         (8.0 * std::max(65536.0, 64.0 * m) + 32.0 * 65536);
+    }
     return need;
 }
 

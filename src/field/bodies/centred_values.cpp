@@ -45,35 +45,54 @@ CentredValues::CentredValues(const MatrixView& p, const MatrixView& r, PairValue
                              CentredCount count)
     : p_(p), r_(r), value_(value), count_(count) {}
 
-void CentredValues::prepare(Crew& crew, const PairGrid&, const TaskRun&) {
-    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
+void CentredValues::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(2.0 * cells_of(p_));
     xs_ = centred_rows(p_, true, crew);
-    ys_ = centred_rows(r_, true, crew);
-    // The response rows' variances Syy / (n - 1), the same for every pair.
-    if (value_ == PairValue::Weighted) {
-        const double divisor = static_cast<double>(p_.cols) - 1.0;
-        weight_.resize(ys_.squares.size());
-        for (std::size_t j = 0; j < weight_.size(); ++j) weight_[j] = ys_.squares[j] / divisor;
-    }
+    sub_ = grid.sub;
+    const std::size_t workers = static_cast<std::size_t>(run.threads);
+    const std::size_t sub = static_cast<std::size_t>(sub_);
+    ydev_.resize(workers * sub * static_cast<std::size_t>(p_.cols));
+    ystats_.resize(workers * 3 * sub);
+    yflags_.resize(workers * 2 * sub);
 }
 
 WrittenTerms CentredValues::terms(const TermsPlace& place) {
     const R_xlen_t i0 = place.i0, ni = place.ni, j0 = place.j0, nj = place.nj;
     const R_xlen_t m = p_.cols;
     const double n = static_cast<double>(m);
-    cross_sums_block(xs_.view(m), i0, ni, ys_.view(m), j0, nj, place.out, place.ld);
+    const std::size_t worker = static_cast<std::size_t>(place.worker);
+    double* ydev = ydev_.data() + worker * static_cast<std::size_t>(sub_ * m);
+    double* ysquares = ystats_.data() + worker * 3 * static_cast<std::size_t>(sub_);
+    double* ymean = ysquares + sub_;
+    double* yweight = ymean + sub_;
+    unsigned char* ymissing = yflags_.data() + worker * 2 * static_cast<std::size_t>(sub_);
+    unsigned char* yconstant = ymissing + sub_;
+    centre_rows(r_, j0, nj, CentredRun{ydev, nj, ysquares, ymean, ymissing, yconstant});
+    if (value_ == PairValue::Weighted) {
+        for (R_xlen_t b = 0; b < nj; ++b) yweight[b] = ysquares[b] / (n - 1.0);
+    }
+    // A response row without a pair: a missing value, or all values equal.
+    for (R_xlen_t b = 0; b < nj; ++b) ymissing[b] = ymissing[b] | yconstant[b];
+    cross_sums_block(xs_.view(m), i0, ni, MatrixView{ydev, nj, m}, 0, nj, place.out, place.ld);
+    const bool settles = value_ == PairValue::Count || (value_ != PairValue::Correlation && m < 3);
     for (R_xlen_t a = 0; a < ni; ++a) {
         const R_xlen_t i = i0 + a;
         double* row = place.out + a * place.ld;
-        const bool x_undefined = xs_.missing[i] || xs_.constant[i] || m < 2;
-        const CentredFinishSums sums{xs_.squares.data() + i, false, ys_.squares.data() + j0,
-                                     weight_.empty() ? nullptr : weight_.data() + j0, row};
-        centred_finish(value_, sums, nj, row);
-        for (R_xlen_t b = 0; b < nj; ++b) {
-            const R_xlen_t j = j0 + b;
-            row[b] = x_undefined || ys_.missing[j] || ys_.constant[j]
-                         ? na_real()
-                         : settle(value_, n, row[b], count_);
+        if (xs_.missing[i] || xs_.constant[i] || m < 2) {
+            std::fill_n(row, nj, na_real());
+            continue;
+        }
+        centred_finish(value_, CentredFinishSums{xs_.squares.data() + i, false, ysquares, yweight,
+                                                 row},
+                       nj, row);
+        if (settles) {
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                row[b] = ymissing[b] ? na_real() : settle(value_, n, row[b], count_);
+            }
+        } else {
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                if (ymissing[b]) row[b] = na_real();
+            }
         }
     }
     return WrittenTerms{place.out, place.ld};

@@ -3,10 +3,13 @@
 // tests/testthat/helper-oracle-centred.R): correlations, and the r2, r2var and count terms.
 //
 // CentredValues, every pair over all m columns (use = "everything", and "pairwise" on a field
-// with nothing missing): each row is centred once (field/kernels/centred_rows.h), a pair's Sxy
-// is the tiled dot product of two centred rows (field/kernels/cross_sums.h), and each pair ends
-// with one product, one root, one division and the clamp. A pair whose row holds a missing value
-// is NA.
+// with nothing missing): each row is centred (field/kernels/centred_rows.h), a pair's Sxy is the
+// tiled dot product of two centred rows (field/kernels/cross_sums.h), and each pair ends with
+// one product, one root, one division and the clamp (field/kernels/centred_finish.h). The
+// predictor rows are centred once, up front; the response rows in the cells, into the worker's
+// own buffer, as the cell reads them: a row's deviations are the same whoever forms them, and
+// the buffer stays in cache, where deviations of the whole response field would be a copy of it
+// written to memory and read back. A pair whose row holds a missing value is NA.
 //
 // CentredPairwise, every pair over the observations it shares: the pair's own means and sums of
 // deviations by the two masked passes (field/kernels/centred_masked.h), n by bit counts. A pair
@@ -61,8 +64,12 @@ private:
     MatrixView p_, r_;
     PairValue value_;
     CentredCount count_;
-    CentredRows xs_, ys_;
-    std::vector<double> weight_;  // Weighted: each response row's Syy / (m - 1)
+    CentredRows xs_;
+    // Per worker, for a run of at most `sub_` response rows: their deviations (sub_ x m), and
+    // per row q, mean, Syy / (m - 1) and two flags.
+    R_xlen_t sub_ = 0;
+    std::vector<double> ydev_, ystats_;
+    std::vector<unsigned char> yflags_;
 };
 
 class CentredPairwise {

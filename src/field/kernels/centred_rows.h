@@ -5,8 +5,8 @@
 //
 // each sum the left operand of its additions (s = s + x[k]), each product rounded before it is
 // added: the means and sums of deviations of tools/centred-order.md's section 2 for a pair whose
-// observations are all m columns. The deviations go to a buffer laid out as the matrix, so that
-// a pair's cross sum of deviations is the tiled dot product of two of its rows
+// observations are all m columns. The deviations go to a buffer laid out as a column-major
+// matrix, so that a pair's cross sum of deviations is the tiled dot product of two of its rows
 // (field/kernels/cross_sums.h), in the same order as the pair-by-pair loop.
 //
 // Beside them, per row: whether a value is missing (NA or NaN), and whether its values are all
@@ -14,8 +14,8 @@
 // a small residue). With deviations, "all equal" is over all m values (a row with a missing value
 // has it unset or set, as it comes: such a row has no pair over all columns); without, over the
 // present values, beside their largest magnitude (for the pairwise kernels' test of a row
-// constant at a pair's observations, field/bodies/centred_values.h).
-// Rows are cut into tasks; a row's numbers never depend on the cut.
+// constant at a pair's observations, field/bodies/centred_values.h). A row's numbers never
+// depend on which rows are formed with it.
 #ifndef ZELK_FIELD_CENTRED_ROWS_H
 #define ZELK_FIELD_CENTRED_ROWS_H
 
@@ -39,9 +39,24 @@ struct CentredRows {
     }
 };
 
-// With `deviations` false only the flags and the magnitudes are formed (the pairwise kernels
-// form their own means).
+// Every row of m, cut into tasks. With `deviations` false only the flags and the magnitudes are
+// formed (the pairwise kernels form their own means).
 CentredRows centred_rows(const MatrixView& m, bool deviations, Crew& crew);
+
+// Where centre_rows writes rows r0 .. r0 + n - 1 of a matrix: row a's deviation k at
+// deviations[a + k * ld], its q, mean and flags at [a].
+struct CentredRun {
+    double* deviations;
+    R_xlen_t ld;
+    double* squares;
+    double* mean;
+    unsigned char* missing;
+    unsigned char* constant;
+};
+
+// The deviations and their flags of rows r0 .. r0 + n - 1 of m, on the caller's thread, into
+// memory it owns (a worker's, for rows it is about to read anyway).
+void centre_rows(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& out);
 
 }  // namespace zelk
 
