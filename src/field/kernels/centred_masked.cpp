@@ -148,6 +148,15 @@ inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
     }
 }
 
+// Predictor rows per tile of each pass: as many as keep a tile's sums and the values it needs in
+// vector registers (16 of them but on avx512's 32): four for the means' two sums a row, one
+XX
+template <Isa P>
+constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
+template <Isa P>
+constexpr int kDeviationsRows = P == Isa::Plain ? 1 : P == Isa::Avx512 ? 4 : 2;
+static_assert(kMaskedTileRowsMost % 4 == 0, "the passes' tile heights divide the blocks'");
+
 using PassRun = void (*)(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
                          R_xlen_t nj, const CentredMaskedSums& out);
 
@@ -157,7 +166,7 @@ struct MeansFamily {
     static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                     const CentredMaskedSums& out) {
         const double* base = r.data + j0;
-        over_tiles<DoublesOf<P>, kMaskedTileRows<P>>(
+        over_tiles<DoublesOf<P>, kMeansRows<P>>(
             x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
                 means_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b, r.rows,
                                                                    r.cols, out, b);
@@ -171,7 +180,7 @@ struct DeviationsFamily {
     static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
                     const CentredMaskedSums& out) {
         const double* base = r.data + j0;
-        over_tiles<DoublesOf<P>, kMaskedTileRows<P>>(
+        over_tiles<DoublesOf<P>, kDeviationsRows<P>>(
             x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
                 deviations_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b,
                                                                         r.rows, r.cols, out, b);
