@@ -272,8 +272,8 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::FitColumns out(keep);
-            zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep, arithmetic_of(centre)}, out,
-                             settings);
+            zelk::field_fits(v.pred, predictor, v.resp,
+                             zelk::FitRule{pairwise, keep, arithmetic_of(centre)}, out, settings);
             return out.value;
         });
     });

@@ -23,7 +23,8 @@ runs <- list()
 for (plan in list(list(threads = 1L, tiny = ""), list(threads = 3L, tiny = "1"))) {
   options(Zelk.threads = plan$threads)
   Sys.setenv(ZELK_TEST_TINY_TASKS = plan$tiny)
-  label <- sprintf("%s, %d threads%s", wanted, plan$threads, if (nzchar(plan$tiny)) ", tiny" else "")
+  label <- sprintf("%s, %d threads%s", wanted, plan$threads,
+                   if (nzchar(plan$tiny)) ", tiny" else "")
   runs[[label]] <- lapply(cases, centred_native_values)
 }
 saveRDS(runs, out)
