@@ -148,13 +148,16 @@ inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
     }
 }
 
-// Predictor rows per tile of each pass: as many as keep a tile's sums and the values it needs in
-// vector registers (16 of them but on avx512's 32): four for the means' two sums a row, one
-XX
+// Predictor rows per tile of each pass: four, on every vector path. A tile of the deviations
+// holds more than 16 registers' worth (three sums and two means a row), and the compiler keeps
+// the means in memory, where they are operands of the subtractions; the response rows' loads
+// and masks are shared by more rows. Timed at 500 x 20,000 x 500 with 1% NA, one thread, avx2,
+// against two rows a tile: 5% less time for the means, 8% less for the deviations (one row a
+// tile took 10% more).
 template <Isa P>
 constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
 template <Isa P>
-constexpr int kDeviationsRows = P == Isa::Plain ? 1 : P == Isa::Avx512 ? 4 : 2;
+constexpr int kDeviationsRows = P == Isa::Plain ? 1 : 4;
 static_assert(kMaskedTileRowsMost % 4 == 0, "the passes' tile heights divide the blocks'");
 
 using PassRun = void (*)(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
