@@ -812,4 +812,5 @@ source(file.path(BENCH_DIR, "thread-ceiling.R"))  # the same call in as many pro
 source(file.path(BENCH_DIR, "field-scan.R"))  # fields scanned block by block (ZELK_BENCH_ONLY=scan)
 source(file.path(BENCH_DIR, "field-analysis.R"))  # the field analysis functions (ZELK_BENCH_ONLY=analysis)
 source(file.path(BENCH_DIR, "field-test.R"))   # the fieldTest section, which wraps main()
+source(file.path(BENCH_DIR, "centred.R"))   # centred vs exact arithmetic (ZELK_BENCH_ONLY=centred)
 main()

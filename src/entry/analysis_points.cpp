@@ -172,8 +172,13 @@ Rcpp::NumericVector thresholds_of(SEXP thresholds) {
     return zelk::as_numeric_vector(thresholds);
 }
 
-zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits) {
-    return zelk::FieldRule{score, shared, REAL(limits), limits.size()};
+zelk::Arithmetic arithmetic_of(bool centred) {
+    return centred ? zelk::Arithmetic::Centred : zelk::Arithmetic::Raw;
+}
+
+zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits,
+                        bool centred) {
+    return zelk::FieldRule{score, shared, REAL(limits), limits.size(), arithmetic_of(centred)};
 }
 
 // The fields of a call as the doors take them (field/door.h).
@@ -187,8 +192,9 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds, SEXP r_settings) {
+                                  SEXP thresholds, SEXP r_settings, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
@@ -205,7 +211,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::VectorResult out;
-            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits),
+            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, centre),
                                start_given ? REAL(start) : nullptr, out, settings);
             return out.value;
         });
@@ -213,8 +219,9 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
 }
 
 extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
-                                 SEXP thresholds, SEXP r_settings) {
+                                 SEXP thresholds, SEXP r_settings, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_coded(score);
@@ -224,15 +231,18 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
                        zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
-                           zelk::field_pairs(v.pred, v.resp, rule_of(kind, pairwise, limits), out,
+                           zelk::field_pairs(v.pred, v.resp,
+                                             rule_of(kind, pairwise, limits, centre), out,
                                              settings);
                            return out.value;
                        });
     });
 }
 
-extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_settings) {
+extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_settings,
+                               SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
         Rcpp::NumericMatrix p = zelk::as_numeric_matrix(pred);
@@ -242,7 +252,8 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_setting
                            zelk::MatrixResult out(p.nrow(), r.nrow());
                            zelk::field_pairs(v.pred, v.resp,
                                              zelk::FieldRule{zelk::FieldScore::Correlation,
-                                                             pairwise, nullptr, 0},
+                                                             pairwise, nullptr, 0,
+                                                             arithmetic_of(centre)},
                                              out, settings);
                            return out.value;
                        });
@@ -263,8 +274,9 @@ extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
 }
 
 extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP residuals,
-                              SEXP r_settings) {
+                              SEXP r_settings, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool centre = zelk::as_flag(centred);
         const bool keep = zelk::as_flag(residuals);
         const bool pairwise = zelk::as_flag(shared);
         const int predictor = zelk::as_int(row);
@@ -275,8 +287,8 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
         return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::FitColumns out(keep);
-            zelk::field_fits(v.pred, predictor, v.resp, zelk::FitRule{pairwise, keep}, out,
-                             settings);
+            zelk::field_fits(v.pred, predictor, v.resp,
+                             zelk::FitRule{pairwise, keep, arithmetic_of(centre)}, out, settings);
             return out.value;
         });
     });

@@ -18,6 +18,19 @@ namespace zelk {
 //   Correlation  r itself (corC), NaN included
 enum class FieldScore { R2, R2Var, Agreement, Count, Correlation };
 
+// The arithmetic of a call. Raw is the exact kernels' (series/cor.h: five sums of the raw values
+// and the bracket formula), bit for bit, with the NA rules above. Centred is the field
+// analysis's (tools/centred-order.md, held to tests/testthat/helper-oracle-centred.R): each
+// pair's means first, then sums of deviations from them, r = Sxy / sqrt(Sxx * Syy) put back
+// into [-1, 1]; a pair is NA when it is missing (unshared: either row holds a missing value;
+// shared: the means are the pair's own), when it uses fewer than two observations, or when
+// either row's values at its observations are all equal (==). Its terms are NA, not 0, where
+// the pair has no correlation or fewer than three observations, and scores add them left NaN
+// first (common/arith.h), so an undefined term makes the score NA. Count is then NA where r * r
+// is NaN, and where the pair's df is past the thresholds given. Agreement has a rule of its own
+// and ignores this field.
+enum class Arithmetic { Raw, Centred };
+
 // The rule of a call of a pair door. Every field has a default, so that one added later (at
 // the end) takes it in every caller that does not name it.
 //
@@ -29,6 +42,7 @@ struct FieldRule {
     bool shared = false;
     const double* thresholds = nullptr;  // Count only
     R_xlen_t threshold_count = 0;
+    Arithmetic arithmetic = Arithmetic::Raw;
 };
 
 // The exact kernels are rows of this table: predRsquaredSum (unitVariance TRUE and FALSE) and

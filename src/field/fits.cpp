@@ -6,6 +6,7 @@
 #include "common/lengths.h"
 #include "common/na.h"
 #include "common/scratch.h"
+#include "field/bodies/centred_fits.h"
 #include "field/bodies/line_fits.h"
 #include "series/lm.h"
 
@@ -96,7 +97,18 @@ void field_fits(const MatrixView& pred, int row, const MatrixView& resp, const F
     auto store = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, Progress* progress) {
         sink.take(FitRun{j0, nj, m, cell.scalars, cell.residuals, df.data() + j0}, progress);
     };
-    if (nr > 0) fit_rows(settings, resp, pairwise ? 3 * m : 0, fit, store);
+    if (nr == 0) return;
+    if (rule.arithmetic == Arithmetic::Centred) {
+        auto centred = [&](R_xlen_t j0, R_xlen_t nj, SummaryCell cell, double*, double* own) {
+            for (R_xlen_t q = 0; q < nj; ++q) {
+                df[j0 + q] = centred_fit(x, resp.row(j0 + q), pairwise, cell.scalars + 4 * q,
+                                         cell.residuals + q * m, own);
+            }
+        };
+        fit_rows(settings, resp, 2 * m, centred, store);
+        return;
+    }
+    fit_rows(settings, resp, pairwise ? 3 * m : 0, fit, store);
 }
 
 }  // namespace zelk

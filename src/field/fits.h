@@ -17,12 +17,16 @@
 #include "common/progress.h"
 #include "common/rows.h"
 #include "common/workers.h"
+#include "field/door.h"
 
 namespace zelk {
 
+// Under the centred arithmetic (field/door.h) each fit is field/bodies/centred_fits.h's instead
+// of lmC's, shared or not.
 struct FitRule {
     bool shared = false;
     bool residuals = true;  // the caller keeps the residuals (what it allocates for them counts)
+    Arithmetic arithmetic = Arithmetic::Raw;
 };
 
 // The fits of response rows j0 .. j0 + nj - 1, each row q of them (counted from 0) with its r,

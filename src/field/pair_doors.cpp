@@ -9,6 +9,7 @@
 #include "common/lengths.h"
 #include "common/scratch.h"
 #include "field/bodies/agreement.h"
+#include "field/bodies/centred_values.h"
 #include "field/bodies/pair_values.h"
 #include "field/bodies/pairwise_values.h"
 #include "field/pairs.h"
@@ -65,9 +66,13 @@ bool masks(const MatrixView& p, const MatrixView& r, bool shared_rule) {
 //     the block's predictor rows prepared for the masked tiles, 3 x m doubles of each of at
 //     most 240 rows, and its runs of eight sums (8 x 2^16 doubles at most);
 //   the slots that cells hand to R's thread: all the terms at most, and never more than the
-//     32 MiB window of a phase (common/workers.cpp).
+//     32 MiB window of a phase (common/workers.cpp);
+//   under the centred arithmetic over all columns, the predictor rows' deviations (a copy of
+//     pred) and per thread a run of response rows' (at most 2^16 doubles, or 64 rows, and 4
+//     doubles a row beside); its
+//     masked passes need less than the raw ones'.
 MemoryNeed field_need(double result_values, const MatrixView* p, const MatrixView* r,
-                      bool masked, int threads) {
+                      bool masked, bool centred, int threads) {
     MemoryNeed need{16.0 * result_values, result_values};
     if (p == nullptr) return need;
     const double np = static_cast<double>(p->rows), nr = static_cast<double>(r->rows);
@@ -80,7 +85,16 @@ MemoryNeed field_need(double result_values, const MatrixView* p, const MatrixVie
     need.bytes += (np + nr) * (8.0 * 16 + 8.0 * 3 * words) +
                   static_cast<double>(std::max(threads, 1)) * per_thread +
                   std::min(8.0 * pairs, kWindowBytes);
+    if (centred && !masked) {
+        need.bytes += 8.0 * np * m + static_cast<double>(std::max(threads, 1)) *
+                                         (8.0 * std::max(65536.0, 64.0 * m) + 32.0 * 65536);
+    }
     return need;
+}
+
+// Whether the rule's pairs take the centred arithmetic (agreement has its own rule).
+bool centred_values(const FieldRule& rule) {
+    return rule.arithmetic == Arithmetic::Centred && rule.score != FieldScore::Agreement;
 }
 
 void check_need(const RunSettings& settings, const MemoryNeed& need) {
@@ -100,6 +114,17 @@ void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, 
             with(body);
         } else {
             Agreement body(p, r);
+            with(body);
+        }
+        return;
+    }
+    if (rule.arithmetic == Arithmetic::Centred) {
+        const CentredCount count{rule.thresholds, rule.threshold_count};
+        if (shared) {
+            CentredPairwise body(p, r, value_of(rule.score), count);
+            with(body);
+        } else {
+            CentredValues body(p, r, value_of(rule.score), count);
             with(body);
         }
         return;
@@ -146,7 +171,8 @@ void field_scores(const MatrixView& pred, const MatrixView& resp, const FieldRul
     const bool pairs = has_pairs(pred, resp);
     const bool masked = pairs && masks(pred, resp, rule.shared);
     check_need(settings, field_need(static_cast<double>(pred.rows), pairs ? &pred : nullptr,
-                                    pairs ? &resp : nullptr, masked, settings.threads));
+                                    pairs ? &resp : nullptr, masked, centred_values(rule),
+                                    settings.threads));
     double* scores = out.open(pred.rows);
     if (init != nullptr) std::copy_n(init, pred.rows, scores);
     if (!pairs) return;
@@ -160,7 +186,7 @@ void field_pairs(const MatrixView& pred, const MatrixView& resp, const FieldRule
     const bool masked = pairs && masks(pred, resp, rule.shared);
     const double values = static_cast<double>(pred.rows) * static_cast<double>(resp.rows);
     check_need(settings, field_need(values, pairs ? &pred : nullptr, pairs ? &resp : nullptr,
-                                    masked, settings.threads));
+                                    masked, centred_values(rule), settings.threads));
     std::vector<double> field(static_cast<std::size_t>(pred.rows) *
                               static_cast<std::size_t>(resp.rows));
     if (pairs) {

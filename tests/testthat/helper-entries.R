@@ -165,26 +165,29 @@ zelk_entry_points <- list(
   # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings"),
-    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0)),
+    args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings", "centred"),
+    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0), FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec", "vec"))
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])), g$settings())
+           g$pick(list(NULL, a[[5]])), g$settings(), a[[6]])
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "thresholds", "settings"),
-    normal = function(d) list(d$pred, d$resp, 3L, FALSE, NULL, c(1, 0)),
+    args = c("pred", "resp", "score", "shared", "thresholds", "settings", "centred"),
+    normal = function(d) list(d$pred, d$resp, 3L, FALSE, NULL, c(1, 0), FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec"))
-      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), g$settings())
+      a <- g$args(c("mat", "mat", "flag", "vec", "flag"))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), g$settings(), a[[5]])
     }),
   fieldCorC = list(
     name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "shared", "settings"),
-    normal = function(d) list(d$pred, d$resp, TRUE, c(1, 0)),
-    vary = function(g) c(g$args(c("mat", "mat", "flag")), list(g$settings()))),
+    args = c("pred", "resp", "shared", "settings", "centred"),
+    normal = function(d) list(d$pred, d$resp, TRUE, c(1, 0), FALSE),
+    vary = function(g) {
+      a <- g$args(c("mat", "mat", "flag", "flag"))
+      list(a[[1]], a[[2]], a[[3]], g$settings(), a[[4]])
+    }),
   foldC = list(
     name = "Zelk_foldC", family = "analysis", rng = TRUE,
     args = c("init", "terms"),
@@ -195,9 +198,12 @@ zelk_entry_points <- list(
     }),
   fieldLmC = list(
     name = "Zelk_fieldLmC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "row", "shared", "residuals", "settings"),
-    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE, c(1, 0)),
-    vary = function(g) c(g$args(c("mat", "mat", "row", "flag", "flag")), list(g$settings()))),
+    args = c("pred", "resp", "row", "shared", "residuals", "settings", "centred"),
+    normal = function(d) list(d$pred, d$resp, 2L, TRUE, TRUE, c(1, 0), FALSE),
+    vary = function(g) {
+      a <- g$args(c("mat", "mat", "row", "flag", "flag", "flag"))
+      list(a[[1]], a[[2]], a[[3]], a[[4]], a[[5]], g$settings(), a[[6]])
+    }),
   markMissingC = list(
     name = "Zelk_markMissingC", family = "analysis", rng = TRUE,
     args = c("values", "missing"),

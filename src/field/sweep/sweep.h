@@ -28,7 +28,10 @@
 #define ZELK_FIELD_SWEEP_H
 
 #include <algorithm>
+#include <type_traits>
+#include <vector>
 
+#include "common/arith.h"
 #include "common/index.h"
 #include "common/progress.h"
 #include "common/rows.h"
@@ -59,17 +62,18 @@ struct WrittenTerms {
 // Folds `count` terms of each of `rows` predictor rows into their scores, scores[a] =
 // scores[a] + term(a, b), one term after the other from b = 0: the order of every score's sum.
 // Four rows go at a time, so that four sums are under way at once instead of each addition
-// waiting for the one before it.
-template <typename Terms>
+// waiting for the one before it. `Add` is the addition (common/arith.h): Plain, or LeftNaN for
+// a body whose terms may be NA and NaN and whose scores say which came first.
+template <typename Add = Plain, typename Terms>
 inline void fold_rows(double* scores, Index rows, Index count, const Terms& term) {
     Index a = 0;
     for (; a + 4 <= rows; a += 4) {
         double s0 = scores[a], s1 = scores[a + 1], s2 = scores[a + 2], s3 = scores[a + 3];
         for (Index b = 0; b < count; ++b) {
-            s0 = s0 + term(a, b);
-            s1 = s1 + term(a + 1, b);
-            s2 = s2 + term(a + 2, b);
-            s3 = s3 + term(a + 3, b);
+            s0 = Add::add(s0, term(a, b));
+            s1 = Add::add(s1, term(a + 1, b));
+            s2 = Add::add(s2, term(a + 2, b));
+            s3 = Add::add(s3, term(a + 3, b));
         }
         scores[a] = s0;
         scores[a + 1] = s1;
@@ -78,7 +82,7 @@ inline void fold_rows(double* scores, Index rows, Index count, const Terms& term
     }
     for (; a < rows; ++a) {
         double s = scores[a];
-        for (Index b = 0; b < count; ++b) s = s + term(a, b);
+        for (Index b = 0; b < count; ++b) s = Add::add(s, term(a, b));
         scores[a] = s;
     }
 }
@@ -143,12 +147,23 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
     run_tasks(crew, run, work_fn, consume);
 }
 
+// The addition a body's scores take: its `Fold` where it names one, else Plain.
+template <typename Body, typename = void>
+struct FoldOf {
+    using type = Plain;
+};
+template <typename Body>
+struct FoldOf<Body, std::void_t<typename Body::Fold>> {
+    using type = typename Body::Fold;
+};
+
 // Folds each run's terms into the scores of its predictor rows.
+template <typename Add>
 struct FoldInto {
     double* sums;
     template <typename Terms>
     void run(Index i0, Index ni, Index, Index nj, const Terms& terms) {
-        fold_rows(sums + i0, ni, nj, terms);
+        fold_rows<Add>(sums + i0, ni, nj, terms);
     }
 };
 
@@ -171,7 +186,7 @@ struct StoreInto {
 template <typename Body>
 void sweep_scores(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
                   double* sums) {
-    detail::FoldInto store{sums};
+    detail::FoldInto<typename detail::FoldOf<Body>::type> store{sums};
     detail::run_pairs(call, p, r, body, true, store);
 }
 

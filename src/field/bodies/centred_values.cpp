@@ -1,0 +1,190 @@
+#include "field/bodies/centred_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/na.h"
+#include "common/progress.h"
+#include "field/kernels/centred_finish.h"
+#include "field/kernels/cross_sums.h"
+
+namespace zelk {
+
+namespace {
+
+// The n, sx, sy, mx, my, sxx, syy, sxy of a run, each block x sub doubles.
+constexpr int kRunSums = 8;
+
+// The value of a defined pair once centred_finish has written r (Correlation) or r * r (the
+// others) at `value`: NA where the pair has fewer than three observations; for Count, NA where
+// r * r is NaN or the pair's df is past the thresholds, else 1 or 0.
+double settle(PairValue value, double n, double at, const CentredCount& count) {
+    if (value == PairValue::Correlation) return at;
+    if (n < 3.0) return na_real();
+    if (value != PairValue::Count) return at;
+    const double df = n - 2.0;
+    if (at != at || df > static_cast<double>(count.threshold_count)) return na_real();
+    return at > count.thresholds[static_cast<R_xlen_t>(df) - 1] ? 1.0 : 0.0;
+}
+
+// Whether a row may be constant at a pair's n observations, from the pair's sum of squared
+// deviations q and the largest magnitude `largest` of the row's present values; false only
+// where it is not. When the n values are all c, the pair's mean is within (n + 2) u |c| of c
+// (u = 2^-53, a sum of n equal terms and one division), so every deviation is at most
+// D = 4 n u largest, each rounded square at most fl(D * D) (rounding is monotone, and squares
+// too small for a double are 0 on both sides), and q at most 4 n fl(D * D). A NaN q (an
+// infinity in the row) or an infinite bound leaves the question to the exact test.
+bool may_be_constant(double q, double n, double largest) {
+    const double d = n * 0x1p-51 * largest;
+    return !(q > 4.0 * n * (d * d));
+}
+
+}  // namespace
+
+CentredValues::CentredValues(const MatrixView& p, const MatrixView& r, PairValue value,
+                             CentredCount count)
+    : p_(p), r_(r), value_(value), count_(count) {}
+
+void CentredValues::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(2.0 * cells_of(p_));
+    xs_ = centred_rows(p_, true, crew);
+    sub_ = grid.sub;
+    const std::size_t workers = static_cast<std::size_t>(run.threads);
+    const std::size_t sub = static_cast<std::size_t>(sub_);
+    ydev_.resize(workers * sub * static_cast<std::size_t>(p_.cols));
+    ystats_.resize(workers * 3 * sub);
+    yflags_.resize(workers * 2 * sub);
+}
+
+WrittenTerms CentredValues::terms(const TermsPlace& place) {
+    const R_xlen_t i0 = place.i0, ni = place.ni, j0 = place.j0, nj = place.nj;
+    const R_xlen_t m = p_.cols;
+    const double n = static_cast<double>(m);
+    const std::size_t worker = static_cast<std::size_t>(place.worker);
+    double* ydev = ydev_.data() + worker * static_cast<std::size_t>(sub_ * m);
+    double* ysquares = ystats_.data() + worker * 3 * static_cast<std::size_t>(sub_);
+    double* ymean = ysquares + sub_;
+    double* yweight = ymean + sub_;
+    unsigned char* ymissing = yflags_.data() + worker * 2 * static_cast<std::size_t>(sub_);
+    unsigned char* yconstant = ymissing + sub_;
+    centre_rows(r_, j0, nj, CentredRun{ydev, nj, ysquares, ymean, ymissing, yconstant});
+    if (value_ == PairValue::Weighted) {
+        for (R_xlen_t b = 0; b < nj; ++b) yweight[b] = ysquares[b] / (n - 1.0);
+    }
+    // A response row without a pair: a missing value, or all values equal.
+    for (R_xlen_t b = 0; b < nj; ++b) ymissing[b] = ymissing[b] | yconstant[b];
+    cross_sums_block(xs_.view(m), i0, ni, MatrixView{ydev, nj, m}, 0, nj, place.out, place.ld);
+    const bool settles = value_ == PairValue::Count || (value_ != PairValue::Correlation && m < 3);
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        const R_xlen_t i = i0 + a;
+        double* row = place.out + a * place.ld;
+        if (xs_.missing[i] || xs_.constant[i] || m < 2) {
+            std::fill_n(row, nj, na_real());
+            continue;
+        }
+        centred_finish(value_, CentredFinishSums{xs_.squares.data() + i, false, ysquares, yweight,
+                                                 row},
+                       nj, row);
+        if (settles) {
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                row[b] = ymissing[b] ? na_real() : settle(value_, n, row[b], count_);
+            }
+        } else {
+            for (R_xlen_t b = 0; b < nj; ++b) {
+                if (ymissing[b]) row[b] = na_real();
+            }
+        }
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+CentredPairwise::CentredPairwise(const MatrixView& p, const MatrixView& r, PairValue value,
+                                 CentredCount count)
+    : p_(p), r_(r), value_(value), count_(count) {}
+
+void CentredPairwise::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
+    xs_ = centred_rows(p_, false, crew);
+    ys_ = centred_rows(r_, false, crew);
+    px_ = presence_of(p_, crew);
+    ry_ = presence_of(r_, crew);
+    stride_ = grid.sub;
+    memory_.resize(static_cast<std::size_t>(run.threads));
+    for (WorkerMemory& w : memory_) {
+        w.rows.resize(static_cast<std::size_t>(2 * grid.block * p_.cols));
+        w.sums.resize(static_cast<std::size_t>(kRunSums * grid.block * stride_));
+    }
+}
+
+// The exact test: every value of x at the shared observations equals the first of them.
+bool CentredPairwise::constant_at(const RowView& x, const RowView& y) const {
+    bool seen = false;
+    double first = 0.0;
+    for (R_xlen_t k = 0; k < x.size; ++k) {
+        const double xk = x[k], yk = y[k];
+        if (xk != xk || yk != yk) continue;
+        if (!seen) {
+            seen = true;
+            first = xk;
+        } else if (xk != first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
+    const R_xlen_t i0 = place.i0, ni = place.ni, j0 = place.j0, nj = place.nj, ld = stride_;
+    WorkerMemory& w = memory_[static_cast<std::size_t>(place.worker)];
+    if (w.i0 != i0 || w.ni != ni) {
+        prepare_centred_masked_rows(p_, i0, ni, w.rows.data());
+        w.i0 = i0;
+        w.ni = ni;
+    }
+    const CentredMaskedRows x{w.rows.data(), ni};
+    const R_xlen_t size = ni * ld;
+    double* n = w.sums.data();
+    const CentredMaskedSums sums{n + size,     n + 2 * size, n + 3 * size, n + 4 * size,
+                                 n + 5 * size, n + 6 * size, n + 7 * size, ld};
+    centred_masked_means(x, r_, j0, nj, sums);
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        count_shared(px_.bits.data() + (i0 + a) * px_.words, ry_.bits.data() + j0 * ry_.words,
+                     nj, px_.words, n + a * ld);
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            const R_xlen_t e = a * ld + b;
+            sums.mx[e] = sums.sx[e] / n[e];
+            sums.my[e] = sums.sy[e] / n[e];
+        }
+    }
+    centred_masked_deviations(x, r_, j0, nj, sums);
+    // The pairs' variances Syy / (n - 1), in place of the means, no longer needed.
+    double* weight = sums.mx;
+    if (value_ == PairValue::Weighted) {
+        for (R_xlen_t e = 0; e < size; ++e) weight[e] = sums.syy[e] / (n[e] - 1.0);
+    }
+    for (R_xlen_t a = 0; a < ni; ++a) {
+        const R_xlen_t i = i0 + a;
+        const RowView xr = p_.row(i);
+        double* out = place.out + a * place.ld;
+        const R_xlen_t e0 = a * ld;
+        centred_finish(value_,
+                       CentredFinishSums{sums.sxx + e0, true, sums.syy + e0, weight + e0,
+                                         sums.sxy + e0},
+                       nj, out);
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            const R_xlen_t j = j0 + b, e = a * ld + b;
+            const double count = n[e], sxx = sums.sxx[e], syy = sums.syy[e];
+            bool undefined = count < 2.0 || xs_.constant[i] || ys_.constant[j];
+            if (!undefined && may_be_constant(sxx, count, xs_.largest[i])) {
+                undefined = constant_at(xr, r_.row(j));
+            }
+            if (!undefined && may_be_constant(syy, count, ys_.largest[j])) {
+                undefined = constant_at(r_.row(j), xr);
+            }
+            out[b] = undefined ? na_real() : settle(value_, count, out[b], count_);
+        }
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+}  // namespace zelk

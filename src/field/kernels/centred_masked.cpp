@@ -1,0 +1,218 @@
+#include "field/kernels/centred_masked.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "common/ieee.h"
+#include "field/paths/entries.h"
+#include "field/paths/lanes.h"
+
+namespace zelk {
+
+namespace {
+
+// As masked_sums.cpp: a lane's mask is all bits set where the value is present, none where it
+// is missing; a value kept by a mask is itself or +0.
+template <typename V>
+inline void split_present(const V& y, V& y0, V& mask) {
+    // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
+    using Mask = decltype(y == y);
+    // cppcheck-suppress duplicateExpression ; as above
+    const Mask present = y == y;
+    mask = (V)present;
+    y0 = (V)((Mask)y & present);
+}
+
+inline double as_bits(std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+inline std::uint64_t bits_of(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+inline void split_present(double y, double& y0, double& mask) {
+    const bool present = y == y;
+    y0 = present ? y : 0.0;
+    mask = as_bits(present ? ~std::uint64_t{0} : 0);
+}
+
+// Written through a reference, not returned: a vector returned by value from a function built
+// without the path's target would change the calling convention (GCC's -Wpsabi).
+template <typename V>
+inline void kept(V& out, const V& v, const V& mask) {
+    // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
+    using Mask = decltype(v == v);
+    out = (V)((Mask)v & (Mask)mask);
+}
+
+inline void kept(double& out, double v, double mask) {
+    out = as_bits(bits_of(v) & bits_of(mask));
+}
+
+// TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
+// vector of response rows at r[0 .. W), walking the columns in order.
+template <typename V, int TR>
+inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const double* r,
+                       R_xlen_t ldr, R_xlen_t m, const CentredMaskedSums& out, R_xlen_t b) {
+    R_xlen_t row[TR];
+    for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
+    V sx[TR], sy[TR];
+    for (int a = 0; a < TR; ++a) {
+        splat(sx[a], 0.0);
+        splat(sy[a], 0.0);
+    }
+    for (R_xlen_t k = 0; k < m; ++k) {
+        V y, y0, my;
+        load(y, r + k * ldr);
+        split_present(y, y0, my);
+        const double* xk = x.rows + 2 * k * x.ni;
+#pragma GCC unroll 8
+        for (int a = 0; a < TR; ++a) {
+            V v0, vm, kx, ky;
+            splat(v0, xk[2 * row[a]]);
+            splat(vm, xk[2 * row[a] + 1]);
+            kept(kx, v0, my);
+            kept(ky, y0, vm);
+            sx[a] = sx[a] + kx;
+            sy[a] = sy[a] + ky;
+        }
+    }
+    for (int a = 0; a < rows; ++a) {
+        const R_xlen_t at = (a0 + a) * out.ld + b;
+        store(out.sx + at, sx[a]);
+        store(out.sy + at, sy[a]);
+    }
+}
+
+template <typename V, int TR>
+inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const double* r,
+                            R_xlen_t ldr, R_xlen_t m, const CentredMaskedSums& out,
+                            R_xlen_t b) {
+    R_xlen_t row[TR];
+    for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
+    V mx[TR], my[TR], sxx[TR], syy[TR], sxy[TR];
+    for (int a = 0; a < TR; ++a) {
+        load(mx[a], out.mx + row[a] * out.ld + b);
+        load(my[a], out.my + row[a] * out.ld + b);
+        splat(sxx[a], 0.0);
+        splat(syy[a], 0.0);
+        splat(sxy[a], 0.0);
+    }
+    for (R_xlen_t k = 0; k < m; ++k) {
+        V y, y0, ym;
+        load(y, r + k * ldr);
+        split_present(y, y0, ym);
+        const double* xk = x.rows + 2 * k * x.ni;
+#pragma GCC unroll 8
+        for (int a = 0; a < TR; ++a) {
+            V v0, vm, mask, dx, dy;
+            splat(v0, xk[2 * row[a]]);
+            splat(vm, xk[2 * row[a] + 1]);
+            kept(mask, ym, vm);  // all bits set where both values are present
+            kept(dx, v0 - mx[a], mask);
+            kept(dy, y0 - my[a], mask);
+            sxx[a] = sxx[a] + dx * dx;
+            syy[a] = syy[a] + dy * dy;
+            sxy[a] = sxy[a] + dx * dy;
+        }
+    }
+    for (int a = 0; a < rows; ++a) {
+        const R_xlen_t at = (a0 + a) * out.ld + b;
+        store(out.sxx + at, sxx[a]);
+        store(out.syy + at, syy[a]);
+        store(out.sxy + at, sxy[a]);
+    }
+}
+
+// Whole vectors of response rows in tiles of TR predictor rows, then the last few response
+// rows one at a time.
+template <typename V, int TR, typename Tile>
+inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = nj - nj % w;
+    for (R_xlen_t b = 0; b < whole; b += w) {
+        for (R_xlen_t a = 0; a < ni; a += TR) {
+            tile(V{}, std::integral_constant<int, TR>{}, a,
+                 static_cast<int>(std::min<R_xlen_t>(TR, ni - a)), b);
+        }
+    }
+    for (R_xlen_t b = whole; b < nj; ++b) {
+        for (R_xlen_t a = 0; a < ni; ++a) tile(0.0, std::integral_constant<int, 1>{}, a, 1, b);
+    }
+}
+
+// Predictor rows per tile of each pass: four, on every vector path. A tile of the deviations
+// holds more than 16 registers' worth (three sums and two means a row), and the compiler keeps
+// the means in memory, where they are operands of the subtractions; the response rows' loads
+// and masks are shared by more rows. Timed at 500 x 20,000 x 500 with 1% NA, one thread, avx2,
+// against two rows a tile: 5% less time for the means, 8% less for the deviations (one row a
+// tile took 10% more).
+template <Isa P>
+constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
+template <Isa P>
+constexpr int kDeviationsRows = P == Isa::Plain ? 1 : 4;
+static_assert(kMaskedTileRowsMost % 4 == 0, "the passes' tile heights divide the blocks'");
+
+using PassRun = void (*)(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                         R_xlen_t nj, const CentredMaskedSums& out);
+
+struct MeansFamily {
+    using Fn = PassRun;
+    template <Isa P>
+    static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const CentredMaskedSums& out) {
+        const double* base = r.data + j0;
+        over_tiles<DoublesOf<P>, kMeansRows<P>>(
+            x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
+                means_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b, r.rows,
+                                                                   r.cols, out, b);
+            });
+    }
+};
+
+struct DeviationsFamily {
+    using Fn = PassRun;
+    template <Isa P>
+    static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+                    const CentredMaskedSums& out) {
+        const double* base = r.data + j0;
+        over_tiles<DoublesOf<P>, kDeviationsRows<P>>(
+            x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
+                deviations_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b,
+                                                                        r.rows, r.cols, out, b);
+            });
+    }
+};
+
+}  // namespace
+
+CentredMaskedRows prepare_centred_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni,
+                                              double* rows) {
+    for (R_xlen_t k = 0; k < p.cols; ++k) {
+        const double* column = p.data + i0 + k * p.rows;
+        double* out = rows + 2 * k * ni;
+        for (R_xlen_t a = 0; a < ni; ++a) split_present(column[a], out[2 * a], out[2 * a + 1]);
+    }
+    return CentredMaskedRows{rows, ni};
+}
+
+void centred_masked_means(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                          R_xlen_t nj, const CentredMaskedSums& out) {
+    static const PassRun run = chosen_entry<MeansFamily>();
+    run(x, r, j0, nj, out);
+}
+
+void centred_masked_deviations(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
+                               R_xlen_t nj, const CentredMaskedSums& out) {
+    static const PassRun run = chosen_entry<DeviationsFamily>();
+    run(x, r, j0, nj, out);
+}
+
+}  // namespace zelk
