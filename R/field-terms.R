@@ -19,7 +19,7 @@
 #   `threshold` is the "count" score's, as there.
 field_terms_values <- function(pred, resp, score, use, threshold = NULL) {
   .Call("Zelk_fieldTermsC", pred, resp, score, use == "pairwise.complete.obs", threshold,
-        PACKAGE = "Zelk")
+        FALSE, PACKAGE = "Zelk")
 }
 
 # fold_terms_values(init, terms)

@@ -37,7 +37,7 @@
 #   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp).
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL) {
   .Call("Zelk_fieldScoresC", pred, resp, score, use == "pairwise.complete.obs", init, threshold,
-        PACKAGE = "Zelk")
+        FALSE, PACKAGE = "Zelk")
 }
 
 # field_cor_values(pred, resp, use)

@@ -158,8 +158,11 @@ Rcpp::NumericVector thresholds_of(SEXP thresholds) {
     return zelk::as_numeric_vector(thresholds);
 }
 
-zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits) {
-    return zelk::FieldRule{score, shared, REAL(limits), limits.size()};
+zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits,
+                        bool centred) {
+    zelk::FieldRule rule{score, shared, REAL(limits), limits.size()};
+    rule.centred = centred;
+    return rule;
 }
 
 // The fields of a call as the doors take them (field/door.h).
@@ -173,8 +176,9 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 }  // namespace
 
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds) {
+                                  SEXP thresholds, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool own_rules = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
         const Rcpp::NumericVector start =
@@ -191,7 +195,7 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         return checked(what, zelk::read_settings(), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::VectorResult out;
-            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits),
+            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, own_rules),
                                start_given ? REAL(start) : nullptr, out, settings);
             return out.value;
         });
@@ -199,8 +203,9 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
 }
 
 extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
-                                 SEXP thresholds) {
+                                 SEXP thresholds, SEXP centred) {
     return zelk::call_entry([=] {
+        const bool own_rules = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool pairwise = zelk::as_flag(shared);
         const zelk::FieldScore kind = score_named(score);
@@ -210,7 +215,8 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
                        [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
-                           zelk::field_pairs(v.pred, v.resp, rule_of(kind, pairwise, limits), out,
+                           zelk::field_pairs(v.pred, v.resp,
+                                             rule_of(kind, pairwise, limits, own_rules), out,
                                              settings);
                            return out.value;
                        });

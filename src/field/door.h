@@ -29,6 +29,8 @@ struct FieldRule {
     bool shared = false;
     const double* thresholds = nullptr;  // Count only
     R_xlen_t threshold_count = 0;
+    // the field analysis's own rules (centred sums, directions counted) rather than the exact kernels'
+    bool centred = false;
 };
 
 // The exact kernels are rows of this table: predRsquaredSum (unitVariance TRUE and FALSE) and

@@ -167,20 +167,20 @@ zelk_entry_points <- list(
   # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "init", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL),
+    args = c("pred", "resp", "score", "shared", "init", "thresholds", "centred"),
+    normal = function(d) list(d$pred, d$resp, "r2", TRUE, NULL, NULL, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec", "vec"))
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])))
+           g$pick(list(NULL, a[[5]])), a[[6]])
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "thresholds"),
-    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL),
+    args = c("pred", "resp", "score", "shared", "thresholds", "centred"),
+    normal = function(d) list(d$pred, d$resp, "agreement", FALSE, NULL, TRUE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec"))
-      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])))
+      a <- g$args(c("mat", "mat", "flag", "vec", "flag"))
+      list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), a[[5]])
     }),
   fieldCorC = list(
     name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,

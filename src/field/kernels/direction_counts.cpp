@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/na.h"
 #include "field/paths/entries.h"
 
 #if ZELK_ISA_X86
@@ -41,6 +42,43 @@ ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
         out[j] = steps > 0 ? static_cast<double>(agree) / static_cast<double>(steps) : 0.0;
     }
 }
+
+// The field analysis's agreement of `row` with each of `count` rows (count_direction_agreements).
+ZELK_NO_POPCOUNT inline void direction_agreements(const std::uint64_t* row_moves,
+                                                  const std::uint64_t* row_rises,
+                                                  const std::uint64_t* moves,
+                                                  const std::uint64_t* rises, R_xlen_t count,
+                                                  R_xlen_t words, double* out, R_xlen_t* steps) {
+    for (R_xlen_t j = 0; j < count; ++j) {
+        const std::uint64_t* mj = moves + j * words;
+        const std::uint64_t* rj = rises + j * words;
+        R_xlen_t counted = 0, same = 0;
+        for (R_xlen_t w = 0; w < words; ++w) {
+            const std::uint64_t both = row_moves[w] & mj[w];
+            counted += __builtin_popcountll(both);
+            same += __builtin_popcountll(both & ~(row_rises[w] ^ rj[w]));
+        }
+        steps[j] = counted;
+        out[j] = counted > 0 ? static_cast<double>(same) / static_cast<double>(counted)
+                             : na_real();
+    }
+}
+
+using DirectionRun = void (*)(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                              const std::uint64_t* moves, const std::uint64_t* rises,
+                              R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps);
+
+// One body for every popcount, as presence's shared counts: the bit count is the compiler's
+// fallback, the instruction, or what the vector popcount's target makes of the loop.
+struct DirectionFamily {
+    using Fn = DirectionRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                    const std::uint64_t* moves, const std::uint64_t* rises, R_xlen_t count,
+                    R_xlen_t words, double* out, R_xlen_t* steps) {
+        direction_agreements(row_moves, row_rises, moves, rises, count, words, out, steps);
+    }
+};
 
 using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
                            const std::uint64_t* rises, const std::uint64_t* valid,
@@ -214,6 +252,13 @@ void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t
                              R_xlen_t count, R_xlen_t words, double* out) {
     static const SharedRun run = chosen_entry_by_popcount<SharedFamily>();
     run(row_rises, row_valid, rises, valid, count, words, out);
+}
+
+void count_direction_agreements(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                                const std::uint64_t* moves, const std::uint64_t* rises,
+                                R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps) {
+    static const DirectionRun run = chosen_entry_by_popcount<DirectionFamily>();
+    run(row_moves, row_rises, moves, rises, count, words, out, steps);
 }
 
 }  // namespace zelk
