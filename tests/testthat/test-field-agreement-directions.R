@@ -1,0 +1,62 @@
+# The field analysis's directional agreement (the door rule `centred`): a step counts only where
+# both series move, never over a gap, and the term is NA where no step counts or the pair uses
+# fewer than 3 observations. Held bit for bit to centred_agreement() (helper-oracle-centred.R)
+# over the fields of helper-cases-directions.R, on one thread and several, with the smallest
+# tasks; test-field-isa-paths.R runs the same comparisons on every instruction-set path.
+
+test_that("the directions counted match the oracle on every field, use and thread setting", {
+  oracle_direction_agreement(expect_bits)
+})
+
+test_that("a flat predictor has no agreement with rain, and scores NA", {
+  rain <- direction_rain()
+  for (use in direction_uses) {
+    terms <- direction_terms(rain$pred, rain$resp, use)
+    expect_true(all(is.na(terms[1, ]) & !is.nan(terms[1, ])), label = use)
+    expect_true(!anyNA(terms[-1, ]), label = use)
+    scores <- direction_scores(rain$pred, rain$resp, use)
+    expect_bits(scores[1], NA_real_, info = use)
+  }
+  # The exact coding (a level step is a fall) scored it above every other predictor.
+  exact <- .Call("Zelk_fieldScoresC", rain$pred, rain$resp, "agreement", FALSE, NULL, NULL,
+                 FALSE, PACKAGE = "Zelk")
+  expect_identical(exact, iodaSumC(rain$pred, rain$resp))
+  expect_true(exact[1] > max(exact[-1]))
+})
+
+test_that("pairwise and complete.obs count the same steps of airquality's Temp and Ozone", {
+  aq <- datasets::airquality
+  temp <- rbind(as.double(aq$Temp))
+  ozone <- rbind(as.double(aq$Ozone))
+  pairwise <- direction_terms(temp, ozone, "pairwise.complete.obs")
+  expect_bits(direction_terms(temp, ozone, "complete.obs"), pairwise)
+  expect_bits(pairwise, centred_terms(temp, ozone, "agreement", "pairwise.complete.obs"))
+  expect_equal(round(pairwise[1, 1], 3), 0.663)
+  # Everything: Ozone has gaps, so the term is NA.
+  expect_bits(direction_terms(temp, ozone, "everything"), matrix(NA_real_, 1, 1))
+})
+
+test_that("a step counts only where both move, and never joins over a gap", {
+  one <- function(x, y, use = "pairwise.complete.obs") direction_terms(rbind(x), rbind(y), use)[1, 1]
+  # Steps 1 and 3 count (2 is level in x), both the same way; step 4 is level in y.
+  expect_identical(one(c(1, 2, 2, 3, 4), c(1, 2, 3, 4, 4)), 1)
+  # A NaN value is missing as NA is: the steps beside it do not count, under pairwise.
+  x <- c(1, 2, 3, 4, 3, 4)
+  y <- c(1, 2, 3, 4, 5, 6)
+  expect_identical(one(replace(x, 3, NaN), y), one(replace(x, 3, NA), y))
+  expect_identical(one(replace(x, 3, NA), y), 2 / 3)
+  expect_identical(one(replace(x, 3, NaN), y, "everything"), NA_real_)
+  # Inf - Inf is no direction; Inf - 2 a fall.
+  expect_identical(one(c(1, Inf, Inf, 2, 3), c(1, 2, 3, 4, 5)), 2 / 3)
+  # Two observations shared: NA, even with a counted step; three: the one step decides.
+  expect_identical(one(c(1, 2, NA, NA, 4), c(1, 3, 4, NA, NA)), NA_real_)
+  expect_identical(one(c(1, 2, NA, 5, 5), c(1, 3, 4, NA, 7)), 1)
+})
+
+test_that("the centred flag is converted first and must be one logical value", {
+  p <- matrix(as.double(1:6), 2)
+  expect_error(.Call("Zelk_fieldTermsC", p, p, "no such score", TRUE, NULL, c(TRUE, FALSE),
+                     PACKAGE = "Zelk"), "expecting a single value")
+  expect_error(.Call("Zelk_fieldScoresC", p, p, "no such score", TRUE, NULL, NULL, logical(0),
+                     PACKAGE = "Zelk"), "expecting a single value")
+})
