@@ -94,7 +94,8 @@ direction_cases <- function() {
          resp = rbind(Ozone = as.double(aq$Ozone), Solar.R = as.double(aq$Solar.R))),
     list(name = "messy, 33 x 9", pred = direction_messy(9, 33), resp = direction_messy(11, 33)))
   for (m in 0:3) {
-    cases[[length(cases) + 1]] <- list(name = paste(m, "columns"), pred = direction_messy(3, m, 0.2),
+    cases[[length(cases) + 1]] <- list(name = paste(m, "columns"),
+                                       pred = direction_messy(3, m, 0.2),
                                        resp = direction_messy(4, m, 0.2))
   }
   # Word boundaries of the step bits (m - 1 steps) and of the presence bits (m values); response

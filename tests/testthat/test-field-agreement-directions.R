@@ -37,7 +37,9 @@ test_that("pairwise and complete.obs count the same steps of airquality's Temp a
 })
 
 test_that("a step counts only where both move, and never joins over a gap", {
-  one <- function(x, y, use = "pairwise.complete.obs") direction_terms(rbind(x), rbind(y), use)[1, 1]
+  one <- function(x, y, use = "pairwise.complete.obs") {
+    direction_terms(rbind(x), rbind(y), use)[1, 1]
+  }
   # Steps 1 and 3 count (2 is level in x), both the same way; step 4 is level in y.
   expect_identical(one(c(1, 2, 2, 3, 4), c(1, 2, 3, 4, 4)), 1)
   # A NaN value is missing as NA is: the steps beside it do not count, under pairwise.
