@@ -111,9 +111,8 @@ private:
     bool shared_;
     R_xlen_t words_;
     MovingDirections px_, ry_;
-    // Only where a value is missing: each row's present values and their number, and the
-    // response rows with a gap before row j (a run without any needs no look at them).
-    bool gaps_ = false;
+    // Each row's present values and their number, and the response rows with a gap before row
+    // j (a run without any needs no look at them).
     Presence present_x_, present_y_;
     std::vector<R_xlen_t> count_x_, count_y_;
     std::vector<R_xlen_t> gaps_before_;

@@ -252,11 +252,11 @@ MovingDirections pack_moves(const MatrixView& m, Crew& crew) {
     const RowRanges ranges = cut_rows(m.rows, static_cast<double>(m.cols), crew);
     const TaskRun run = crew.phase(ranges.tasks, cells_of(m), 0);
     // Each worker's two words under construction, made here so that no worker allocates.
-    Scratch<std::uint64_t> words(static_cast<std::size_t>(2 * run.threads * ranges.per_task));
+    Scratch<std::uint64_t> words(static_cast<std::size_t>(2 * ranges.per_task * run.threads));
     auto work = [&](std::int64_t t, std::int64_t, int worker) {
         const R_xlen_t r0 = ranges.begin(t), r1 = std::min(m.rows, r0 + ranges.per_task);
         // One word of steps at a time, as pack_directions.
-        std::uint64_t* moves = words.data() + 2 * worker * ranges.per_task;
+        std::uint64_t* moves = words.data() + 2 * ranges.per_task * worker;
         std::uint64_t* rises = moves + ranges.per_task;
         for (R_xlen_t w = 0; w < packed.words; ++w) {
             std::fill_n(moves, r1 - r0, 0);
