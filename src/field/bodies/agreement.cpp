@@ -95,13 +95,20 @@ DirectionAgreement::DirectionAgreement(const MatrixView& p, const MatrixView& r,
     : p_(p), r_(r), shared_(shared), words_(((p.cols > 0 ? p.cols - 1 : 0) + 63) / 64) {}
 
 void DirectionAgreement::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
-    crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
+    crew.progress()->expect(cells_of(p_) + cells_of(r_));
     px_ = pack_moves(p_, crew);
     ry_ = pack_moves(r_, crew);
-    present_x_ = presence_of(p_, crew);
-    present_y_ = presence_of(r_, crew);
-    auto counts = [](const Presence& present, R_xlen_t rows, std::vector<R_xlen_t>& out) {
-        out.assign(static_cast<std::size_t>(rows), 0);
+    // A missing value makes a NaN difference (every value ends a step where m >= 2), so without
+    // one every row is whole and nothing more is read.
+    const bool whole = p_.cols < 2 || (!px_.nan_step && !ry_.nan_step);
+    if (!whole) {
+        crew.progress()->expect(cells_of(p_) + cells_of(r_));
+        present_x_ = presence_of(p_, crew);
+        present_y_ = presence_of(r_, crew);
+    }
+    auto counts = [&](const Presence& present, R_xlen_t rows, std::vector<R_xlen_t>& out) {
+        out.assign(static_cast<std::size_t>(rows), whole ? p_.cols : 0);
+        if (whole) return;
         for (R_xlen_t i = 0; i < rows; ++i) {
             const std::uint64_t* bits = present.bits.data() + i * present.words;
             for (R_xlen_t w = 0; w < present.words; ++w) out[i] += __builtin_popcountll(bits[w]);
@@ -140,8 +147,9 @@ WrittenTerms DirectionAgreement::terms(const TermsPlace& place) {
             continue;
         }
         count_direction_agreements(px_.moves.data() + i * words_, px_.rises.data() + i * words_,
-                                   ry_.moves.data() + place.j0 * words_,
-                                   ry_.rises.data() + place.j0 * words_, place.nj, words_, out,
+                                   px_.moved[i], ry_.moves.data() + place.j0 * words_,
+                                   ry_.rises.data() + place.j0 * words_,
+                                   ry_.moved.data() + place.j0, m - 1, place.nj, words_, out,
                                    steps);
         if (!shared_) {
             // Unshared, a response row with a gap; every other pair uses all m >= 3.

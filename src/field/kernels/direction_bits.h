@@ -30,6 +30,8 @@ struct MovingDirections {
     R_xlen_t words;                 // words per row
     Scratch<std::uint64_t> moves;   // row-major: row r at moves[r * words]
     Scratch<std::uint64_t> rises;   // the same places; a subset of moves
+    std::vector<R_xlen_t> moved;    // per row: the number of its moves
+    bool nan_step = false;          // some difference was NaN (a missing value, or Inf - Inf)
 };
 
 MovingDirections pack_moves(const MatrixView& m, Crew& crew);
@@ -51,9 +53,11 @@ void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t
 // For each of `count` rows at (moves, rises), rows of `words` words, the steps both that row
 // and `row` move at (counted = moves & row_moves) and of those the ones where they move the
 // same way (counted & ~(rises ^ row_rises)): steps[j] = the counted steps, and out[j] = same /
-// counted, one division of two whole numbers, or R's NA where no step counts.
+// counted, one division of two whole numbers, or R's NA where no step counts. `row_moved` and
+// moved[j] are the rows' numbers of moves (MovingDirections::moved), `all` the number of steps.
 void count_direction_agreements(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
-                                const std::uint64_t* moves, const std::uint64_t* rises,
+                                R_xlen_t row_moved, const std::uint64_t* moves,
+                                const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
                                 R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps);
 
 }  // namespace zelk

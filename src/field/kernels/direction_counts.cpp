@@ -44,19 +44,33 @@ ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
 }
 
 // The field analysis's agreement of `row` with each of `count` rows (count_direction_agreements).
+// Where one of the two moves at every step (its moves' count is `all`), the counted steps are
+// the other's moves, whose number is known: one popcount a word instead of two. The counts are
+// whole numbers either way, the same whichever way they are taken.
 ZELK_NO_POPCOUNT inline void direction_agreements(const std::uint64_t* row_moves,
                                                   const std::uint64_t* row_rises,
-                                                  const std::uint64_t* moves,
-                                                  const std::uint64_t* rises, R_xlen_t count,
-                                                  R_xlen_t words, double* out, R_xlen_t* steps) {
+                                                  R_xlen_t row_moved, const std::uint64_t* moves,
+                                                  const std::uint64_t* rises,
+                                                  const R_xlen_t* moved, R_xlen_t all,
+                                                  R_xlen_t count, R_xlen_t words, double* out,
+                                                  R_xlen_t* steps) {
+    const bool row_everywhere = row_moved == all;
     for (R_xlen_t j = 0; j < count; ++j) {
         const std::uint64_t* mj = moves + j * words;
         const std::uint64_t* rj = rises + j * words;
         R_xlen_t counted = 0, same = 0;
-        for (R_xlen_t w = 0; w < words; ++w) {
-            const std::uint64_t both = row_moves[w] & mj[w];
-            counted += __builtin_popcountll(both);
-            same += __builtin_popcountll(both & ~(row_rises[w] ^ rj[w]));
+        if (row_everywhere || moved[j] == all) {
+            const std::uint64_t* both = row_everywhere ? mj : row_moves;
+            counted = row_everywhere ? moved[j] : row_moved;
+            for (R_xlen_t w = 0; w < words; ++w) {
+                same += __builtin_popcountll(both[w] & ~(row_rises[w] ^ rj[w]));
+            }
+        } else {
+            for (R_xlen_t w = 0; w < words; ++w) {
+                const std::uint64_t both = row_moves[w] & mj[w];
+                counted += __builtin_popcountll(both);
+                same += __builtin_popcountll(both & ~(row_rises[w] ^ rj[w]));
+            }
         }
         steps[j] = counted;
         out[j] = counted > 0 ? static_cast<double>(same) / static_cast<double>(counted)
@@ -65,7 +79,8 @@ ZELK_NO_POPCOUNT inline void direction_agreements(const std::uint64_t* row_moves
 }
 
 using DirectionRun = void (*)(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
-                              const std::uint64_t* moves, const std::uint64_t* rises,
+                              R_xlen_t row_moved, const std::uint64_t* moves,
+                              const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
                               R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps);
 
 // One body for every popcount, as presence's shared counts: the bit count is the compiler's
@@ -74,9 +89,11 @@ struct DirectionFamily {
     using Fn = DirectionRun;
     template <Popcount C>
     static void run(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
-                    const std::uint64_t* moves, const std::uint64_t* rises, R_xlen_t count,
-                    R_xlen_t words, double* out, R_xlen_t* steps) {
-        direction_agreements(row_moves, row_rises, moves, rises, count, words, out, steps);
+                    R_xlen_t row_moved, const std::uint64_t* moves, const std::uint64_t* rises,
+                    const R_xlen_t* moved, R_xlen_t all, R_xlen_t count, R_xlen_t words,
+                    double* out, R_xlen_t* steps) {
+        direction_agreements(row_moves, row_rises, row_moved, moves, rises, moved, all, count,
+                             words, out, steps);
     }
 };
 
@@ -255,10 +272,11 @@ void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t
 }
 
 void count_direction_agreements(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
-                                const std::uint64_t* moves, const std::uint64_t* rises,
+                                R_xlen_t row_moved, const std::uint64_t* moves,
+                                const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
                                 R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps) {
     static const DirectionRun run = chosen_entry_by_popcount<DirectionFamily>();
-    run(row_moves, row_rises, moves, rises, count, words, out, steps);
+    run(row_moves, row_rises, row_moved, moves, rises, moved, all, count, words, out, steps);
 }
 
 }  // namespace zelk
