@@ -135,7 +135,7 @@ R_xlen_t DirectionAgreement::shared_count(R_xlen_t i, R_xlen_t j) const {
 }
 
 WrittenTerms DirectionAgreement::terms(const TermsPlace& place) {
-    R_xlen_t* steps = steps_.data() + place.worker * stride_;
+    double* steps = steps_.data() + place.worker * stride_;
     const R_xlen_t m = p_.cols;
     const bool gapped_run = gaps_before_[place.j0 + place.nj] != gaps_before_[place.j0];
     for (R_xlen_t a = 0; a < place.ni; ++a) {
@@ -146,11 +146,11 @@ WrittenTerms DirectionAgreement::terms(const TermsPlace& place) {
             std::fill_n(out, place.nj, na_real());
             continue;
         }
-        count_direction_agreements(px_.moves.data() + i * words_, px_.rises.data() + i * words_,
-                                   px_.moved[i], ry_.moves.data() + place.j0 * words_,
-                                   ry_.rises.data() + place.j0 * words_,
-                                   ry_.moved.data() + place.j0, m - 1, place.nj, words_, out,
-                                   steps);
+        count_direction_steps(px_.moves.data() + i * words_, px_.rises.data() + i * words_,
+                              px_.moved[i], ry_.moves.data() + place.j0 * words_,
+                              ry_.rises.data() + place.j0 * words_, ry_.moved.data() + place.j0,
+                              m - 1, place.nj, words_, out, steps);
+        direction_shares(out, steps, place.nj);
         if (!shared_) {
             // Unshared, a response row with a gap; every other pair uses all m >= 3.
             if (!gapped_run) continue;
@@ -160,7 +160,7 @@ WrittenTerms DirectionAgreement::terms(const TermsPlace& place) {
             continue;
         }
         for (R_xlen_t b = 0; b < place.nj; ++b) {
-            if (steps[b] == 1 && shared_count(i, place.j0 + b) < 3) out[b] = na_real();
+            if (steps[b] == 1.0 && shared_count(i, place.j0 + b) < 3) out[b] = na_real();
         }
     }
     return WrittenTerms{place.out, place.ld};

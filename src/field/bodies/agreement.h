@@ -117,7 +117,7 @@ private:
     std::vector<R_xlen_t> count_x_, count_y_;
     std::vector<R_xlen_t> gaps_before_;
     R_xlen_t stride_ = 0;
-    std::vector<R_xlen_t> steps_;  // per worker: one run of counted steps
+    std::vector<double> steps_;  // per worker: one run of counted steps
 };
 
 }  // namespace zelk

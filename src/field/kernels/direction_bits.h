@@ -52,13 +52,17 @@ void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t
 
 // For each of `count` rows at (moves, rises), rows of `words` words, the steps both that row
 // and `row` move at (counted = moves & row_moves) and of those the ones where they move the
-// same way (counted & ~(rises ^ row_rises)): steps[j] = the counted steps, and out[j] = same /
-// counted, one division of two whole numbers, or R's NA where no step counts. `row_moved` and
-// moved[j] are the rows' numbers of moves (MovingDirections::moved), `all` the number of steps.
-void count_direction_agreements(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
-                                R_xlen_t row_moved, const std::uint64_t* moves,
-                                const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
-                                R_xlen_t count, R_xlen_t words, double* out, R_xlen_t* steps);
+// same way (counted & ~(rises ^ row_rises)): their numbers, counted[j] and same[j], as doubles
+// (whole numbers, exact). `row_moved` and moved[j] are the rows' numbers of moves
+// (MovingDirections::moved), `all` the number of steps.
+void count_direction_steps(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                           R_xlen_t row_moved, const std::uint64_t* moves,
+                           const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
+                           R_xlen_t count, R_xlen_t words, double* same, double* counted);
+
+// same[j] = same[j] / counted[j], one division of two whole numbers, or R's NA where counted[j]
+// is 0 (no step counts), for j < count. Every path gives the same bits.
+void direction_shares(double* same, const double* counted, R_xlen_t count);
 
 }  // namespace zelk
 
