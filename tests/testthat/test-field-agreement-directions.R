@@ -62,3 +62,19 @@ test_that("the centred flag is converted first and must be one logical value", {
   expect_error(.Call("Zelk_fieldScoresC", p, p, "no such score", TRUE, NULL, NULL, logical(0),
                      PACKAGE = "Zelk"), "expecting a single value")
 })
+
+test_that("scores start from the sums they are given and add the terms in response-row order", {
+  for (case in direction_cases()[c(1, 3, 6, 14)]) {
+    for (use in c("everything", "pairwise.complete.obs")) {
+      init <- seq_len(nrow(case$pred)) / 3
+      got <- .Call("Zelk_fieldScoresC", case$pred, case$resp, "agreement",
+                   use != "everything", init, NULL, TRUE, PACKAGE = "Zelk")
+      terms <- centred_terms(case$pred, case$resp, "agreement", use)
+      want <- init
+      for (j in seq_len(ncol(terms))) {
+        for (i in seq_along(want)) want[i] <- centred_plus(want[i], terms[i, j])
+      }
+      expect_bits(got, want, info = paste(case$name, use))
+    }
+  }
+})
