@@ -27,8 +27,9 @@ enum class FieldScore { R2, R2Var, Agreement, Count, Correlation };
 // either row's values at its observations are all equal (==). Its terms are NA, not 0, where
 // the pair has no correlation or fewer than three observations, and scores add them left NaN
 // first (common/arith.h), so an undefined term makes the score NA. Count is then NA where r * r
-// is NaN, and where the pair's df is past the thresholds given. Agreement has a rule of its own
-// and ignores this field.
+// is NaN, and where the pair's df is past the thresholds given. Under Centred, agreement counts
+// directions instead of the exact coding: a step counts where both series rise or fall, never
+// across a gap (bodies/agreement.h).
 enum class Arithmetic { Raw, Centred };
 
 // The rule of a call of a pair door. Every field has a default, so that one added later (at

@@ -104,10 +104,16 @@ void check_need(const RunSettings& settings, const MemoryNeed& need) {
 // Runs `with(body)` with the body the rule asks for (`shared`: the shared rule on a field with
 // a missing value, masks()). A field with nothing missing is the exact rule's under either,
 // except for agreement on rows of fewer than two observations: there the exact share is 0 / 0,
-// NaN, and the shared rule's term is 0, since no step is shared.
+// NaN, and the shared rule's term is 0, since no step is shared. The field analysis's
+// agreement (the centred arithmetic's rule) is one body under either use, whatever is missing.
 template <typename With>
 void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, bool shared,
                With with) {
+    if (rule.score == FieldScore::Agreement && rule.arithmetic == Arithmetic::Centred) {
+        DirectionAgreement body(p, r, rule.shared);
+        with(body);
+        return;
+    }
     if (rule.score == FieldScore::Agreement) {
         if (shared || (rule.shared && p.cols < 2)) {
             SharedAgreement body(p, r);

@@ -175,7 +175,7 @@ zelk_entry_points <- list(
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
     args = c("pred", "resp", "score", "shared", "thresholds", "settings", "centred"),
-    normal = function(d) list(d$pred, d$resp, 3L, FALSE, NULL, c(1, 0), FALSE),
+    normal = function(d) list(d$pred, d$resp, 3L, FALSE, NULL, c(1, 0), TRUE),
     vary = function(g) {
       a <- g$args(c("mat", "mat", "flag", "vec", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]])), g$settings(), a[[5]])

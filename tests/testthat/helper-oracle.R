@@ -120,5 +120,6 @@ path_oracles <- list(
   cor_lm_nan_soup = oracle_cor_lm_nan_soup,
   rsq_sum = oracle_rsq_sum, rsq_sum_rows = oracle_rsq_sum_rows,
   resp_lm = oracle_resp_lm, resp_lm_rows = oracle_resp_lm_rows,
-  ioda_sum = oracle_ioda_sum, ioda_sum_rows = oracle_ioda_sum_rows
+  ioda_sum = oracle_ioda_sum, ioda_sum_rows = oracle_ioda_sum_rows,
+  direction_agreement = oracle_direction_agreement
 )

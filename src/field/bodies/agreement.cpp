@@ -88,3 +88,82 @@ WrittenTerms SharedAgreement::terms(const TermsPlace& place) {
 }
 
 }  // namespace zelk
+
+namespace zelk {
+
+DirectionAgreement::DirectionAgreement(const MatrixView& p, const MatrixView& r, bool shared)
+    : p_(p), r_(r), shared_(shared), words_(((p.cols > 0 ? p.cols - 1 : 0) + 63) / 64) {}
+
+void DirectionAgreement::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
+    crew.progress()->expect(cells_of(p_) + cells_of(r_));
+    px_ = pack_moves(p_, crew);
+    ry_ = pack_moves(r_, crew);
+    // A missing value makes a NaN difference (every value ends a step where m >= 2), so without
+    // one every row is whole and nothing more is read.
+    const bool whole = p_.cols < 2 || (!px_.nan_step && !ry_.nan_step);
+    if (!whole) {
+        crew.progress()->expect(cells_of(p_) + cells_of(r_));
+        present_x_ = presence_of(p_, crew);
+        present_y_ = presence_of(r_, crew);
+    }
+    auto counts = [&](const Presence& present, R_xlen_t rows, std::vector<R_xlen_t>& out) {
+        out.assign(static_cast<std::size_t>(rows), whole ? p_.cols : 0);
+        if (whole) return;
+        for (R_xlen_t i = 0; i < rows; ++i) {
+            const std::uint64_t* bits = present.bits.data() + i * present.words;
+            for (R_xlen_t w = 0; w < present.words; ++w) out[i] += __builtin_popcountll(bits[w]);
+        }
+    };
+    counts(present_x_, p_.rows, count_x_);
+    counts(present_y_, r_.rows, count_y_);
+    gaps_before_.assign(static_cast<std::size_t>(r_.rows + 1), 0);
+    for (R_xlen_t j = 0; j < r_.rows; ++j) {
+        gaps_before_[j + 1] = gaps_before_[j] + (count_y_[j] < r_.cols ? 1 : 0);
+    }
+    stride_ = grid.sub;
+    steps_.resize(static_cast<std::size_t>(run.threads * stride_));
+}
+
+R_xlen_t DirectionAgreement::shared_count(R_xlen_t i, R_xlen_t j) const {
+    const R_xlen_t m = p_.cols;
+    if (count_x_[i] == m) return count_y_[j];
+    if (count_y_[j] == m) return count_x_[i];
+    double n = 0;
+    count_shared(present_x_.bits.data() + i * present_x_.words,
+                 present_y_.bits.data() + j * present_y_.words, 1, present_x_.words, &n);
+    return static_cast<R_xlen_t>(n);
+}
+
+WrittenTerms DirectionAgreement::terms(const TermsPlace& place) {
+    double* steps = steps_.data() + place.worker * stride_;
+    const R_xlen_t m = p_.cols;
+    const bool gapped_run = gaps_before_[place.j0 + place.nj] != gaps_before_[place.j0];
+    for (R_xlen_t a = 0; a < place.ni; ++a) {
+        const R_xlen_t i = place.i0 + a;
+        double* out = place.out + a * place.ld;
+        // Fewer than 3 observations in every pair; unshared, a predictor row with a gap.
+        if (m < 3 || (!shared_ && count_x_[i] < m)) {
+            std::fill_n(out, place.nj, na_real());
+            continue;
+        }
+        count_direction_steps(px_.moves.data() + i * words_, px_.rises.data() + i * words_,
+                              px_.moved[i], ry_.moves.data() + place.j0 * words_,
+                              ry_.rises.data() + place.j0 * words_, ry_.moved.data() + place.j0,
+                              m - 1, place.nj, words_, out, steps);
+        direction_shares(out, steps, place.nj);
+        if (!shared_) {
+            // Unshared, a response row with a gap; every other pair uses all m >= 3.
+            if (!gapped_run) continue;
+            for (R_xlen_t b = 0; b < place.nj; ++b) {
+                if (count_y_[place.j0 + b] < m) out[b] = na_real();
+            }
+            continue;
+        }
+        for (R_xlen_t b = 0; b < place.nj; ++b) {
+            if (steps[b] == 1.0 && shared_count(i, place.j0 + b) < 3) out[b] = na_real();
+        }
+    }
+    return WrittenTerms{place.out, place.ld};
+}
+
+}  // namespace zelk

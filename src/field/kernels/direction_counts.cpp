@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "common/na.h"
 #include "field/paths/entries.h"
+#include "field/paths/lanes.h"
 
 #if ZELK_ISA_X86
 #include <immintrin.h>
@@ -41,6 +43,99 @@ ZELK_NO_POPCOUNT inline void shared_agreements(const std::uint64_t* row_rises,
         out[j] = steps > 0 ? static_cast<double>(agree) / static_cast<double>(steps) : 0.0;
     }
 }
+
+// The field analysis's counts of `row` against each of `count` rows (count_direction_steps).
+// Where one of the two moves at every step (its moves' count is `all`), the counted steps are
+// the other's moves, whose number is known: one popcount a word instead of two. The counts are
+// whole numbers either way, the same whichever way they are taken.
+ZELK_NO_POPCOUNT inline void direction_steps(const std::uint64_t* row_moves,
+                                             const std::uint64_t* row_rises, R_xlen_t row_moved,
+                                             const std::uint64_t* moves,
+                                             const std::uint64_t* rises, const R_xlen_t* moved,
+                                             R_xlen_t all, R_xlen_t count, R_xlen_t words,
+                                             double* same, double* counted) {
+    const bool row_everywhere = row_moved == all;
+    for (R_xlen_t j = 0; j < count; ++j) {
+        const std::uint64_t* mj = moves + j * words;
+        const std::uint64_t* rj = rises + j * words;
+        R_xlen_t c = 0, a = 0;
+        if (row_everywhere || moved[j] == all) {
+            const std::uint64_t* both = row_everywhere ? mj : row_moves;
+            c = row_everywhere ? moved[j] : row_moved;
+            for (R_xlen_t w = 0; w < words; ++w) {
+                a += __builtin_popcountll(both[w] & ~(row_rises[w] ^ rj[w]));
+            }
+        } else {
+            for (R_xlen_t w = 0; w < words; ++w) {
+                const std::uint64_t both = row_moves[w] & mj[w];
+                c += __builtin_popcountll(both);
+                a += __builtin_popcountll(both & ~(row_rises[w] ^ rj[w]));
+            }
+        }
+        same[j] = static_cast<double>(a);
+        counted[j] = static_cast<double>(c);
+    }
+}
+
+using DirectionRun = void (*)(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                              R_xlen_t row_moved, const std::uint64_t* moves,
+                              const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
+                              R_xlen_t count, R_xlen_t words, double* same, double* counted);
+
+// One body for every popcount, as presence's shared counts: the bit count is the compiler's
+// fallback, the instruction, or what the vector popcount's target makes of the loop.
+struct DirectionFamily {
+    using Fn = DirectionRun;
+    template <Popcount C>
+    static void run(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                    R_xlen_t row_moved, const std::uint64_t* moves, const std::uint64_t* rises,
+                    const R_xlen_t* moved, R_xlen_t all, R_xlen_t count, R_xlen_t words,
+                    double* same, double* counted) {
+        direction_steps(row_moves, row_rises, row_moved, moves, rises, moved, all, count, words,
+                        same, counted);
+    }
+};
+
+// The shares same / counted, lane by lane on the vector paths (each lane one IEEE division,
+// the scalar one's), R's NA where counted is 0: the lanes of 0 / 0 are replaced whole.
+using ShareRun = void (*)(double* same, const double* counted, R_xlen_t count);
+
+inline void shares_plain(double* same, const double* counted, R_xlen_t count) {
+    for (R_xlen_t j = 0; j < count; ++j) {
+        same[j] = counted[j] > 0.0 ? same[j] / counted[j] : na_real();
+    }
+}
+
+template <typename V, typename Q>
+inline void shares_of(double* same, const double* counted, R_xlen_t count) {
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = count - count % w;
+    const V zero{};
+    V na;
+    splat(na, na_real());
+    for (R_xlen_t j = 0; j < whole; j += w) {
+        V a, c;
+        load(a, same + j);
+        load(c, counted + j);
+        const Q some = (Q)(c > zero);
+        const V share = a / c;
+        store(same + j, (V)((some & (Q)share) | (~some & (Q)na)));
+    }
+    shares_plain(same + whole, counted + whole, count - whole);
+}
+
+struct ShareFamily {
+    using Fn = ShareRun;
+    template <Isa P>
+    static void run(double* same, const double* counted, R_xlen_t count) {
+        if constexpr (P == Isa::Plain) {
+            shares_plain(same, counted, count);
+        } else {
+            using Vectors = PathVectors<P>;
+            shares_of<typename Vectors::V, typename Vectors::Q>(same, counted, count);
+        }
+    }
+};
 
 using SharedRun = void (*)(const std::uint64_t* row_rises, const std::uint64_t* row_valid,
                            const std::uint64_t* rises, const std::uint64_t* valid,
@@ -214,6 +309,19 @@ void count_shared_agreements(const std::uint64_t* row_rises, const std::uint64_t
                              R_xlen_t count, R_xlen_t words, double* out) {
     static const SharedRun run = chosen_entry_by_popcount<SharedFamily>();
     run(row_rises, row_valid, rises, valid, count, words, out);
+}
+
+void count_direction_steps(const std::uint64_t* row_moves, const std::uint64_t* row_rises,
+                           R_xlen_t row_moved, const std::uint64_t* moves,
+                           const std::uint64_t* rises, const R_xlen_t* moved, R_xlen_t all,
+                           R_xlen_t count, R_xlen_t words, double* same, double* counted) {
+    static const DirectionRun run = chosen_entry_by_popcount<DirectionFamily>();
+    run(row_moves, row_rises, row_moved, moves, rises, moved, all, count, words, same, counted);
+}
+
+void direction_shares(double* same, const double* counted, R_xlen_t count) {
+    static const ShareRun run = chosen_entry<ShareFamily>();
+    run(same, counted, count);
 }
 
 }  // namespace zelk
