@@ -97,7 +97,7 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
   # worker with the last slab ends there, so the check costs one read call per call, wherever
   # the slabs are read.
   if (!is.na(announced) && !is.na(last) && last == announced && i > last) {
-    after <- tryCatch(reader$read(announced + 1), error = function(e) NULL)
+    after <- tryCatch(reader$read(i), error = function(e) NULL)
     rows <- if (is.null(dim(after))) as.double(length(after) > 0L) else as.double(nrow(after))
     if (rows > 0) abort_late_end(announced, rows, at)
   }

@@ -17,9 +17,9 @@
 #                                    abort_type.
 #   align_series(p, r, at)           the two sides of series_side() cut to their common window
 #                                    when both are series objects. abort_series.
-#   check_length(side, arg, at, window)
-#                                    the side, refused when its series have fewer than 3
-#                                    observations. abort_short.
+#   check_length(side, arg, at)      the side, refused when its series have fewer than 3
+#                                    observations (a cut side names the common window).
+#                                    abort_short.
 
 least_observations <- 3L
 
