@@ -3,8 +3,10 @@
 # reaches a kernel, and every failure is raised by a raiser of conditions.R at the place the
 # user function made (at_call). Each returns the value to use:
 #   check_fields(pred, resp, at)      list(pred, resp): double matrices, one series per row (a
-#                                     plain vector is one row), with the same column count.
-#                                     abort_type, abort_columns. pred is checked before resp.
+#                                     plain vector is one row), with the same column count, of
+#                                     3 or more; a ts or mts turned, two of them cut to their
+#                                     common times (series-checks.R). abort_type, abort_short,
+#                                     abort_series, abort_columns. pred is checked before resp.
 #   as_field(x, arg, at)              one such matrix. abort_type.
 #   check_choice(x, choices, arg, at) one of the choices, matched as match.arg() does (unique
 #                                     abbreviations; the whole default vector is its first).
@@ -57,10 +59,13 @@ as_field <- function(x, arg, at) {
 }
 
 check_fields <- function(pred, resp, at) {
-  p <- as_field(pred, "pred", at)
-  r <- as_field(resp, "resp", at)
-  if (ncol(p) != ncol(r)) abort_columns(p, r, is.null(dim(pred)), is.null(dim(resp)), at)
-  list(pred = p, resp = r)
+  p <- check_length(series_side(pred, "pred", at), "pred", at)
+  r <- check_length(series_side(resp, "resp", at), "resp", at)
+  sides <- align_series(p, r, at)
+  p <- check_length(sides[[1L]], "pred", at)
+  r <- sides[[2L]]
+  if (ncol(p$field) != ncol(r$field)) abort_columns(p, r, at)
+  list(pred = p$field, resp = r$field)
 }
 
 check_choice <- function(x, choices, arg, at) {

@@ -26,6 +26,12 @@
 #   abort_no_observations  zelk_observations_error  "complete.obs" leaves no observation
 #   abort_block            zelk_block_error         a block that cannot be scanned
 #   abort_early_end        zelk_block_error         a reader that ends before its blocks
+#   abort_late_end         zelk_reader_end_error    a reader that gives rows past its blocks
+#                          (and zelk_block_error)
+#   abort_short            zelk_short_series_error  series of fewer than 3 observations
+#   abort_series           zelk_series_error        two series objects whose times cannot be
+#                                                   matched (abort_series_frequency, _phase,
+#                                                   _apart)
 #   abort_scan             zelk_scan_error          not a scan, or one whose result was taken
 #   abort_source           zelk_source_error        not a way to read a field
 #   abort_file_changed     zelk_source_error        a netCDF file changed since it was read
@@ -155,18 +161,92 @@ abort_type <- function(x, arg, at) {
              "zelk_type_error", at, argument = arg)
 }
 
-abort_columns <- function(pred, resp, pred_vector, resp_vector, at) {
-  size <- function(m, vector) count(ncol(m), if (vector) "value" else "column")
-  advice <- if (nrow(resp) == ncol(pred) && !resp_vector) {
+# `pred` and `resp` are the sides of check_fields (series_side(), series-checks.R): the field,
+# whether it was a plain vector, and a series object's times.
+abort_columns <- function(pred, resp, at) {
+  size <- function(side) {
+    m <- ncol(side$field)
+    if (!is.null(side$tsp)) return(paste(count(m, "time"), "(a time series, one per column)"))
+    count(m, if (side$vector) "value" else "column")
+  }
+  plain <- function(side) is.null(side$tsp) && !side$vector
+  advice <- if (nrow(resp$field) == ncol(pred$field) && plain(resp)) {
     "Series are rows here, one observation per column: did you mean `t(resp)`?"
-  } else if (nrow(pred) == ncol(resp) && !pred_vector) {
+  } else if (nrow(pred$field) == ncol(resp$field) && plain(pred)) {
     "Series are rows here, one observation per column: did you mean `t(pred)`?"
   } else {
     "Series are rows here, one observation per column: give both the same observations."
   }
-  zelk_abort(sprintf("`pred` has %s but `resp` has %s. %s",
-                     size(pred, pred_vector), size(resp, resp_vector), advice),
+  zelk_abort(sprintf("`pred` has %s but `resp` has %s. %s", size(pred), size(resp), advice),
              "zelk_columns_error", at)
+}
+
+# Series of fewer than least_observations (series-checks.R): `side` as series_side() made it,
+# `m` its observations, `n` its series.
+abort_short <- function(side, m, n, arg, at) {
+  need <- sprintf("and a series needs at least %d", least_observations)
+  message <- if (isTRUE(side$window)) {
+    sprintf(paste("`pred` and `resp` share %s (their common window, from %s to %s), %s.",
+                  "Give series that overlap in %d times or more."),
+            count(m, "time"), series_time(side$tsp[[1L]], side$tsp[[3L]]),
+            series_time(side$tsp[[2L]], side$tsp[[3L]]), need, least_observations)
+  } else if (!is.null(side$tsp)) {
+    sprintf("`%s` is a time series of %s, %s. Give a longer series.", arg, count(m, "time"),
+            need)
+  } else if (side$vector) {
+    sprintf(paste("`%s` is one series (a vector) of %s, %s. Give a series of %d observations",
+                  "or more."), arg, count(m, "value"), need, least_observations)
+  } else {
+    sprintf(paste("`%s` has %s per series (%s) in %s (%s), %s. Zelk reads one series per row:",
+                  "if your series are in columns, give `t(%s)`."),
+            arg, count(m, "observation"), if (m == 1) "column" else "columns",
+            count(n, "series", "series"), if (n == 1) "row" else "rows", need, arg)
+  }
+  zelk_abort(message, "zelk_short_series_error", at, argument = arg)
+}
+
+# A time as start() and window() take it: c(year, period), or the time alone at frequency 1.
+series_time <- function(t, f) {
+  if (f == 1) return(format(t, digits = 15L))
+  cycle <- floor(t + getOption("ts.eps"))
+  sprintf("c(%s, %s)", format(cycle, digits = 15L),
+          format(round((t - cycle) * f) + 1, digits = 15L))
+}
+
+series_span <- function(tsp) {
+  sprintf("from %s to %s", series_time(tsp[[1L]], tsp[[3L]]), series_time(tsp[[2L]], tsp[[3L]]))
+}
+
+abort_series <- function(problem, advice, at) {
+  zelk_abort(paste(problem, advice), "zelk_series_error", at)
+}
+
+abort_series_frequency <- function(fp, fr, at) {
+  hi <- max(fp, fr)
+  lo <- min(fp, fr)
+  whole <- abs(hi / lo - round(hi / lo)) < getOption("ts.eps")
+  advice <- if (whole) {
+    sprintf("Give both at the same frequency, e.g. `aggregate(%s, nfrequency = %s)`.",
+            if (fp > fr) "pred" else "resp", format(lo, digits = 15L))
+  } else {
+    "Give both at the same frequency."
+  }
+  abort_series(sprintf(paste("`pred` is a time series of frequency %s but `resp` one of",
+                             "frequency %s, so their times cannot be matched."),
+                       format(fp, digits = 15L), format(fr, digits = 15L)), advice, at)
+}
+
+abort_series_phase <- function(tp, tr, at) {
+  abort_series(sprintf(paste("the times of `pred` (%s) fall between those of `resp` (%s),",
+                             "so no time is shared."), series_span(tp), series_span(tr)),
+               paste("Give series whose times match, e.g. made with the same `start` and",
+                     "`frequency`."), at)
+}
+
+abort_series_apart <- function(tp, tr, at) {
+  abort_series(sprintf("`pred` runs %s and `resp` %s, so they share no time.",
+                       series_span(tp), series_span(tr)),
+               "Give series that overlap in time: their common window is what is scored.", at)
 }
 
 abort_choice <- function(x, choices, arg, at) {
@@ -215,6 +295,17 @@ abort_early_end <- function(i, announced, at) {
                       row_number(i), how_many(announced, "block")),
               paste("Give blockSource() the number of blocks the reader makes as `blocks`, or",
                     "NULL to read until the reader returns NULL."), at)
+}
+
+# A reader that still gives rows at block announced + 1: the source would be scored in part.
+abort_late_end <- function(announced, rows, at) {
+  zelk_abort(sprintf(paste("the reader of `resp` gave %s for block %s, but the source has %s,",
+                           "so part of the field would not be scored. Give blockSource() the",
+                           "number of blocks the reader makes as `blocks`, or NULL to read",
+                           "until the reader returns NULL."),
+                     how_many(rows, "row"), row_number(announced + 1),
+                     how_many(announced, "block")),
+             c("zelk_reader_end_error", "zelk_block_error"), at, argument = "resp")
 }
 
 abort_scan <- function(problem, advice, at) {

@@ -95,14 +95,15 @@ scan_sums <- function(state, at) {
 
 # ---- checks of the scan's own -------------------------------------------------------------
 
-# pred as check_fields takes it; a source here is the wrong argument, not an odd list.
+# pred as check_fields takes it (a ts or mts turned, 3 observations or more); a source here is
+# the wrong argument, not an odd list.
 check_scan_pred <- function(pred, at) {
   if (is_source(pred)) {
     abort_source("`pred` is a source, which can stand only in place of `resp`.",
                  "Give the predictor rows as a numeric matrix (one series per row).", at,
                  argument = "pred")
   }
-  as_field(pred, "pred", at)
+  check_length(series_side(pred, "pred", at), "pred", at)$field
 }
 
 check_from <- function(from, state, at) {

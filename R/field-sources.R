@@ -70,7 +70,8 @@ source_times <- function(src) {
 # Reads blocks `first` .. `last` of the source (to the reader's NULL when `last` is NA), checks
 # each against the columns of `pred`, keeps the columns `columns` (all when NULL), hands it to
 # each(block) and tells the progress line `line` (source_progress(), in this process only).
-# Returns the number of blocks read.
+# A slab that ends at the source's last announced block also reads the block after it, which
+# must hold no rows (abort_late_end). Returns the number of blocks read.
 read_source <- function(src, pred, budget, at, each, first = 1, last = NA, columns = NULL,
                         line = NULL) {
   announced <- source_blocks(src, budget)
@@ -89,6 +90,16 @@ read_source <- function(src, pred, budget, at, each, first = 1, last = NA, colum
     each(block)
     if (!is.null(line)) line$block()
     i <- i + 1L
+  }
+  # The slab that ends where the source says it ends reads one block more, which must not
+  # hold rows (NULL, no rows, or a failure of the reader there all count as the end): a source
+  # that announces too few blocks is refused rather than scored in part. On a cluster only the
+  # worker with the last slab ends there, so the check costs one read call per call, wherever
+  # the slabs are read.
+  if (!is.na(announced) && !is.na(last) && last == announced && i > last) {
+    after <- tryCatch(reader$read(i), error = function(e) NULL)
+    rows <- if (is.null(dim(after))) as.double(length(after) > 0L) else as.double(nrow(after))
+    if (rows > 0) abort_late_end(announced, rows, at)
   }
   i - first
 }

@@ -17,9 +17,13 @@
     last block. Block \code{i + 1} holds the rows that follow those of block \code{i}. The
     reader may be called again for the same blocks (\code{"complete.obs"} reads the source
     twice) and must give the same rows each time.}
-  \item{blocks}{\code{NULL}, or the number of blocks the reader makes: then block
-    \code{blocks + 1} is never asked for, and a \code{NULL} before it is an error. Needed with
-    \code{cl}, so that every worker knows its share.}
+  \item{blocks}{\code{NULL}, or the number of blocks the reader makes: then a \code{NULL}
+    before block \code{blocks + 1} is an error, and block \code{blocks + 1} is asked for once
+    more, to check that the reader ends there: a reader that still gives rows for it is an
+    error (\code{"zelk_reader_end_error"}) rather than a field scored in part. \code{NULL}, a
+    block of no rows, or a failure of the reader at that block all count as its end. With
+    \code{cl} the worker that reads the last blocks makes that call. Needed with \code{cl},
+    so that every worker knows its share.}
 }
 \details{
   \strong{One process.} \code{fieldScores(pred, source)} scans the source as
@@ -87,6 +91,12 @@
   announced number of blocks (\code{"zelk_block_error"}), for example
   \preformatted{fieldScores(): block 3 of `resp` has 499 columns but `pred` has 500 columns. Every
 block holds whole response rows, with the observations of `pred`.}
+  a reader that still gives rows after the announced blocks (\code{"zelk_reader_end_error"},
+  also of class \code{"zelk_block_error"}), for example
+  \preformatted{fieldScores(): the reader of `resp` gave 250 rows for block 5, but the
+source has 4 blocks, so part of the field would not be scored. Give
+blockSource() the number of blocks the reader makes as `blocks`, or NULL
+to read until the reader returns NULL.}
   \code{cl} with a reader whose number of blocks is unknown, or a source in place of
   \code{pred} (\code{"zelk_source_error"}); a bad \code{Zelk.blockMemory}
   (\code{"zelk_option_error"}). An error of the reader itself reaches the caller as the reader

@@ -9,7 +9,11 @@
 \usage{fieldCor(pred, resp, use = "everything", cl = NULL)}
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
-    series per row and one observation per column, or a plain vector for one series.}
+    series per row and one observation per column, or a plain vector for one series; at
+    least 3 observations per series (fewer is an error that suggests \code{t(pred)}: series
+    in columns read as rows look like that). Or a time series of R's (\code{ts}, \code{mts}),
+    read R's way, one series per column, the column names naming the rows (see
+    \sQuote{Time series}).}
   \item{resp}{the response series, in the same form, with the same number of observations.
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
@@ -28,6 +32,19 @@
   without variance gives \code{NaN} and a large common offset costs precision (see
   \code{\link{corC}}). \code{\link{fieldScores}(score = "r2")} sums the squares of these
   values, a \code{NaN} counting 0.
+}
+\section{Time series}{
+  A time series of R's (\code{ts}, or \code{mts} with one series per column, R's convention)
+  is read R's way: turned into one series per row, its column names becoming the row names
+  (a plain \code{ts} is one series). So \code{fieldCor(EuStockMarkets[, 1:2],
+  EuStockMarkets[, 3:4])} has the shape and names of \code{cor()} on the same arguments, its
+  values those of the same call on \code{t()} of both. Two time series whose times
+  (\code{tsp()}) differ are cut to their common window, as \code{stats::ts.intersect()} does;
+  they must have the same frequency and phase and share at least one time, else the call
+  fails (\code{"zelk_series_error"}). A time series against a plain matrix or vector: the
+  plain one is read as always, one series per row, so it must have one column per time of the
+  series (else \code{"zelk_columns_error"}). Every series, after any cut, needs at least 3
+  observations (\code{"zelk_short_series_error"}).
 }
 \section{Missing values}{
   \describe{
@@ -52,6 +69,8 @@
   "condition")} with the user's call; \code{\link{zelk_error}} lists every message. Here:
   \tabular{ll}{
     \code{pred} or \code{resp} not a numeric matrix or vector \tab \code{"zelk_type_error"} \cr
+    fewer than 3 observations per series \tab \code{"zelk_short_series_error"} \cr
+    two time series whose times cannot be matched \tab \code{"zelk_series_error"} \cr
     different numbers of observations \tab \code{"zelk_columns_error"} \cr
     \code{use} not one of the three \tab \code{"zelk_choice_error"} \cr
     \code{cl} not \code{NULL}, a cluster or \code{"future"} \tab \code{"zelk_cluster_error"} \cr
@@ -60,6 +79,10 @@
   For example:
   \preformatted{fieldCor(): `pred` has 500 columns but `resp` has 20,000 columns. Series are
 rows here, one observation per column: did you mean `t(resp)`?}
+  and for series given as columns:
+  \preformatted{fieldCor(): `pred` has 2 observations per series (columns) in 1,860
+series (rows), and a series needs at least 3. Zelk reads one series per
+row: if your series are in columns, give `t(pred)`.}
 }
 \section{Speed}{
   The correlations are computed in the native code, on up to \code{n} threads with

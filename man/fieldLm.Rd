@@ -18,7 +18,11 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 }
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
-    series per row, or a plain vector for one series.}
+    series per row and one observation per column, or a plain vector for one series; at
+    least 3 observations per series (fewer is an error that suggests \code{t(pred)}: series
+    in columns read as rows look like that). Or a time series of R's (\code{ts}, \code{mts}),
+    read R's way, one series per column, the column names naming the rows (see
+    \sQuote{Time series}).}
   \item{resp}{the response series, in the same form, with the same number of observations.
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
@@ -42,6 +46,11 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   observations used minus 2. Degenerate fits (a constant predictor row, fewer than three
   observations, a perfect fit) give what IEEE arithmetic makes of them: \code{NaN}, an
   infinite \code{t}, a negative \code{df}; see \code{\link{lmC}}.
+}
+\section{Time series}{
+  A \code{ts} or \code{mts} (one series per column) is read R's way, one series per row
+  named by its columns, and two time series are cut to their common window, as
+  \code{stats::ts.intersect()} does; see \code{\link{fieldCor}}, \sQuote{Time series}.
 }
 \section{Missing values}{
   \describe{

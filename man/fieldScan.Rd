@@ -19,7 +19,9 @@ scanResult(scan)
 }
 \arguments{
   \item{pred}{the predictor series, as for \code{\link{fieldScores}}: a numeric matrix with one
-    series per row, or a plain vector for one series.}
+    series per row, or a plain vector for one series, at least 3 observations per series; or
+    a time series of R's (\code{ts}, \code{mts}), one series per column. The blocks are
+    plain matrices of response rows, one series per row.}
   \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}, as for
     \code{fieldScores}; unique abbreviations are accepted.}
   \item{use}{\code{"everything"} or \code{"pairwise.complete.obs"}, as for \code{fieldScores}.
@@ -70,7 +72,8 @@ scanResult(scan)
   "condition")} with the user's call (every message is in \code{\link{zelk_error}}):
   \itemize{
     \item \code{fieldScan()}: \code{pred}, \code{score} and \code{use} as in
-      \code{fieldScores} (\code{"zelk_type_error"}, \code{"zelk_choice_error"}); a source as
+      \code{fieldScores} (\code{"zelk_type_error"}, \code{"zelk_short_series_error"},
+      \code{"zelk_choice_error"}); a source as
       \code{pred} (\code{"zelk_source_error"}).
     \item \code{scanBlock()} and \code{scanResult()}: \code{scan} not a scan, or a scan whose
       result was taken (\code{"zelk_scan_error"}), for example

@@ -11,7 +11,11 @@
             cl = NULL)}
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
-    series per row, or a plain vector for one series.}
+    series per row and one observation per column, or a plain vector for one series; at
+    least 3 observations per series (fewer is an error that suggests \code{t(pred)}: series
+    in columns read as rows look like that). Or a time series of R's (\code{ts}, \code{mts}),
+    read R's way, one series per column, the column names naming the rows (see
+    \sQuote{Time series}).}
   \item{resp}{the response series, in the same form, with the same number of observations.
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
@@ -38,6 +42,11 @@
       (\code{\link{iodaC}}); between 0 and 1, so a score lies between 0 and
       \code{nrow(resp)}.}
   }
+}
+\section{Time series}{
+  A \code{ts} or \code{mts} (one series per column) is read R's way, one series per row
+  named by its columns, and two time series are cut to their common window, as
+  \code{stats::ts.intersect()} does; see \code{\link{fieldCor}}, \sQuote{Time series}.
 }
 \section{Missing values}{
   \describe{
@@ -67,7 +76,9 @@
   errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
   "condition")} with the user's call (\code{\link{zelk_error}} lists every message): a
   \code{pred} or \code{resp} that is not a numeric matrix or vector
-  (\code{"zelk_type_error"}), different numbers of observations (\code{"zelk_columns_error"}),
+  (\code{"zelk_type_error"}), fewer than 3 observations per series
+  (\code{"zelk_short_series_error"}), two time series whose times cannot be matched
+  (\code{"zelk_series_error"}), different numbers of observations (\code{"zelk_columns_error"}),
   a \code{score} or \code{use} not among the allowed (\code{"zelk_choice_error"}), a bad
   \code{cl} (\code{"zelk_cluster_error"}), and \code{"complete.obs"} with no observation left
   (\code{"zelk_observations_error"}). For example:

@@ -26,9 +26,11 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
 }
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
-    series per row, or a plain vector for one series. Each row is tested on its own.}
+    series per row, or a plain vector for one series, at least 3 observations per series; or
+    a time series of R's (\code{ts}, \code{mts}), one series per column, as for
+    \code{\link{fieldCor}} (see its \sQuote{Time series}). Each row is tested on its own.}
   \item{resp}{the response series (the field), in the same form, with the same number of
-    observations.}
+    observations; two time series are cut to their common window.}
   \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}, the scores of
     \code{\link{fieldScores}}; or \code{"count"}, the number of response rows whose two-sided
     correlation test is significant at \code{alpha}. Unique abbreviations are accepted.}

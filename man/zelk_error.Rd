@@ -3,6 +3,8 @@
 \alias{zelk_argument_error}
 \alias{zelk_type_error}
 \alias{zelk_columns_error}
+\alias{zelk_short_series_error}
+\alias{zelk_series_error}
 \alias{zelk_choice_error}
 \alias{zelk_flag_error}
 \alias{zelk_row_error}
@@ -10,6 +12,7 @@
 \alias{zelk_observations_error}
 \alias{zelk_scan_error}
 \alias{zelk_block_error}
+\alias{zelk_reader_end_error}
 \alias{zelk_source_error}
 \alias{zelk_option_error}
 \alias{zelk_memory_error}
@@ -50,6 +53,13 @@
     \item{\code{zelk_columns_error}}{\code{pred} and \code{resp} have different numbers of
       observations (columns). Series are rows: transpose the one given with series as
       columns (the message says which when it can tell), or give both the same observations.}
+    \item{\code{zelk_short_series_error}}{the series of \code{pred} or \code{resp} have
+      fewer than 3 observations (a plain matrix of fewer than 3 columns, a shorter vector or
+      time series, or two time series that share fewer than 3 times), which is what a matrix
+      with its series in columns looks like. Give \code{t()} of it, or longer series.}
+    \item{\code{zelk_series_error}}{two time series (\code{ts}, \code{mts}) whose times
+      cannot be matched: different frequencies, times that fall between each other's, or no
+      time in common. Give series of one frequency that overlap in time.}
     \item{\code{zelk_choice_error}}{\code{use} or \code{score} is not one of the words allowed.
       Give one of those the message lists.}
     \item{\code{zelk_flag_error}}{\code{residuals} or \code{keep} is not \code{TRUE} or
@@ -65,6 +75,10 @@
     \item{\code{zelk_block_error}}{a block of response rows cannot be scanned: the wrong
       number of columns, out of order, not a matrix, or a reader that ended before the blocks
       it announced. Give whole response rows with the observations of \code{pred}, in order.}
+    \item{\code{zelk_reader_end_error}}{the reader of a \code{\link{blockSource}} still gives
+      rows for the block after the number it announced (\code{blocks}), so part of the field
+      would not be scored; its classes go on with \code{"zelk_block_error"}. Give the number
+      of blocks the reader makes, or \code{blocks = NULL}.}
     \item{\code{zelk_source_error}}{a source cannot be read as one: a reader that is not a
       function, a netCDF file, variable or dimension that is not there, a source where a
       matrix must be, a source of unknown length with \code{cl}; or a file that changed or
@@ -147,8 +161,39 @@
       columns. Series are rows here, one observation per column:} followed by \code{did you
       mean `t(resp)`?} when \code{resp} has as many rows as \code{pred} has columns,
       \code{did you mean `t(pred)`?} in the reverse case, and \code{give both the same
-      observations.} otherwise. A vector's length is counted as \code{<n> values}; counts are
-      written with a comma every three digits (\code{20,000}).}
+      observations.} otherwise. A vector's length is counted as \code{<n> values}, a time
+      series' as \code{<n> times (a time series, one per column)} (and no \code{t()} is
+      suggested for it); counts are written with a comma every three digits
+      (\code{20,000}).}
+    \item{\code{zelk_short_series_error}}{\itemize{
+      \item \code{<fn>(): `<arg>` has <m> observations per series (columns) in <n> series
+        (rows), and a series needs at least 3. Zelk reads one series per row: if your series
+        are in columns, give `t(<arg>)`.} (\code{1 observation per series (column)},
+        \code{1 series (row)} in the singular)
+      \item \code{<fn>(): `<arg>` is one series (a vector) of <m> values, and a series needs
+        at least 3. Give a series of 3 observations or more.}
+      \item \code{<fn>(): `<arg>` is a time series of <m> times, and a series needs at least
+        3. Give a longer series.}
+      \item \code{<fn>(): `pred` and `resp` share <m> times (their common window, from <t1>
+        to <t2>), and a series needs at least 3. Give series that overlap in 3 times or
+        more.}
+    }
+      \code{<arg>} is \code{pred} or \code{resp}, held in the field \code{argument}; a time
+      \code{<t>} is written as \code{start()} and \code{window()} take it,
+      \code{c(<year>, <period>)}, or the time alone at frequency 1.}
+    \item{\code{zelk_series_error}}{\itemize{
+      \item \code{<fn>(): `pred` is a time series of frequency <f> but `resp` one of
+        frequency <g>, so their times cannot be matched. Give both at the same frequency.}
+        When one frequency is a whole multiple of the other, \code{, e.g.
+        `aggregate(<arg>, nfrequency = <lower>)`} comes before the full stop, \code{<arg>}
+        the one of the higher frequency.
+      \item \code{<fn>(): `pred` runs from <t1> to <t2> and `resp` from <t3> to <t4>, so they
+        share no time. Give series that overlap in time: their common window is what is
+        scored.}
+      \item \code{<fn>(): the times of `pred` (from <t1> to <t2>) fall between those of
+        `resp` (from <t3> to <t4>), so no time is shared. Give series whose times match,
+        e.g. made with the same `start` and `frequency`.}
+    }}
     \item{\code{zelk_row_error}}{\itemize{
       \item \code{fieldLm(): `row` is <given> but `pred` has <n> rows. Give a number from 1 to
         <n>, or a row name.} For \code{row = 0}, \code{Rows count from 1 here (respLmParam()
@@ -254,6 +299,12 @@
         blocks. Give blockSource() the number of blocks the reader makes as `blocks`, or NULL
         to read until the reader returns NULL.}
     }}
+    \item{\code{zelk_reader_end_error}}{\code{<fn>(): the reader of `resp` gave <k> rows for
+      block <n + 1>, but the source has <n> blocks, so part of the field would not be scored.
+      Give blockSource() the number of blocks the reader makes as `blocks`, or NULL to read
+      until the reader returns NULL.} (a plain vector counts as 1 row); its classes are
+      \code{c("zelk_reader_end_error", "zelk_block_error", "zelk_argument_error",
+      "zelk_error", "error", "condition")}.}
     \item{\code{zelk_source_error}}{\itemize{
       \item \code{<fn>(): `pred` is a source, which can stand only in place of `resp`. Give
         the predictor rows as a numeric matrix (one series per row).}

@@ -731,7 +731,7 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
 # helper-reference-face.R bit for bit (complete.obs: the oracle on the columns that
 # ref_complete_columns() keeps, under "everything", the residuals put back in their columns),
 # with the rows' names; when complete.obs leaves no column of several, the call must fail with
-# zelk_observations_error. Call i is generated from seed + fzm_seed_offset + i.
+# zelk_observations_error, and a field of fewer than 3 columns with zelk_short_series_error. Call i is generated from seed + fzm_seed_offset + i.
 
 fzm_seed_offset <- 7919L
 fzm_missing <- c(NA, NaN)
@@ -823,6 +823,8 @@ fzm_expected <- function(case) {
   pred <- case$f$pred
   resp <- case$f$resp
   use <- case$use
+  # A series needs 3 observations: fewer columns are refused before anything else.
+  if (ncol(pred) < 3) return(list(error = "zelk_short_series_error"))
   if (use == "complete.obs") {
     keep <- ref_complete_columns(pred, resp)
     if (length(keep) > 0 && !any(keep)) return(list(error = "zelk_observations_error"))

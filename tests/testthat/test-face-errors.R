@@ -47,9 +47,14 @@ face_errors <- list(
   list(quote(fieldCor(e_pred, e_resp[, 1:3])),
        "fieldCor(): `pred` has 4 columns but `resp` has 3 columns. Series are rows here, one observation per column: give both the same observations.",
        "zelk_columns_error"),
-  list(quote(fieldCor(e_pred, 1)),
-       "fieldCor(): `pred` has 4 columns but `resp` has 1 value. Series are rows here, one observation per column: give both the same observations.",
+  list(quote(fieldCor(e_pred, 1:3)),
+       "fieldCor(): `pred` has 4 columns but `resp` has 3 values. Series are rows here, one observation per column: give both the same observations.",
        "zelk_columns_error"),
+  # a series needs 3 observations: one value is refused on its own, before the columns are
+  # compared
+  list(quote(fieldCor(e_pred, 1)),
+       "fieldCor(): `resp` is one series (a vector) of 1 value, and a series needs at least 3. Give a series of 3 observations or more.",
+       "zelk_short_series_error"),
   # row: one row of pred, from 1 or by name
   list(quote(fieldLm(e_pred, e_resp, 0)),
        "fieldLm(): `row` is 0 but `pred` has 2 rows. Rows count from 1 here (respLmParam() counts from 0). Give a number from 1 to 2, or a row name.",

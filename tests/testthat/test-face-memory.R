@@ -3,8 +3,19 @@
 # No test here exhausts memory. ZELK_TEST_MEMORY_AVAILABLE=<bytes> makes the system's answer
 # small, ZELK_TEST_FAIL_TASK=k plants a std::bad_alloc in task k, a field without columns asks
 # for a result of any size at no cost, and a child process runs under an address-space limit.
+# The face refuses a field without columns (a series needs 3 observations) before it counts
+# any memory, so such a field is given to the values the face computes after its checks,
+# under the face's own memory handler and place (past_checks).
 
 memory_classes <- c("zelk_memory_error", "zelk_error", "error", "condition")
+
+# What fieldCor(x, y) does once its checks have passed: its values under its memory handler,
+# reported at its place with `call`.
+past_checks <- function(call, x, y) {
+  at <- Zelk:::at_call("fieldCor", call)
+  Zelk:::with_memory_face(at, Zelk:::field_cor_values(x, y, "everything",
+                                                      settings = Zelk:::library_settings(at)))
+}
 
 memory_advice <- paste(
   "Free memory, or ask for less at a time: fewer predictor rows, `cl` to split the call over",
@@ -102,7 +113,9 @@ test_that("a result of more values than one R vector holds is refused whatever t
   message <- paste(
     "fieldCor(): the 2,147,483,647 x 2,147,483,647 correlations are about 4.61e+18 values,",
     "more than one R vector can hold (4,503,599,627,370,496).", memory_advice)
-  e <- outcome(fieldCor(huge, huge))
+  # The face itself refuses series without observations first.
+  expect_s3_class(outcome(fieldCor(huge, huge)), "zelk_short_series_error")
+  e <- outcome(past_checks(quote(fieldCor(huge, huge)), huge, huge))
   expect_identical(class(e), memory_classes)
   expect_identical(conditionMessage(e), message)
   expect_identical(conditionCall(e), quote(fieldCor(huge, huge)))
@@ -134,14 +147,15 @@ test_that("with cl, a refusal on a worker and one of the joined result both name
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
-  # The join in this process: a matrix of 2^26 x 2^26 correlations, of fields without columns.
-  wide <- matrix(0, 2^26, 0)
-  e <- outcome(fieldCor(wide, wide, cl = cl))
+  # The join in this process: a matrix of 3000 x 3000 correlations, more than the 1000 bytes
+  # this process is told it has (the workers are not told).
+  wide <- matrix(round(cos(1:9000), 2), 3000, 3)
+  e <- with_env(c(ZELK_TEST_MEMORY_AVAILABLE = "1000"), outcome(fieldCor(wide, wide, cl = cl)))
   expect_identical(class(e), memory_classes)
   expect_identical(conditionCall(e), quote(fieldCor(wide, wide, cl = cl)))
   expect_match(conditionMessage(e), paste0(
-    "^fieldCor\\(\\): the 67,108,864 x 67,108,864 correlations joined from the workers of `cl` ",
-    "need [0-9.]+ PiB \\([0-9,]+ bytes\\), but this process can have .* more \\("))
+    "^fieldCor\\(\\): the 3,000 x 3,000 correlations joined from the workers of `cl` ",
+    "need [0-9.]+ MiB \\([0-9,]+ bytes\\), but this process can have .* more \\("))
   # A worker's own refusal, as the worker's kernel makes it.
   parallel::clusterCall(cl, Sys.setenv, ZELK_TEST_MEMORY_AVAILABLE = "1000")
   for (call in list(quote(fieldScores(m_pred, m_resp, cl = cl)),
@@ -157,7 +171,7 @@ test_that("on Linux the answer is the system's: available memory, and an address
   skip_on_os(c("windows", "mac", "solaris"))
   # 2^24 x 2^24 correlations: 4 PiB, which no machine has.
   tall <- matrix(0, 2^24, 0)
-  e <- outcome(fieldCor(tall, tall))
+  e <- outcome(past_checks(quote(fieldCor(tall, tall)), tall, tall))
   expect_identical(class(e), memory_classes)
   expect_true(is.finite(e$available) && e$available < e$bytes)
   expect_match(conditionMessage(e), paste0(
@@ -178,7 +192,7 @@ test_that("on Linux the answer is the system's: available memory, and an address
   limit <- as.numeric(measured[[1]]) + 256 * 1024
   limited <- start_child(c(
     "library(Zelk)",
-    "x <- matrix(0, 9000, 0)",
+    "x <- matrix(round(cos(1:27000), 2), 9000, 3)",
     "e <- tryCatch(fieldCor(x, x), error = identity)",
     "writeLines(c(class(e)[1], conditionMessage(e)), MARK)"),
     prefix = c("sh", "-c", sprintf('ulimit -v %.0f && exec "$0" "$@"', limit)))

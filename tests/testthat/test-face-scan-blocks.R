@@ -1,7 +1,7 @@
 # ---- fieldScan, scanBlock, scanResult: the whole field's scores, block by block -------------
 
 test_that("fieldScan over blocks of 1, 7, 65, 241 and all rows gives the single call's bits", {
-  for (f in list(scan_field(), scan_field(21, np = 3, nr = 130, m = 2))) {
+  for (f in list(scan_field(), scan_field(21, np = 3, nr = 130, m = 3))) {
     for (use in face_uses[1:2]) {
       for (score in face_scores) {
         whole <- fieldScores(f$pred, f$resp, score, use = use)
@@ -23,11 +23,13 @@ test_that("fieldScan: NA and NaN blocks reach the scores as in the single call",
   got <- scan_by(f$pred, f$resp, 7, "agreement", "everything")
   expect_true(all(is.na(got) & !is.nan(got)))
   expect_bits(got, fieldScores(f$pred, f$resp, "agreement"))
-  # With one observation every agreement is NaN (0 / 0): the scores stay NaN block after block.
+  # A series of one observation (whose agreements were NaN, 0 / 0) is refused as in the single
+  # call: a series needs 3.
   one <- list(pred = f$pred[, 1, drop = FALSE], resp = f$resp[, 1, drop = FALSE])
-  got <- scan_by(one$pred, one$resp, 65, "agreement", "everything")
-  expect_true(all(is.nan(got)))
-  expect_bits(got, fieldScores(one$pred, one$resp, "agreement"))
+  expect_s3_class(outcome(scan_by(one$pred, one$resp, 65, "agreement", "everything")),
+                  "zelk_short_series_error")
+  expect_s3_class(outcome(fieldScores(one$pred, one$resp, "agreement")),
+                  "zelk_short_series_error")
   # r2 counts an undefined term 0: a block wholly NA or NaN adds nothing.
   for (score in c("r2", "r2var")) {
     before <- scan_by(f$pred, f$resp[1:99, ], 33, score, "everything")
@@ -159,7 +161,8 @@ test_that("the field functions on a blockSource read each block once, in order",
   expect_identical(seen, 1:4)
   seen <- integer()
   fieldScores(f$pred, blockSource(reader, blocks = 3))
-  expect_identical(seen, 1:3)             # a known count asks for no block past the last
+  # A known count asks for one block past the last, to check that the reader ends there.
+  expect_identical(seen, 1:4)
 })
 
 test_that("the field functions on a blockSource give the same bits with threads", {

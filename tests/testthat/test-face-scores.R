@@ -53,14 +53,22 @@ test_that("fieldScores pairwise agreement skips the steps across a gap", {
               0)                  # Inf - Inf codes -1, as a fall; NaN is a gap
 })
 
-test_that("fieldScores pairwise agreement on rows of 0 or 1 observations, none missing, is 0", {
-  # No step is shared, so each term is 0; the exact face's share there is 0 / 0.
+test_that("fieldScores on rows of 0 or 1 observations is refused: a series needs 3", {
+  # They were scored 0 (no step shared); now, as every series of fewer than 3 observations,
+  # they are refused before any scoring, with the advice to transpose.
   for (m in 0:1) {
     pred <- matrix(seq_len(2 * m) + 0, 2, m)
     resp <- matrix(seq_len(7 * m) + 0, 7, m)
-    expect_bits(unname(fieldScores(pred, resp, "agreement", use = "pairwise")), c(0, 0),
-                info = m)
-    expect_bits(unname(fieldScores(pred, resp, "agreement")), iodaSumC(pred, resp), info = m)
+    for (use in c("everything", "pairwise")) {
+      e <- outcome(fieldScores(pred, resp, "agreement", use = use))
+      expect_identical(class(e), c("zelk_short_series_error", "zelk_argument_error",
+                                   "zelk_error", "error", "condition"), info = m)
+      expect_identical(conditionMessage(e), sprintf(paste(
+        "fieldScores(): `pred` has %d %s per series (%s) in 2 series (rows), and a series",
+        "needs at least 3. Zelk reads one series per row: if your series are in columns, give",
+        "`t(pred)`."), m, if (m == 1) "observation" else "observations",
+        if (m == 1) "column" else "columns"), info = m)
+    }
   }
 })
 

@@ -62,9 +62,10 @@ test_errors <- list(
   list(quote(fieldTest(t_pred, t_resp, block = TRUE)),
        "fieldTest(): `block` must be a whole number of observations, 1 or more, not TRUE. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.",
        "zelk_number_error"),
+  # series without observations: a series needs 3, checked with pred, before `block`
   list(quote(fieldTest(t_pred[, 0], t_resp[, 0])),
-       "fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.",
-       "zelk_number_error"),
+       "fieldTest(): `pred` has 0 observations per series (columns) in 2 series (rows), and a series needs at least 3. Zelk reads one series per row: if your series are in columns, give `t(pred)`.",
+       "zelk_short_series_error"),
   list(quote(fieldTest(t_gaps_pred, t_resp, block = 4, use = "complete.obs")),
        "fieldTest(): `block` is 4 but use = \"complete.obs\" leaves 3 observations (those with no missing value in any row). Give a number from 1 to 3, or use = \"pairwise.complete.obs\", which permutes every observation.",
        "zelk_number_error"),
@@ -98,8 +99,8 @@ test_errors <- list(
        "fieldTest(): `cl` must be NULL, a cluster of the parallel package (e.g. `parallel::makePSOCKcluster(2)`) or \"future\", not a cluster without workers.",
        "zelk_cluster_error"),
   # complete.obs with nothing left
-  list(quote(fieldTest(rbind(c(NA, 1)), rbind(c(1, NA)), use = "complete.obs")),
-       "fieldTest(): use = \"complete.obs\" leaves no observation: each of the 2 columns has a missing value in some row of `pred` or `resp`. Use \"pairwise.complete.obs\" to score each pair on the observations it has.",
+  list(quote(fieldTest(rbind(c(NA, 1, 2)), rbind(c(1, NA, NaN)), use = "complete.obs")),
+       "fieldTest(): use = \"complete.obs\" leaves no observation: each of the 3 columns has a missing value in some row of `pred` or `resp`. Use \"pairwise.complete.obs\" to score each pair on the observations it has.",
        "zelk_observations_error")
 )
 
