@@ -40,11 +40,11 @@ declare -A about=(
   [na-step-either]="is_na_step says NA where either value is NA"
   # test-r-split.R: row_blocks' blocks cover the rows once; test-r-cluster.R: 3 and 5 workers
   [split-unequal-blocks]="row_blocks starts every block at its even share, so unequal blocks over 3 or more workers overlap"
-  # test-field-threads.R: with two failing tasks in a phase the lower one's failure reaches R
+  # test-field-sweep-threads.R: with two failing tasks in a phase the lower one's failure reaches R
   [crew-first-failure]="the crew reports the first task that failed, not the lowest"
   # test-r-cluster.R: a reply that carries another request's tag is never taken for a result
   [cluster-any-tag]="cluster_apply takes a worker's first reply, whatever its tag (read_until)"
-  # test-field-isa-paths.R: the child of each path (and, for avx512, the whole suite)
+  # test-field-paths-isa.R: the child of each path (and, for avx512, the whole suite)
   [trap-baseline]="a trap at the start of every baseline (SSE2) function"
   [trap-avx2]="a trap at the start of every AVX2 function"
   [trap-avx512]="a trap at the start of every AVX-512 function"

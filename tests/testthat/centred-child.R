@@ -1,4 +1,4 @@
-# Run by test-field-centred.R, once per instruction-set path, in a child R process whose ZELK_ISA
+# Run by test-field-bodies-centred.R, once per instruction-set path, in a child R process whose ZELK_ISA
 # names the path:
 #
 #   ZELK_ISA=avx2 Rscript centred-child.R TESTDIR LIB OUT

@@ -1,6 +1,6 @@
 # The field analysis's directional agreement (the door rule `centred`, field/bodies/agreement.h's
 # DirectionAgreement) against its oracle, centred_agreement() in helper-oracle-centred.R: the
-# fields it is held to, and the comparison that test-field-agreement-directions.R runs and that
+# fields it is held to, and the comparison that test-field-bodies-agreement.R runs and that
 # every instruction-set path runs again (path_oracles, helper-oracle.R).
 
 # The native terms and scores of the rule, through the entry points with centred = TRUE. Under

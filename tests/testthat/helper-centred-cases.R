@@ -1,5 +1,5 @@
 # The cases on which the native centred arithmetic (the analysis entry points with centred =
-# TRUE) is held to its oracle (helper-oracle-centred.R) by test-field-centred.R, and the two
+# TRUE) is held to its oracle (helper-oracle-centred.R) by test-field-bodies-centred.R, and the two
 # sides of the comparison: what the native code gives for a case and what the oracle gives.
 # Kept apart from the test so that a child R process on another instruction-set path (ZELK_ISA)
 # makes the same cases and native results, which the parent compares with the oracle's once.

@@ -1,6 +1,6 @@
 # The comparisons with the plain-R references (helper-reference.R) that every instruction-set
 # path must pass. Each takes the expectation to compare with, expect(actual, expected, info):
-# the suite passes expect_bits, and a child process run once per path (test-field-isa-paths.R,
+# the suite passes expect_bits, and a child process run once per path (test-field-paths-isa.R,
 # isa-child.R) passes a recorder, so both run the very same cases.
 
 oracle_cor_messy <- function(expect) {

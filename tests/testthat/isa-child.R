@@ -1,4 +1,4 @@
-# Run by test-field-isa-paths.R, once per instruction-set path, in a child R process whose
+# Run by test-field-paths-isa.R, once per instruction-set path, in a child R process whose
 # ZELK_ISA names the path:
 #
 #   ZELK_ISA=avx2 Rscript isa-child.R TESTDIR LIB

@@ -24,7 +24,7 @@ step_tsan() {
   native_build tsan && verify_flags tsan "$tsan_flags" libtsan && canary_tsan || return 1
   local status=0 rc
   run_r "$logs/tsan-threads.log" env ZELK_NO_CHILD_R=1 \
-    bash tools/native/tsan-run.sh tools/run-tests.R "$work/lib-tsan" field-threads
+    bash tools/native/tsan-run.sh tools/run-tests.R "$work/lib-tsan" 'sweep-threads|workers-limits'
   rc=$?
   suite_passed "$logs/tsan-threads.log" $rc || status=1
   run_r "$logs/tsan-field.log" env ZELK_NO_CHILD_R=1 ZELK_NUM_THREADS=4 ZELK_TEST_TINY_TASKS=1 \

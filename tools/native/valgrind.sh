@@ -39,7 +39,7 @@ step_valgrind() {
     --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'entry|reliability-gctorture' &
   local tests=$!
   run_r "$logs/valgrind-threads.out" env ZELK_NO_CHILD_R=1 ZELK_UNDER_VALGRIND=1 R -d "$(valgrind_cmd "$logs/valgrind-threads")" \
-    --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'field-threads' &
+    --no-save --no-restore --no-echo -f tools/run-tests.R --args "$work/lib-plain" 'sweep-threads|workers-limits' &
   local threads=$!
   run_r "$logs/valgrind-fuzz.out" env ZELK_FUZZ_TORTURE=0 ZELK_FUZZ_FACE_CALLS=$((valgrind_fuzz_calls / 6)) R -d "$(valgrind_cmd "$logs/valgrind-fuzz")" --no-save \
     --no-restore --no-echo -f tools/native/fuzz.R --args "$work/lib-plain" "$valgrind_fuzz_calls" &

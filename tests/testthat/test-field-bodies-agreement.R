@@ -2,7 +2,7 @@
 # both series move, never over a gap, and the term is NA where no step counts or the pair uses
 # fewer than 3 observations. Held bit for bit to centred_agreement() (helper-oracle-centred.R)
 # over the fields of helper-cases-directions.R, on one thread and several, with the smallest
-# tasks; test-field-isa-paths.R runs the same comparisons on every instruction-set path.
+# tasks; test-field-paths-isa.R runs the same comparisons on every instruction-set path.
 
 test_that("the directions counted match the oracle on every field, use and thread setting", {
   oracle_direction_agreement(expect_bits)
