@@ -54,8 +54,10 @@ struct RootOf<v8d> {
 template <typename V, PairValue Value>
 inline void finish_span(const CentredFinishSums& s, std::ptrdiff_t begin, std::ptrdiff_t end,
                         double* out) {
+    // One predictor row's Sxx for the whole span, or each pair's own, loaded with the others
+    // (sxx_each); set first either way so that no path reads it unset.
     V sxx;
-    if (!s.sxx_each) splat(sxx, s.sxx[0]);
+    splat(sxx, s.sxx_each ? 0.0 : s.sxx[0]);
     for (std::ptrdiff_t b = begin; b < end; b += lanes_of<V>) {
         V syy, sxy, root, r;
         if (s.sxx_each) load(sxx, s.sxx + b);
