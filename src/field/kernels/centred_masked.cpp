@@ -7,54 +7,16 @@
 
 #include "common/ieee.h"
 #include "field/paths/entries.h"
+#include "field/kernels/lane_masks.h"
 #include "field/paths/lanes.h"
 
 namespace zelk {
 
 namespace {
 
-// As masked_sums.cpp: a lane's mask is all bits set where the value is present, none where it
-// is missing; a value kept by a mask is itself or +0.
-template <typename V>
-inline void split_present(const V& y, V& y0, V& mask) {
-    // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
-    using Mask = decltype(y == y);
-    // cppcheck-suppress duplicateExpression ; as above
-    const Mask present = y == y;
-    mask = (V)present;
-    y0 = (V)((Mask)y & present);
-}
-
-inline double as_bits(std::uint64_t bits) {
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-inline std::uint64_t bits_of(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-inline void split_present(double y, double& y0, double& mask) {
-    const bool present = y == y;
-    y0 = present ? y : 0.0;
-    mask = as_bits(present ? ~std::uint64_t{0} : 0);
-}
-
-// Written through a reference, not returned: a vector returned by value from a function built
-// without the path's target would change the calling convention (GCC's -Wpsabi).
-template <typename V>
-inline void kept(V& out, const V& v, const V& mask) {
-    // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
-    using Mask = decltype(v == v);
-    out = (V)((Mask)v & (Mask)mask);
-}
-
-inline void kept(double& out, double v, double mask) {
-    out = as_bits(bits_of(v) & bits_of(mask));
-}
+using lane_masks::kept;
+using lane_masks::over_tiles;
+using lane_masks::split_present;
 
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
 // vector of response rows at r[0 .. W), walking the columns in order.
@@ -128,23 +90,6 @@ inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, c
         store(out.sxx + at, sxx[a]);
         store(out.syy + at, syy[a]);
         store(out.sxy + at, sxy[a]);
-    }
-}
-
-// Whole vectors of response rows in tiles of TR predictor rows, then the last few response
-// rows one at a time.
-template <typename V, int TR, typename Tile>
-inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
-    constexpr R_xlen_t w = lanes_of<V>;
-    const R_xlen_t whole = nj - nj % w;
-    for (R_xlen_t b = 0; b < whole; b += w) {
-        for (R_xlen_t a = 0; a < ni; a += TR) {
-            tile(V{}, std::integral_constant<int, TR>{}, a,
-                 static_cast<int>(std::min<R_xlen_t>(TR, ni - a)), b);
-        }
-    }
-    for (R_xlen_t b = whole; b < nj; ++b) {
-        for (R_xlen_t a = 0; a < ni; ++a) tile(0.0, std::integral_constant<int, 1>{}, a, 1, b);
     }
 }
 

@@ -7,50 +7,16 @@
 
 #include "common/ieee.h"
 #include "field/paths/entries.h"
+#include "field/kernels/lane_masks.h"
 #include "field/paths/lanes.h"
 
 namespace zelk {
 
 namespace {
 
-// A lane's mask: all bits set where the value is present, none where it is missing, held in a
-// double's bits. A value kept by its mask is itself or +0: added to a sum, a +0 changes nothing,
-// as the product with a 0/1 mask would (a sum that starts at +0 is never -0, so the sign of a
-// zero product does not matter either).
-template <typename V>
-inline void split_present(const V& y, V& y0, V& mask) {
-    // cppcheck-suppress duplicateExpression ; comparing a lane with itself is the NaN test
-    using Mask = decltype(y == y);
-    // cppcheck-suppress duplicateExpression ; as above
-    const Mask present = y == y;
-    mask = (V)present;
-    y0 = (V)((Mask)y & present);
-}
-
-inline double as_bits(std::uint64_t bits) {
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-inline void split_present(double y, double& y0, double& mask) {
-    const bool present = y == y;
-    y0 = present ? y : 0.0;
-    mask = as_bits(present ? ~std::uint64_t{0} : 0);
-}
-
-template <typename V>
-inline void kept(V& out, const V& v, const V& mask) {
-    // cppcheck-suppress duplicateExpression ; the type of a lane comparison, nothing compared
-    using Mask = decltype(v == v);
-    out = (V)((Mask)v & (Mask)mask);
-}
-
-inline void kept(double& out, double v, double mask) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    out = bits != 0 ? v : 0.0;
-}
+using lane_masks::kept;
+using lane_masks::over_tiles;
+using lane_masks::split_present;
 
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
 // vector of response rows at r[0 .. W), walking the columns in order. x0 * y0 is the one
@@ -130,23 +96,6 @@ inline void deviations_tile(const MaskedRows& x, R_xlen_t a0, int rows, const do
         }
     }
     for (int a = 0; a < rows; ++a) store(q + (a0 + a) * ld + b, acc[a]);
-}
-
-// Whole vectors of response rows in tiles of TR predictor rows, tile<V, TR>(a, rows, b), then
-// the last few response rows one at a time, tile<double, 1>(a, 1, b).
-template <typename V, int TR, typename Tile>
-inline void over_tiles(R_xlen_t ni, R_xlen_t nj, const Tile& tile) {
-    constexpr R_xlen_t w = lanes_of<V>;
-    const R_xlen_t whole = nj - nj % w;
-    for (R_xlen_t b = 0; b < whole; b += w) {
-        for (R_xlen_t a = 0; a < ni; a += TR) {
-            tile(V{}, std::integral_constant<int, TR>{}, a,
-                 static_cast<int>(std::min<R_xlen_t>(TR, ni - a)), b);
-        }
-    }
-    for (R_xlen_t b = whole; b < nj; ++b) {
-        for (R_xlen_t a = 0; a < ni; ++a) tile(0.0, std::integral_constant<int, 1>{}, a, 1, b);
-    }
 }
 
 template <typename V, int TR>
