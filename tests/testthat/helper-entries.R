@@ -289,7 +289,8 @@ zelk_entry_points <- list(
 
   # ---- the progress lines of the R face (src/entry/run_settings.cpp) --------------------------
   # A line that "new" makes is quiet for its first 2 s, so nothing the fuzz draws is printed;
-  # its ops on a line it did not make must fail, not read through the handle.
+  # its ops on a line it did not make must fail, not read through the handle. The fuzz draws no
+  # "new": each makes a handle of its own, so two calls' values are never identical().
   progressC = list(
     name = "Zelk_progressC", family = "internal", rng = FALSE,
     args = c("line", "op", "done", "total"),
@@ -298,7 +299,7 @@ zelk_entry_points <- list(
     vary = function(g) {
       line <- .Call("Zelk_progressC", NULL, "new", NULL, NULL, PACKAGE = "Zelk")
       list(g$pick(list(line, line, NULL, g$any())),
-           g$pick(list("new", "share", "count", "clear", "", NA_character_, g$any())),
+           g$pick(list("share", "count", "clear", "", NA_character_, g$any())),
            g$pick(list(1, 0, NaN, 1L, g$any())), g$pick(list(4, 0, NaN, g$any())))
     })
 )
