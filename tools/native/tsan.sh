@@ -28,7 +28,7 @@ step_tsan() {
   rc=$?
   suite_passed "$logs/tsan-threads.log" $rc || status=1
   run_r "$logs/tsan-field.log" env ZELK_NO_CHILD_R=1 ZELK_NUM_THREADS=4 ZELK_TEST_TINY_TASKS=1 \
-    bash tools/native/tsan-run.sh tools/run-tests.R "$work/lib-tsan" 'field-(rsq|ioda|resp)'
+    bash tools/native/tsan-run.sh tools/run-tests.R "$work/lib-tsan" 'field-(scores|fits)-'
   rc=$?
   suite_passed "$logs/tsan-field.log" $rc || status=1
   if findings "$logs"/tsan-*.log; then status=1; fi
