@@ -62,7 +62,8 @@ test_that("centred values are the oracle's bits on every instruction-set path", 
                                        head(bad, 20)), collapse = "\n"))
     }
   }
-  expect_true(length(paths) >= 2, label = paste(paths, collapse = " "))
+  # At least the plain path; a build capped at plain (ZELK_ISA_CAP=0) has no other.
+  expect_true(length(paths) >= 1, label = paste(paths, collapse = " "))
 })
 
 test_that("centred = FALSE keeps the exact rule: corC of each pair, predRsquaredSum", {
