@@ -62,6 +62,40 @@ centred_case_table <- function() {
     add(sprintf("%d predictor rows, 64 columns", np),
         centred_field(np, 64, 10 + np, 1, 1e-6), centred_field(np * 5 + 3, 64, 30 + np, 5))
   }
+  # Adversarial rows for the test of a row constant at a pair's observations (a bound on the
+  # pair's sum of squares, field/bodies/centred_values.cpp's may_be_constant, skips the exact
+  # test): equal values whose mean is not themselves (0.1, 1/3), huge ones (1e300, whose
+  # squares overflow), subnormal ones (5e-324, 1e-310, the smallest normal), -0 mixed with +0,
+  # and beside each a row one unit in the last place away from constant, which has an r. Gaps
+  # in the response rows; rows constant only where a partner is present, with 1e300 or 5e-324
+  # elsewhere.
+  m <- 67
+  gaps <- c(5, 17, 40)
+  ulp <- function(v) v * (1 + 2^-52)
+  p <- rbind(rep(0.1, m), rep(1 / 3, m), rep(1e300, m), rep(5e-324, m), rep(1e-310, m),
+             rep(2.2250738585072014e-308, m), rep(c(0, -0), length.out = m),
+             c(rep(0.1, m - 1), ulp(0.1)), c(ulp(1 / 3), rep(1 / 3, m - 1)),
+             c(rep(1e300, 33), ulp(1e300), rep(1e300, 33)), c(rep(5e-324, m - 1), 1e-323),
+             replace(rep(0.1, m), gaps, 1e300), replace(rep(-1 / 3, m), gaps, 5e-324),
+             replace(rep(7, m), gaps, c(-0, 1e300, Inf)), centred_field(1, m, 61))
+  r <- rbind(replace(centred_field(1, m, 62), gaps, NA), replace(rep(1 / 3, m), gaps, NaN),
+             replace(rep(c(-0, 0, 0), length.out = m), gaps[1], NA),
+             replace(rep(1e300, m), c(2, 66), c(NA, -1e300)), replace(rep(5e-324, m), gaps, 1),
+             replace(rep(0.1, m), gaps, NA), replace(rep(0.1, m), gaps[2], ulp(0.1)),
+             centred_field(1, m, 63), replace(centred_field(1, m, 64), c(1, m), NA),
+             replace(rep(1e-310, m), 30, NA), c(rep(1e300, m - 2), NA, ulp(1e300)))
+  add("constant at the pair's observations, adversarial values, 67 columns", p, r)
+  # The same with rows m = 3,001 long, 1% missing in the response rows.
+  m <- 3001
+  set.seed(65)
+  holes <- sort(sample(m, 30))
+  p <- rbind(rep(0.1, m), replace(rep(1 / 3, m), holes, 1e300), rep(1e300, m),
+             replace(rep(5e-324, m), holes, 2.5), c(rep(0.1, m - 1), ulp(0.1)),
+             centred_field(1, m, 66, 288.15, 1.1))
+  r <- rbind(replace(centred_field(1, m, 67), holes, NA), replace(rep(0.1, m), holes, NA),
+             replace(rep(1e300, m), holes[1:3], NaN), replace(rep(5e-324, m), holes, NA),
+             centred_field(1, m, 68, 101325, 1e-9))
+  add("constant at the pair's observations, 3001 columns", p, r)
   # Two and three observations.
   add("2 columns", centred_field(3, 2, 51), centred_field(4, 2, 52))
   add("3 columns", centred_field(3, 3, 53), centred_field(5, 3, 54))

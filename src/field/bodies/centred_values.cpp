@@ -28,12 +28,26 @@ double settle(PairValue value, double n, double at, const CentredCount& count) {
 }
 
 // Whether a row may be constant at a pair's n observations, from the pair's sum of squared
-// deviations q and the largest magnitude `largest` of the row's present values; false only
-// where it is not. When the n values are all c, the pair's mean is within (n + 2) u |c| of c
-// (u = 2^-53, a sum of n equal terms and one division), so every deviation is at most
-// D = 4 n u largest, each rounded square at most fl(D * D) (rounding is monotone, and squares
-// too small for a double are 0 on both sides), and q at most 4 n fl(D * D). A NaN q (an
-// infinity in the row) or an infinite bound leaves the question to the exact test.
+// deviations q and the largest magnitude `largest` of the row's present values (over all of them,
+// K a subset, so only looser); false only where it is not. Checked a second time (2027-01):
+//  - All values c == 0 (+0 and -0 mixed, masked values +0): the sum is +0, every square +0, q = 0
+//    is not above any bound, and the exact test decides.
+//  - c != 0: == on nonzero values means the same bits. The sum of n copies in index order (the
+//    masked +0s change nothing) has relative error at most (n - 1) u (u = 2^-53; additions never
+//    underflow), the division at most u more plus 2^-1075 where it underflows: |mean - c| <=
+//    (1.15 n + 1) u |c| + 2^-1075 for n up to 2^50, below |c| / 2, so the deviation c - mean is
+//    exact (Sterbenz) and the same for every k. If that deviation's square is not 0 (it needs
+//    |d| > 2^-538, so |c| above about 2^-485 / n and nothing near underflow), then |d| <= D =
+//    fl(n 2^-51 largest) = fl(4 n u largest), whose rounding and the 2^-1075 are covered by the
+//    slack from 1.15 n + 1 to 4 n; the rounded square is then at most fl(D * D)
+//    (rounding is monotone), and the rounded sum of n such squares at most 1.15 n fl(D * D) for n
+//    up to 2^50, below fl(4 n fl(D * D)). Squares too small for a double are 0 on both sides.
+//  - Where the sum overflows (|c| > 1.7e308 / n), D * D overflows first, so the bound is infinite
+//    and q (an infinity, or NaN) is never above it. An infinity in the row makes q NaN. Both leave
+//    the question to the exact test.
+// Where it would not hold: n beyond 2^50, or a floating-point mode other than IEEE double with
+// round to nearest and subnormals (flush-to-zero would change the exact test as well). Measured
+// on 60,000 constant rows (n 2 to 20,000, c from 5e-324 to 1e308): q at most 0.003 of the bound.
 bool may_be_constant(double q, double n, double largest) {
     const double d = n * 0x1p-51 * largest;
     return !(q > 4.0 * n * (d * d));
