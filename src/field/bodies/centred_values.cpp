@@ -125,7 +125,7 @@ void CentredPairwise::prepare(Crew& crew, const PairGrid& grid, const TaskRun& r
     stride_ = grid.sub;
     memory_.resize(static_cast<std::size_t>(run.threads));
     for (WorkerMemory& w : memory_) {
-        w.rows.resize(static_cast<std::size_t>(2 * grid.block * p_.cols));
+        w.rows.resize(static_cast<std::size_t>(centred_masked_rows_doubles(grid.block, p_.cols)));
         w.sums.resize(static_cast<std::size_t>(kRunSums * grid.block * stride_));
     }
 }
@@ -155,7 +155,7 @@ WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
         w.i0 = i0;
         w.ni = ni;
     }
-    const CentredMaskedRows x{w.rows.data(), ni};
+    const CentredMaskedRows x{w.rows.data(), ni, p_.cols};
     const R_xlen_t size = ni * ld;
     double* n = w.sums.data();
     const CentredMaskedSums sums{n + size,     n + 2 * size, n + 3 * size, n + 4 * size,

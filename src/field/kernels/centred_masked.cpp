@@ -18,28 +18,34 @@ using lane_masks::kept;
 using lane_masks::over_tiles;
 using lane_masks::split_present;
 
+constexpr R_xlen_t G = kCentredGroupRows;
+
+// Column 0 of the group that holds predictor row a (of the block).
+inline const double* group_of(const CentredMaskedRows& x, R_xlen_t a) {
+    return x.rows + (a / G) * x.cols * 2 * G;
+}
+
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
 // vector of response rows at r[0 .. W), walking the columns in order.
 template <typename V, int TR>
 inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const double* r,
                        R_xlen_t ldr, R_xlen_t m, const CentredMaskedSums& out, R_xlen_t b) {
-    R_xlen_t row[TR];
-    for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
     V sx[TR], sy[TR];
     for (int a = 0; a < TR; ++a) {
         splat(sx[a], 0.0);
         splat(sy[a], 0.0);
     }
-    for (R_xlen_t k = 0; k < m; ++k) {
+    const R_xlen_t s0 = a0 % G;
+    const double* xk = group_of(x, a0);
+    for (R_xlen_t k = 0; k < m; ++k, xk += 2 * G) {
         V y, y0, my;
         load(y, r + k * ldr);
         split_present(y, y0, my);
-        const double* xk = x.rows + 2 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V v0, vm, kx, ky;
-            splat(v0, xk[2 * row[a]]);
-            splat(vm, xk[2 * row[a] + 1]);
+            splat(v0, xk[s0 + std::min(a, rows - 1)]);
+            splat(vm, xk[G + s0 + std::min(a, rows - 1)]);
             kept(kx, v0, my);
             kept(ky, y0, vm);
             sx[a] = sx[a] + kx;
@@ -67,16 +73,17 @@ inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, c
         splat(syy[a], 0.0);
         splat(sxy[a], 0.0);
     }
-    for (R_xlen_t k = 0; k < m; ++k) {
+    const R_xlen_t s0 = a0 % G;
+    const double* xk = group_of(x, a0);
+    for (R_xlen_t k = 0; k < m; ++k, xk += 2 * G) {
         V y, y0, ym;
         load(y, r + k * ldr);
         split_present(y, y0, ym);
-        const double* xk = x.rows + 2 * k * x.ni;
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V v0, vm, mask, dx, dy;
-            splat(v0, xk[2 * row[a]]);
-            splat(vm, xk[2 * row[a] + 1]);
+            splat(v0, xk[s0 + std::min(a, rows - 1)]);
+            splat(vm, xk[G + s0 + std::min(a, rows - 1)]);
             kept(mask, ym, vm);  // all bits set where both values are present
             kept(dx, v0 - mx[a], mask);
             kept(dy, y0 - my[a], mask);
@@ -104,6 +111,9 @@ constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
 template <Isa P>
 constexpr int kDeviationsRows = P == Isa::Plain ? 1 : 4;
 static_assert(kMaskedTileRowsMost % 4 == 0, "the passes' tile heights divide the blocks'");
+static_assert(G % kMeansRows<Isa::Avx2> == 0 && G % kDeviationsRows<Isa::Avx2> == 0 &&
+                  G % kMeansRows<Isa::Baseline> == 0 && G % kDeviationsRows<Isa::Baseline> == 0,
+              "a tile lies within one group of the prepared rows");
 
 using PassRun = void (*)(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
                          R_xlen_t nj, const CentredMaskedSums& out);
@@ -138,14 +148,28 @@ struct DeviationsFamily {
 
 }  // namespace
 
+R_xlen_t centred_masked_rows_doubles(R_xlen_t ni, R_xlen_t cols) {
+    return (ni + G - 1) / G * G * 2 * cols;
+}
+
 CentredMaskedRows prepare_centred_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni,
                                               double* rows) {
-    for (R_xlen_t k = 0; k < p.cols; ++k) {
-        const double* column = p.data + i0 + k * p.rows;
-        double* out = rows + 2 * k * ni;
-        for (R_xlen_t a = 0; a < ni; ++a) split_present(column[a], out[2 * a], out[2 * a + 1]);
+    for (R_xlen_t g = 0; g * G < ni; ++g) {
+        const R_xlen_t rows_here = std::min(G, ni - g * G);
+        double* out = rows + g * p.cols * 2 * G;
+        for (R_xlen_t k = 0; k < p.cols; ++k, out += 2 * G) {
+            const double* column = p.data + i0 + g * G + k * p.rows;
+            for (R_xlen_t s = 0; s < G; ++s) {
+                if (s < rows_here) {
+                    split_present(column[s], out[s], out[G + s]);
+                } else {
+                    out[s] = 0.0;  // padding, never read
+                    out[G + s] = 0.0;
+                }
+            }
+        }
     }
-    return CentredMaskedRows{rows, ni};
+    return CentredMaskedRows{rows, ni, p.cols};
 }
 
 void centred_masked_means(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,

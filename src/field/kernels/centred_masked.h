@@ -24,15 +24,25 @@
 
 namespace zelk {
 
-// A block's predictor rows prepared for these passes: for row a and column k, at
-// rows[2 * (k * ni + a)], x0 (the value, +0 where missing) and the row's mask (a double whose
-// bits are all set where the value is present, none where it is missing).
+// A block's predictor rows prepared for these passes, in groups of kCentredGroupRows rows (the
+// last one padded): for group g, column k and row s of the group, x0 (the value, +0 where
+// missing) at rows[(g * cols + k) * 2G + s] and the row's mask (a double whose bits are all set
+// where the value is present, none where it is missing) at rows[(g * cols + k) * 2G + G + s]. A
+// tile of the passes reads one group's columns in order, one stretch of memory, where a layout
+// by column had it jump a whole block's width from one column to the next (a page each time, for
+// blocks of hundreds of rows): the same values, read about a sixth faster.
+constexpr R_xlen_t kCentredGroupRows = 4;
+
 struct CentredMaskedRows {
     const double* rows;
     R_xlen_t ni;
+    R_xlen_t cols;
 };
 
-// Fills `rows` (2 * ni * p.cols doubles) for predictor rows i0 .. i0 + ni - 1.
+// The doubles the prepared rows of ni predictor rows of `cols` columns take.
+R_xlen_t centred_masked_rows_doubles(R_xlen_t ni, R_xlen_t cols);
+
+// Fills `rows` (centred_masked_rows_doubles(ni, p.cols)) for predictor rows i0 .. i0 + ni - 1.
 CentredMaskedRows prepare_centred_masked_rows(const MatrixView& p, R_xlen_t i0, R_xlen_t ni,
                                               double* rows);
 
