@@ -127,6 +127,8 @@ void CentredPairwise::prepare(Crew& crew, const PairGrid& grid, const TaskRun& r
     for (WorkerMemory& w : memory_) {
         w.rows.resize(static_cast<std::size_t>(centred_masked_rows_doubles(grid.block, p_.cols)));
         w.sums.resize(static_cast<std::size_t>(kRunSums * grid.block * stride_));
+        w.response.resize(
+            static_cast<std::size_t>(centred_masked_response_doubles(stride_, p_.cols)));
     }
 }
 
@@ -160,7 +162,8 @@ WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
     double* n = w.sums.data();
     const CentredMaskedSums sums{n + size,     n + 2 * size, n + 3 * size, n + 4 * size,
                                  n + 5 * size, n + 6 * size, n + 7 * size, ld};
-    centred_masked_means(x, r_, j0, nj, sums);
+    const CentredMaskedResponse y = prepare_centred_masked_response(r_, j0, nj, w.response.data());
+    centred_masked_means(x, y, sums);
     for (R_xlen_t a = 0; a < ni; ++a) {
         count_shared(px_.bits.data() + (i0 + a) * px_.words, ry_.bits.data() + j0 * ry_.words,
                      nj, px_.words, n + a * ld);
@@ -170,7 +173,7 @@ WrittenTerms CentredPairwise::terms(const TermsPlace& place) {
             sums.my[e] = sums.sy[e] / n[e];
         }
     }
-    centred_masked_deviations(x, r_, j0, nj, sums);
+    centred_masked_deviations(x, y, sums);
     // The pairs' variances Syy / (n - 1), in place of the means, no longer needed.
     double* weight = sums.mx;
     if (value_ == PairValue::Weighted) {

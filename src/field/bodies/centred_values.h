@@ -89,7 +89,8 @@ public:
 private:
     struct WorkerMemory {
         R_xlen_t i0 = -1, ni = 0;
-        std::vector<double> rows;  // x0, mask
+        std::vector<double> rows;      // x0, mask
+        std::vector<double> response;  // the run's y0 and masks, prepared
         std::vector<double> sums;  // n, sx, sy, mx, my, sxx, syy, sxy
     };
     // Whether row x is constant at the observations it shares with y (each m long, stride'd).

@@ -25,11 +25,33 @@ inline const double* group_of(const CentredMaskedRows& x, R_xlen_t a) {
     return x.rows + (a / G) * x.cols * 2 * G;
 }
 
+// The response rows' values and masks at one column after another: for whole vectors, from the
+// prepared run (loaded as they are); for the rows past them, from the matrix (split here).
+template <typename V>
+struct PreparedColumns {
+    const double* at;
+    inline void next(V& y0, V& ym) {
+        load(y0, at);
+        load(ym, at + lanes_of<V>);
+        at += 2 * lanes_of<V>;
+    }
+};
+
+struct MatrixColumns {
+    const double* at;
+    R_xlen_t ld;
+    inline void next(double& y0, double& ym) {
+        split_present(*at, y0, ym);
+        at += ld;
+    }
+};
+
 // TR predictor rows (rows past `rows` repeat the last; their sums are dropped) against one
 // vector of response rows at r[0 .. W), walking the columns in order.
-template <typename V, int TR>
-inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const double* r,
-                       R_xlen_t ldr, R_xlen_t m, const CentredMaskedSums& out, R_xlen_t b) {
+template <typename V, int TR, typename Columns>
+inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, Columns y_at,
+                       const CentredMaskedSums& out, R_xlen_t b) {
+    const R_xlen_t m = x.cols;
     V sx[TR], sy[TR];
     for (int a = 0; a < TR; ++a) {
         splat(sx[a], 0.0);
@@ -38,9 +60,8 @@ inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const 
     const R_xlen_t s0 = a0 % G;
     const double* xk = group_of(x, a0);
     for (R_xlen_t k = 0; k < m; ++k, xk += 2 * G) {
-        V y, y0, my;
-        load(y, r + k * ldr);
-        split_present(y, y0, my);
+        V y0, my;
+        y_at.next(y0, my);
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V v0, vm, kx, ky;
@@ -59,10 +80,10 @@ inline void means_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const 
     }
 }
 
-template <typename V, int TR>
-inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, const double* r,
-                            R_xlen_t ldr, R_xlen_t m, const CentredMaskedSums& out,
-                            R_xlen_t b) {
+template <typename V, int TR, typename Columns>
+inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, Columns y_at,
+                            const CentredMaskedSums& out, R_xlen_t b) {
+    const R_xlen_t m = x.cols;
     R_xlen_t row[TR];
     for (int a = 0; a < TR; ++a) row[a] = a0 + std::min(a, rows - 1);
     V mx[TR], my[TR], sxx[TR], syy[TR], sxy[TR];
@@ -76,9 +97,8 @@ inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, c
     const R_xlen_t s0 = a0 % G;
     const double* xk = group_of(x, a0);
     for (R_xlen_t k = 0; k < m; ++k, xk += 2 * G) {
-        V y, y0, ym;
-        load(y, r + k * ldr);
-        split_present(y, y0, ym);
+        V y0, ym;
+        y_at.next(y0, ym);
 #pragma GCC unroll 8
         for (int a = 0; a < TR; ++a) {
             V v0, vm, mask, dx, dy;
@@ -115,19 +135,50 @@ static_assert(G % kMeansRows<Isa::Avx2> == 0 && G % kDeviationsRows<Isa::Avx2> =
                   G % kMeansRows<Isa::Baseline> == 0 && G % kDeviationsRows<Isa::Baseline> == 0,
               "a tile lies within one group of the prepared rows");
 
-using PassRun = void (*)(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                         R_xlen_t nj, const CentredMaskedSums& out);
+using PassRun = void (*)(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                         const CentredMaskedSums& out);
+
+// The lane type of a tile, passed as a tag: a vector passed by value to a function built without
+// the path's target would change the calling convention (GCC's -Wpsabi, lane_masks.h).
+template <typename L>
+struct LaneOf {
+    using type = L;
+};
+
+// Each tile of a pass, with the columns of its response rows: prepared for whole vectors (on
+// the plain path every row is one), read from the matrix for the rows past them.
+template <Isa P, int TR, typename Tile>
+inline void over_pass_tiles(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                            const Tile& tile) {
+    using V = DoublesOf<P>;
+    constexpr R_xlen_t w = lanes_of<V>;
+    const R_xlen_t whole = y.nj - y.nj % w;
+    const double* base = y.r.data + y.j0;
+    over_tiles<V, TR>(x.ni, y.nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
+        using L = decltype(lane);
+        constexpr int T = decltype(tall)::value;
+        if (b < whole) {
+            if constexpr (std::is_same<L, V>::value) {
+                tile(LaneOf<L>{}, std::integral_constant<int, T>{}, a, rows, b,
+                     PreparedColumns<L>{y.prepared + (b / w) * x.cols * 2 * w});
+            }
+        } else {
+            if constexpr (std::is_same<L, double>::value) {
+                tile(LaneOf<L>{}, std::integral_constant<int, T>{}, a, rows, b,
+                     MatrixColumns{base + b, y.r.rows});
+            }
+        }
+    });
+}
 
 struct MeansFamily {
     using Fn = PassRun;
     template <Isa P>
-    static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+    static void run(const CentredMaskedRows& x, const CentredMaskedResponse& y,
                     const CentredMaskedSums& out) {
-        const double* base = r.data + j0;
-        over_tiles<DoublesOf<P>, kMeansRows<P>>(
-            x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
-                means_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b, r.rows,
-                                                                   r.cols, out, b);
+        over_pass_tiles<P, kMeansRows<P>>(
+            x, y, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b, auto columns) {
+                means_tile<typename decltype(lane)::type, decltype(tall)::value>(x, a, rows, columns, out, b);
             });
     }
 };
@@ -135,14 +186,32 @@ struct MeansFamily {
 struct DeviationsFamily {
     using Fn = PassRun;
     template <Isa P>
-    static void run(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0, R_xlen_t nj,
+    static void run(const CentredMaskedRows& x, const CentredMaskedResponse& y,
                     const CentredMaskedSums& out) {
-        const double* base = r.data + j0;
-        over_tiles<DoublesOf<P>, kDeviationsRows<P>>(
-            x.ni, nj, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b) {
-                deviations_tile<decltype(lane), decltype(tall)::value>(x, a, rows, base + b,
-                                                                        r.rows, r.cols, out, b);
+        over_pass_tiles<P, kDeviationsRows<P>>(
+            x, y, [&](auto lane, auto tall, R_xlen_t a, int rows, R_xlen_t b, auto columns) {
+                deviations_tile<typename decltype(lane)::type, decltype(tall)::value>(x, a, rows, columns, out,
+                                                                        b);
             });
+    }
+};
+
+using PrepareRun = void (*)(const MatrixView& r, R_xlen_t j0, R_xlen_t nj, double* prepared);
+
+// The whole vectors of the path's lanes: for vector v and column k, the lanes' values (+0 where
+// missing) and then their masks, at prepared[(v * cols + k) * 2W].
+struct PrepareFamily {
+    using Fn = PrepareRun;
+    template <Isa P>
+    static void run(const MatrixView& r, R_xlen_t j0, R_xlen_t nj, double* prepared) {
+        constexpr R_xlen_t w = lanes_of<DoublesOf<P>>;
+        for (R_xlen_t b = 0; b + w <= nj; b += w) {
+            double* out = prepared + (b / w) * r.cols * 2 * w;
+            const double* in = r.data + j0 + b;
+            for (R_xlen_t k = 0; k < r.cols; ++k, out += 2 * w, in += r.rows) {
+                for (R_xlen_t l = 0; l < w; ++l) split_present(in[l], out[l], out[w + l]);
+            }
+        }
     }
 };
 
@@ -172,16 +241,27 @@ CentredMaskedRows prepare_centred_masked_rows(const MatrixView& p, R_xlen_t i0, 
     return CentredMaskedRows{rows, ni, p.cols};
 }
 
-void centred_masked_means(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                          R_xlen_t nj, const CentredMaskedSums& out) {
-    static const PassRun run = chosen_entry<MeansFamily>();
-    run(x, r, j0, nj, out);
+R_xlen_t centred_masked_response_doubles(R_xlen_t nj, R_xlen_t cols) {
+    return 2 * nj * cols;
 }
 
-void centred_masked_deviations(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                               R_xlen_t nj, const CentredMaskedSums& out) {
+CentredMaskedResponse prepare_centred_masked_response(const MatrixView& r, R_xlen_t j0,
+                                                      R_xlen_t nj, double* prepared) {
+    static const PrepareRun run = chosen_entry<PrepareFamily>();
+    run(r, j0, nj, prepared);
+    return CentredMaskedResponse{prepared, r, j0, nj};
+}
+
+void centred_masked_means(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                          const CentredMaskedSums& out) {
+    static const PassRun run = chosen_entry<MeansFamily>();
+    run(x, y, out);
+}
+
+void centred_masked_deviations(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                               const CentredMaskedSums& out) {
     static const PassRun run = chosen_entry<DeviationsFamily>();
-    run(x, r, j0, nj, out);
+    run(x, y, out);
 }
 
 }  // namespace zelk

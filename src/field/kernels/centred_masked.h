@@ -60,11 +60,27 @@ struct CentredMaskedSums {
     R_xlen_t ld;
 };
 
-void centred_masked_means(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                          R_xlen_t nj, const CentredMaskedSums& out);
+// A run of response rows j0 .. j0 + nj - 1 prepared for these passes: the whole vectors of the
+// chosen path's lanes with their masks beside them, in one stretch per vector (a tile reads it
+// in order; the matrix's columns lie a whole response field apart), and the matrix itself for
+// the rows past the last whole vector.
+struct CentredMaskedResponse {
+    const double* prepared;
+    MatrixView r;
+    R_xlen_t j0, nj;
+};
 
-void centred_masked_deviations(const CentredMaskedRows& x, const MatrixView& r, R_xlen_t j0,
-                               R_xlen_t nj, const CentredMaskedSums& out);
+// The doubles a prepared run of nj rows of `cols` columns takes (at most).
+R_xlen_t centred_masked_response_doubles(R_xlen_t nj, R_xlen_t cols);
+
+CentredMaskedResponse prepare_centred_masked_response(const MatrixView& r, R_xlen_t j0,
+                                                      R_xlen_t nj, double* prepared);
+
+void centred_masked_means(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                          const CentredMaskedSums& out);
+
+void centred_masked_deviations(const CentredMaskedRows& x, const CentredMaskedResponse& y,
+                               const CentredMaskedSums& out);
 
 }  // namespace zelk
 
