@@ -125,7 +125,9 @@ inline void deviations_tile(const CentredMaskedRows& x, R_xlen_t a0, int rows, C
 // the means in memory, where they are operands of the subtractions; the response rows' loads
 // and masks are shared by more rows. Timed at 500 x 20,000 x 500 with 1% NA, one thread, avx2,
 // against two rows a tile: 5% less time for the means, 8% less for the deviations (one row a
-// tile took 10% more).
+// tile took 10% more). Timed again with the rows prepared in groups and the response runs
+// prepared (240 x 4,000 x 500): two rows a tile of the deviations took 10% more, three (in
+// groups of twelve, before the runs were prepared) 15% more.
 template <Isa P>
 constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
 template <Isa P>

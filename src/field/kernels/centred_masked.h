@@ -30,7 +30,8 @@ namespace zelk {
 // where the value is present, none where it is missing) at rows[(g * cols + k) * 2G + G + s]. A
 // tile of the passes reads one group's columns in order, one stretch of memory, where a layout
 // by column had it jump a whole block's width from one column to the next (a page each time, for
-// blocks of hundreds of rows): the same values, read about a sixth faster.
+// blocks of hundreds of rows): the same values, and 22% less time for a gapped field (240 x 4,000
+// x 500, 1% NA, one thread, avx2: 0.335 s against 0.261 s).
 constexpr R_xlen_t kCentredGroupRows = 4;
 
 struct CentredMaskedRows {
