@@ -133,8 +133,9 @@ constexpr int kMeansRows = P == Isa::Plain ? 1 : 4;
 template <Isa P>
 constexpr int kDeviationsRows = P == Isa::Plain ? 1 : 4;
 static_assert(kMaskedTileRowsMost % 4 == 0, "the passes' tile heights divide the blocks'");
-static_assert(G % kMeansRows<Isa::Avx2> == 0 && G % kDeviationsRows<Isa::Avx2> == 0 &&
-                  G % kMeansRows<Isa::Baseline> == 0 && G % kDeviationsRows<Isa::Baseline> == 0,
+static_assert(G % kMeansRows<Isa::Baseline> == 0 && G % kDeviationsRows<Isa::Baseline> == 0 &&
+                  G % kMeansRows<Isa::Avx2> == 0 && G % kDeviationsRows<Isa::Avx2> == 0 &&
+                  G % kMeansRows<Isa::Avx512> == 0 && G % kDeviationsRows<Isa::Avx512> == 0,
               "a tile lies within one group of the prepared rows");
 
 using PassRun = void (*)(const CentredMaskedRows& x, const CentredMaskedResponse& y,
