@@ -201,7 +201,8 @@ struct CrewState {
     std::int64_t consumed = 0;          // tasks consumed so far
     std::int64_t done = 0;              // tasks whose work is done
     int waiting = 0;                    // workers waiting for a slot
-    int working = 0;                    // workers inside a task's work
+    int working = 0;                    // workers inside a task's work (or folding after it)
+    bool consuming = false;             // a worker is consuming (TaskCalls::consume_on_workers)
     std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
     bool halted = false;                // no more claims: a task failed
     std::int64_t failed_task = -1;      // lowest task whose work threw
@@ -219,6 +220,7 @@ struct CrewState {
     Clock::time_point opened_at;
     std::vector<WorkerClock> clocks;
     double consume_ms = 0;
+    double worker_consume_ms = 0;         // the workers' time in consume, all added up
 };
 
 }  // namespace detail
@@ -229,6 +231,44 @@ using detail::CrewState;
 
 // What run_threaded returns when no worker could be started at all.
 const std::exception_ptr kNoWorkers = std::make_exception_ptr(std::logic_error("no workers"));
+
+// A worker that has just finished a task consumes, in task order, every task from the oldest
+// unconsumed one on that is done, unless another worker is doing so already (that one then
+// finds the tasks this one marked done). Holding `lock` on entry and on return; it is released
+// around each consume. A consume that throws stands for a failure of its task.
+void consume_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64_t phase) {
+    if (s.consuming) return;
+    s.consuming = true;
+    const detail::TaskCalls calls = s.calls;
+    const bool clocked = s.clocked;
+    while (s.open && s.number == phase && s.consumed < s.run.count) {
+        const std::int64_t task = s.consumed;
+        const std::int64_t slot = task % s.run.window;
+        if (s.ready[static_cast<std::size_t>(slot)] != task) break;
+        lock.unlock();
+        const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
+        std::exception_ptr failure;
+        try {
+            calls.consume(calls.context, task, slot);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (clocked) s.worker_consume_ms += Ms(Clock::now() - began).count();
+        if (failure) {
+            s.halted = true;
+            if (s.failed_task < 0 || task < s.failed_task) {
+                s.failed_task = task;
+                s.failure = failure;
+            }
+            s.claimable.notify_all();
+            break;
+        }
+        ++s.consumed;
+        if (s.waiting > 0) s.claimable.notify_one();
+    }
+    s.consuming = false;
+}
 
 // Takes part in every phase that wants this worker, until the call is over.
 void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
@@ -284,7 +324,6 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 ++c.tasks;
                 c.core = current_cpu();
             }
-            --s->working;
             if (failure) {
                 s->halted = true;
                 if (s->failed_task < 0 || task < s->failed_task) {
@@ -295,11 +334,17 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
             } else {
                 s->ready[static_cast<std::size_t>(slot)] = task;
                 ++s->done;
+                if (calls.consume_on_workers) consume_in_order(*s, lock, phase);
             }
-            // R's thread waits only for the oldest task not yet consumed, a failure, or (at the
-            // phase's end) the last worker out: waking it for any other task would only have it
-            // look and sleep again, and on a full machine take a core from a worker to do so.
-            if (failure || task == s->consumed || s->working == 0) s->finished.notify_one();
+            --s->working;
+            // R's thread waits only for the oldest task not yet consumed (when it consumes), the
+            // last task consumed (when the workers do), a failure, or (at the phase's end) the
+            // last worker out: waking it for any other task would only have it look and sleep
+            // again, and on a full machine take a core from a worker to do so.
+            const bool wanted = calls.consume_on_workers
+                                    ? s->consumed == s->run.count || s->halted
+                                    : task == s->consumed;
+            if (failure || wanted || s->working == 0) s->finished.notify_one();
         }
     }
 }
@@ -317,6 +362,33 @@ struct PhaseEnd {
     }
 };
 
+// R's thread while the workers consume: it waits for the last task to be consumed, or for the
+// failure of the lowest failed task once every task before it is consumed, counting progress
+// and polling for an interrupt meanwhile.
+std::exception_ptr wait_for_workers(CrewState& s, std::unique_lock<std::mutex>& lock,
+                                    const TaskRun& run, Progress* progress) {
+    Clock::time_point last_poll = Clock::now();
+    std::int64_t counted = 0;
+    const auto failed = [&] { return s.failed_task >= 0 && s.consumed >= s.failed_task; };
+    for (;;) {
+        s.finished.wait_for(lock, kWaitAtMost, [&] { return s.consumed >= run.count || failed(); });
+        if (progress != nullptr) {
+            for (; counted < s.consumed; ++counted) progress->add(run.units);
+        }
+        if (failed()) return s.failure;
+        if (s.consumed >= run.count) return nullptr;
+        const Clock::time_point now = Clock::now();
+        if (now - last_poll >= kPollEvery) {
+            last_poll = now;
+            const double pending = static_cast<double>(s.done - s.consumed) * run.units;
+            lock.unlock();
+            poll_interrupt(progress);
+            if (progress != nullptr) progress->show(pending);
+            lock.lock();
+        }
+    }
+}
+
 // Returns the failure of the lowest failed task, once no worker is inside the phase. Workers
 // still to be started are started once the phase is open, so the first ones take up tasks while
 // the others start.
@@ -329,6 +401,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     s.gate_phase = gate_phase;
     s.calls = calls;
     s.next = s.consumed = s.done = 0;
+    s.consuming = false;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
     s.halted = false;
     s.failed_task = -1;
@@ -338,6 +411,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         s.opened_at = Clock::now();
         s.clocks.assign(static_cast<std::size_t>(run.threads), {});
         s.consume_ms = 0;
+        s.worker_consume_ms = 0;
     }
     s.open = true;
     ++s.number;
@@ -353,6 +427,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     }
 
     Clock::time_point last_poll = Clock::now();
+    if (calls.consume_on_workers) return wait_for_workers(s, lock, run, progress);
     while (s.consumed < run.count) {
         const std::int64_t task = s.consumed;
         const std::size_t slot = static_cast<std::size_t>(task % run.window);
@@ -470,7 +545,11 @@ static void report_clocks(const CrewState& s) {
                  "processor %.3f ms\n",
                  w, c.core, static_cast<long long>(c.tasks), c.first, c.last, c.busy, c.cpu);
     }
-    REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
+    if (s.calls.consume_on_workers) {
+        REprintf("  workers: consume %.3f ms in all\n", s.worker_consume_ms);
+    } else {
+        REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
+    }
 }
 
 // One line on stderr, from R's thread: on every refusal when progress is shown, else on the

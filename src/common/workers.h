@@ -7,7 +7,10 @@
 // whatever the thread count) and where R objects are made.
 //
 // R's thread never computes while workers run: it consumes, polls for a user interrupt about
-// every 50 ms and draws the progress line. With one thread no thread is started: R's thread
+// every 50 ms and draws the progress line. A kernel whose consume is plain C++ too (a fold into
+// its own memory, no R) may have the workers consume instead (run_tasks_folding): still in task
+// order, one task at a time, each by whichever worker finds the oldest unconsumed task done, so
+// that R's thread does not compete with the workers for a core. With one thread no thread is started: R's thread
 // does work, consume and polling itself, task by task, so a kernel's bits never depend on the
 // thread count.
 //
@@ -101,6 +104,8 @@ struct TaskCalls {
     void* context;
     void (*work)(void* context, std::int64_t task, std::int64_t slot, int worker);
     void (*consume)(void* context, std::int64_t task, std::int64_t slot);
+    // consume calls nothing of R and may run on a worker (still in task order, one at a time).
+    bool consume_on_workers = false;
 };
 
 struct CrewState;
@@ -173,6 +178,28 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work, Consume& consume) {
     crew.run(run, calls);
 }
 
+// The same with a `fold(task, slot)` that calls nothing of R (no API, no allocation, no
+// exception it does not catch) and so may run on the workers, in task order, one at a time:
+// the worker that finishes the oldest task not yet folded folds it, and every later one that is
+// done by then. With one thread it runs on R's thread, after each task, as consume does.
+template <typename Work, typename Fold>
+void run_tasks_folding(Crew& crew, const TaskRun& run, Work& work, Fold& fold) {
+    struct Both {
+        Work* work;
+        Fold* fold;
+    } both{&work, &fold};
+    detail::TaskCalls calls{
+        &both,
+        [](void* c, std::int64_t task, std::int64_t slot, int worker) {
+            (*static_cast<Both*>(c)->work)(task, slot, worker);
+        },
+        [](void* c, std::int64_t task, std::int64_t slot) {
+            (*static_cast<Both*>(c)->fold)(task, slot);
+        },
+        true};
+    crew.run(run, calls);
+}
+
 // The same for tasks that write disjoint parts of the kernel's memory and need no consume.
 template <typename Work>
 void run_tasks(Crew& crew, const TaskRun& run, Work& work) {
@@ -181,7 +208,7 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work) {
         [](void* c, std::int64_t task, std::int64_t slot, int worker) {
             (*static_cast<Work*>(c))(task, slot, worker);
         },
-        nullptr};
+        nullptr, false};
     crew.run(run, calls);
 }
 

@@ -144,7 +144,9 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
         const PairCell c = grid.cell(t);
         store.run(c.i0, c.ni, c.j0, c.nj, WrittenTerms{cells.data() + slot * slot_size, grid.chunk});
     };
-    run_tasks(crew, run, work_fn, consume);
+    // The folds touch nothing of R: the workers make them, in task order, so that R's thread
+    // does not take a core from them while they compute.
+    run_tasks_folding(crew, run, work_fn, consume);
 }
 
 // The addition a body's scores take: its `Fold` where it names one, else Plain.
