@@ -146,13 +146,15 @@ void run_here(const RunSettings& settings, const TaskRun& run, const detail::Tas
               Progress* progress, std::int64_t gate_phase) {
     Clock::time_point last_poll = Clock::now();
     for (std::int64_t t = 0; t < run.count; ++t) {
-        const std::int64_t slot = t % run.window;
+        // Folding, every task writes place 0 and is folded from there at once.
+        const std::int64_t slot = calls.fold != nullptr ? 0 : t % run.window;
         while (gate_holds(settings.hooks, gate_phase, t)) {
             poll_interrupt(progress);
             if (progress != nullptr) progress->show();
             std::this_thread::sleep_for(kGateLook);
         }
         run_task(settings, calls, t, slot, 0);
+        if (calls.fold != nullptr) calls.fold(calls.context, t, slot);
         if (calls.consume != nullptr) calls.consume(calls.context, t, slot);
         if (progress != nullptr) progress->add(run.units);
         const Clock::time_point now = Clock::now();
@@ -202,7 +204,7 @@ struct CrewState {
     std::int64_t done = 0;              // tasks whose work is done
     int waiting = 0;                    // workers waiting for a slot
     int working = 0;                    // workers inside a task's work (or folding after it)
-    bool consuming = false;             // a worker is consuming (TaskCalls::consume_on_workers)
+    bool folding = false;               // a worker is folding (run_tasks_folding)
     std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
     bool halted = false;                // no more claims: a task failed
     std::int64_t failed_task = -1;      // lowest task whose work threw
@@ -220,7 +222,11 @@ struct CrewState {
     Clock::time_point opened_at;
     std::vector<WorkerClock> clocks;
     double consume_ms = 0;
-    double worker_consume_ms = 0;         // the workers' time in consume, all added up
+    double fold_ms = 0;                   // the workers' time in fold, all added up
+    std::int64_t parked = 0;              // tasks done out of order, left in their places
+    // Folding (run_tasks_folding): the place each worker writes its next task in, the place
+    // each slot's task waits in, and the places free.
+    std::vector<std::int64_t> own, waits_in, free_places;
 };
 
 }  // namespace detail
@@ -232,42 +238,71 @@ using detail::CrewState;
 // What run_threaded returns when no worker could be started at all.
 const std::exception_ptr kNoWorkers = std::make_exception_ptr(std::logic_error("no workers"));
 
-// A worker that has just finished a task consumes, in task order, every task from the oldest
-// unconsumed one on that is done, unless another worker is doing so already (that one then
-// finds the tasks this one marked done). Holding `lock` on entry and on return; it is released
-// around each consume. A consume that throws stands for a failure of its task.
-void consume_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64_t phase) {
-    if (s.consuming) return;
-    s.consuming = true;
+// Records a failure of `task`'s work or fold: no more claims, and the lowest one wins.
+void record_failure(CrewState& s, std::int64_t task, std::exception_ptr failure) {
+    s.halted = true;
+    if (s.failed_task < 0 || task < s.failed_task) {
+        s.failed_task = task;
+        s.failure = failure;
+    }
+    s.claimable.notify_all();
+}
+
+// Folds `task` from `place` with `lock` released, on the phase clock when it runs.
+bool fold_unlocked(CrewState& s, std::unique_lock<std::mutex>& lock, std::int64_t task,
+                   std::int64_t place) {
     const detail::TaskCalls calls = s.calls;
     const bool clocked = s.clocked;
-    while (s.open && s.number == phase && s.consumed < s.run.count) {
-        const std::int64_t task = s.consumed;
-        const std::int64_t slot = task % s.run.window;
-        if (s.ready[static_cast<std::size_t>(slot)] != task) break;
-        lock.unlock();
-        const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
-        std::exception_ptr failure;
-        try {
-            calls.consume(calls.context, task, slot);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        if (clocked) s.worker_consume_ms += Ms(Clock::now() - began).count();
-        if (failure) {
-            s.halted = true;
-            if (s.failed_task < 0 || task < s.failed_task) {
-                s.failed_task = task;
-                s.failure = failure;
-            }
-            s.claimable.notify_all();
-            break;
-        }
+    lock.unlock();
+    const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
+    std::exception_ptr failure;
+    try {
+        calls.fold(calls.context, task, place);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    if (clocked) s.fold_ms += Ms(Clock::now() - began).count();
+    if (failure) record_failure(s, task, failure);
+    return !failure;
+}
+
+// A worker that has just done `task` in its own place: when it is the oldest task not yet folded
+// and no other worker is folding, the worker folds it, and then every later task already done;
+// otherwise it leaves the task in its place, takes a free place for its next task, and folds
+// the tasks done when those before it have been folded meanwhile. The one folding is the only
+// one, so the folds run one at a time, in task order. Holding `lock` on entry and on return; it
+// is released around each fold.
+void fold_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64_t phase,
+                   std::int64_t task, int worker) {
+    const auto w = static_cast<std::size_t>(worker);
+    const auto in_phase = [&] { return s.open && s.number == phase; };
+    if (!in_phase()) return;
+    const bool left = s.folding || s.consumed != task;
+    if (left) {
+        // Every task claimed and not folded holds one place, and every worker one to write in:
+        // window + threads places are enough, so one is free.
+        const auto slot = static_cast<std::size_t>(task % s.run.window);
+        s.waits_in[slot] = s.own[w];
+        s.own[w] = s.free_places.back();
+        s.free_places.pop_back();
+        s.ready[slot] = task;
+        ++s.parked;
+        if (s.folding) return;
+    }
+    s.folding = true;
+    while (in_phase() && s.consumed < s.run.count) {
+        const std::int64_t t = s.consumed;
+        const auto slot = static_cast<std::size_t>(t % s.run.window);
+        const bool mine = t == task && !left;
+        if (!mine && s.ready[slot] != t) break;
+        const std::int64_t place = mine ? s.own[w] : s.waits_in[slot];
+        if (!fold_unlocked(s, lock, t, place)) break;
+        if (!mine) s.free_places.push_back(place);
         ++s.consumed;
         if (s.waiting > 0) s.claimable.notify_one();
     }
-    s.consuming = false;
+    s.folding = false;
 }
 
 // Takes part in every phase that wants this worker, until the call is over.
@@ -300,7 +335,9 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 continue;
             }
             const std::int64_t task = s->next++;
-            const std::int64_t slot = task % s->run.window;
+            const std::int64_t slot =
+                s->calls.fold != nullptr ? s->own[static_cast<std::size_t>(worker)]
+                                         : task % s->run.window;
             const detail::TaskCalls calls = s->calls;
             ++s->working;
             const bool clocked = s->clocked;
@@ -331,17 +368,19 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                     s->failure = failure;
                 }
                 s->claimable.notify_all();
+            } else if (calls.fold != nullptr) {
+                ++s->done;
+                fold_in_order(*s, lock, phase, task, worker);
             } else {
                 s->ready[static_cast<std::size_t>(slot)] = task;
                 ++s->done;
-                if (calls.consume_on_workers) consume_in_order(*s, lock, phase);
             }
             --s->working;
             // R's thread waits only for the oldest task not yet consumed (when it consumes), the
             // last task consumed (when the workers do), a failure, or (at the phase's end) the
             // last worker out: waking it for any other task would only have it look and sleep
             // again, and on a full machine take a core from a worker to do so.
-            const bool wanted = calls.consume_on_workers
+            const bool wanted = calls.fold != nullptr
                                     ? s->consumed == s->run.count || s->halted
                                     : task == s->consumed;
             if (failure || wanted || s->working == 0) s->finished.notify_one();
@@ -401,7 +440,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     s.gate_phase = gate_phase;
     s.calls = calls;
     s.next = s.consumed = s.done = 0;
-    s.consuming = false;
+    s.folding = false;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
     s.halted = false;
     s.failed_task = -1;
@@ -411,7 +450,20 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         s.opened_at = Clock::now();
         s.clocks.assign(static_cast<std::size_t>(run.threads), {});
         s.consume_ms = 0;
-        s.worker_consume_ms = 0;
+        s.fold_ms = 0;
+        s.parked = 0;
+    }
+    if (calls.fold != nullptr) {
+        const auto threads = static_cast<std::size_t>(run.threads);
+        const auto window = static_cast<std::size_t>(run.window);
+        s.own.resize(threads);
+        for (std::size_t w = 0; w < threads; ++w) s.own[w] = static_cast<std::int64_t>(w);
+        s.waits_in.assign(window, -1);
+        // The lowest places are taken first, so that a few of them, warm in cache, serve.
+        s.free_places.clear();
+        for (std::size_t p = threads + window; p-- > threads;) {
+            s.free_places.push_back(static_cast<std::int64_t>(p));
+        }
     }
     s.open = true;
     ++s.number;
@@ -427,7 +479,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     }
 
     Clock::time_point last_poll = Clock::now();
-    if (calls.consume_on_workers) return wait_for_workers(s, lock, run, progress);
+    if (calls.fold != nullptr) return wait_for_workers(s, lock, run, progress);
     while (s.consumed < run.count) {
         const std::int64_t task = s.consumed;
         const std::size_t slot = static_cast<std::size_t>(task % run.window);
@@ -480,7 +532,8 @@ ThreadDecision Crew::decide(double work) const {
     return d;
 }
 
-TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const {
+TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes,
+                    bool folding) const {
     TaskRun run;
     run.count = tasks;
     run.threads = static_cast<int>(
@@ -495,7 +548,10 @@ TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double sl
         // fixed memory budget.
         const std::int64_t threads = run.threads;
         const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
-        run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
+        const std::int64_t places = std::max(2 * threads + 2, std::min(16 * threads, budget));
+        // The workers' own places come out of the same budget; the slots then hold only the
+        // tasks done out of order, so fewer suffice.
+        run.window = folding ? places - threads : places;
     }
     run.units = tasks > 0 ? decided.work / static_cast<double>(tasks) : 0;
     return run;
@@ -545,8 +601,9 @@ static void report_clocks(const CrewState& s) {
                  "processor %.3f ms\n",
                  w, c.core, static_cast<long long>(c.tasks), c.first, c.last, c.busy, c.cpu);
     }
-    if (s.calls.consume_on_workers) {
-        REprintf("  workers: consume %.3f ms in all\n", s.worker_consume_ms);
+    if (s.calls.fold != nullptr) {
+        REprintf("  workers: fold %.3f ms in all, %lld tasks done out of order\n", s.fold_ms,
+                 static_cast<long long>(s.parked));
     } else {
         REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
     }

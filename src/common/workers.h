@@ -8,8 +8,8 @@
 //
 // R's thread never computes while workers run: it consumes, polls for a user interrupt about
 // every 50 ms and draws the progress line. A kernel whose consume is plain C++ too (a fold into
-// its own memory, no R) may have the workers consume instead (run_tasks_folding): still in task
-// order, one task at a time, each by whichever worker finds the oldest unconsumed task done, so
+// its own memory, no R) may have the workers fold instead (run_tasks_folding): still in task
+// order, one task at a time, each by whichever worker finds the oldest unfolded task done, so
 // that R's thread does not compete with the workers for a core. With one thread no thread is started: R's thread
 // does work, consume and polling itself, task by task, so a kernel's bits never depend on the
 // thread count.
@@ -104,8 +104,9 @@ struct TaskCalls {
     void* context;
     void (*work)(void* context, std::int64_t task, std::int64_t slot, int worker);
     void (*consume)(void* context, std::int64_t task, std::int64_t slot);
-    // consume calls nothing of R and may run on a worker (still in task order, one at a time).
-    bool consume_on_workers = false;
+    // run_tasks_folding's instead of consume: fold(task, place) folds what the task's work left
+    // in place `place`; it calls nothing of R.
+    void (*fold)(void* context, std::int64_t task, std::int64_t place) = nullptr;
 };
 
 struct CrewState;
@@ -132,8 +133,11 @@ public:
     // The run of a phase of `tasks` tasks under its decision: its threads (as many as it has
     // tasks at most), its window of slots and its progress units per task. `slot_bytes` is
     // what one task's slot holds until it is consumed; 0 for a phase without consumption,
-    // whose tasks write disjoint parts of the kernel's memory.
-    TaskRun phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const;
+    // whose tasks write disjoint parts of the kernel's memory. `folding`: for
+    // run_tasks_folding, whose tasks write places of slot_bytes, run.window + run.threads of
+    // them, all counted in the same budget.
+    TaskRun phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes,
+                  bool folding = false) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);
 
@@ -178,10 +182,15 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work, Consume& consume) {
     crew.run(run, calls);
 }
 
-// The same with a `fold(task, slot)` that calls nothing of R (no API, no allocation, no
-// exception it does not catch) and so may run on the workers, in task order, one at a time:
-// the worker that finishes the oldest task not yet folded folds it, and every later one that is
-// done by then. With one thread it runs on R's thread, after each task, as consume does.
+// Runs `work(task, place, worker)` for every task, which leaves what it made in place `place`,
+// and `fold(task, place)` after it, in task order, one at a time, on whichever thread finds the
+// task next in order: the worker that finishes the oldest task not yet folded folds it, and every
+// later one that is done by then. A worker that finishes a task out of order leaves it in its
+// place for the one that folds it and takes a free place for its next task. There are
+// run.window + run.threads places (the run made with `folding`); a place is the kernel's memory
+// its index names, only as many of them touched as tasks were ever waiting at once. fold calls
+// nothing of R (no API, no allocation, nothing that throws). With one thread every task writes
+// place 0 and is folded from there right after its work, on R's thread.
 template <typename Work, typename Fold>
 void run_tasks_folding(Crew& crew, const TaskRun& run, Work& work, Fold& fold) {
     struct Both {
@@ -190,13 +199,13 @@ void run_tasks_folding(Crew& crew, const TaskRun& run, Work& work, Fold& fold) {
     } both{&work, &fold};
     detail::TaskCalls calls{
         &both,
-        [](void* c, std::int64_t task, std::int64_t slot, int worker) {
-            (*static_cast<Both*>(c)->work)(task, slot, worker);
+        [](void* c, std::int64_t task, std::int64_t place, int worker) {
+            (*static_cast<Both*>(c)->work)(task, place, worker);
         },
-        [](void* c, std::int64_t task, std::int64_t slot) {
-            (*static_cast<Both*>(c)->fold)(task, slot);
-        },
-        true};
+        nullptr,
+        [](void* c, std::int64_t task, std::int64_t place) {
+            (*static_cast<Both*>(c)->fold)(task, place);
+        }};
     crew.run(run, calls);
 }
 
@@ -208,7 +217,7 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work) {
         [](void* c, std::int64_t task, std::int64_t slot, int worker) {
             (*static_cast<Work*>(c))(task, slot, worker);
         },
-        nullptr, false};
+        nullptr};
     crew.run(run, calls);
 }
 
