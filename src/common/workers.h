@@ -8,11 +8,11 @@
 //
 // R's thread never computes while workers run: it consumes, polls for a user interrupt about
 // every 50 ms and draws the progress line. A kernel whose consume is plain C++ too (a fold into
-// its own memory, no R) may have the workers fold instead (run_tasks_folding): still in task
-// order, one task at a time, each by whichever worker finds the oldest unfolded task done, so
-// that R's thread does not compete with the workers for a core. With one thread no thread is started: R's thread
-// does work, consume and polling itself, task by task, so a kernel's bits never depend on the
-// thread count.
+// its own memory, no R) has the workers fold instead (run_tasks_folding): still in task order,
+// one task at a time, each by whichever worker finds the oldest unfolded task done, so that R's
+// thread, a 16th thread on 15 cores, does not take a core from the workers. With one thread no
+// thread is started: R's thread does work, consume and polling itself, task by task, so a
+// kernel's bits never depend on the thread count.
 //
 // Failures: an exception in a task's work stops further claims; the tasks before it are still
 // finished and consumed, every worker leaves the phase, and then that exception is rethrown on
@@ -46,7 +46,7 @@ class MemoryGate;
 //                none refused), as it does under a process or memory limit;
 //   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring,
 //                and for a threaded phase each worker's tasks and times and R's thread's time
-//                in consume;
+//                in consume (or the workers' in fold, and the tasks done out of order);
 //   gate         a file that holds a call in progress, so that a test never has to guess how
 //                long a field takes: each phase appends "started <tasks>" to gate + ".started"
 //                as it begins, and task k of a phase waits until the gate file lets more than

@@ -22,8 +22,9 @@
 //
 // Every score starts at its initial value (0, or a running sum handed in) and takes its terms
 // one after the other, s = s + term, from response row 0 upwards: a cell folds them itself when
-// no other cell of its block can run at the same time, else it leaves them in its slot and R's
-// thread folds whole cells in task order, which is response-row order within a block.
+// no other cell of its block can run at the same time, else it leaves them in a place of the
+// crew's and the workers fold whole cells in task order (run_tasks_folding), which is
+// response-row order within a block.
 #ifndef ZELK_FIELD_SWEEP_H
 #define ZELK_FIELD_SWEEP_H
 
