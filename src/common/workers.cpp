@@ -204,7 +204,11 @@ struct CrewState {
     std::int64_t done = 0;              // tasks whose work is done
     int waiting = 0;                    // workers waiting for a slot
     int working = 0;                    // workers inside a task's work (or folding after it)
-    bool folding = false;               // a worker is folding (run_tasks_folding)
+    // Folding (run_tasks_folding), per chain: the next task to fold, and whether a worker is
+    // folding it; the tasks folded in all. `consumed` is then the lowest task not yet folded.
+    std::vector<std::int64_t> chain_next;
+    std::vector<char> chain_folding;
+    std::int64_t folded = 0;
     std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
     bool halted = false;                // no more claims: a task failed
     std::int64_t failed_task = -1;      // lowest task whose work threw
@@ -267,18 +271,20 @@ bool fold_unlocked(CrewState& s, std::unique_lock<std::mutex>& lock, std::int64_
     return !failure;
 }
 
-// A worker that has just done `task` in its own place: when it is the oldest task not yet folded
-// and no other worker is folding, the worker folds it, and then every later task already done;
-// otherwise it leaves the task in its place, takes a free place for its next task, and folds
-// the tasks done when those before it have been folded meanwhile. The one folding is the only
-// one, so the folds run one at a time, in task order. Holding `lock` on entry and on return; it
-// is released around each fold.
+// A worker that has just done `task` in its own place: when it is the oldest task of its chain
+// not yet folded and no other worker is folding that chain, the worker folds it, and then every
+// later task of the chain already done; otherwise it leaves the task in its place, takes a free
+// place for its next task, and folds the chain's tasks done when those before it have been folded
+// meanwhile. The one folding a chain is the only one, so a chain's folds run one at a time, in
+// task order. Holding `lock` on entry and on return; it is released around each fold.
 void fold_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64_t phase,
                    std::int64_t task, int worker) {
     const auto w = static_cast<std::size_t>(worker);
     const auto in_phase = [&] { return s.open && s.number == phase; };
     if (!in_phase()) return;
-    const bool left = s.folding || s.consumed != task;
+    const std::int64_t chains = s.run.chains;
+    const auto k = static_cast<std::size_t>(task % chains);
+    const bool left = s.chain_folding[k] != 0 || s.chain_next[k] != task;
     if (left) {
         // Every task claimed and not folded holds one place, and every worker one to write in:
         // window + threads places are enough, so one is free.
@@ -288,21 +294,28 @@ void fold_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64
         s.free_places.pop_back();
         s.ready[slot] = task;
         ++s.parked;
-        if (s.folding) return;
+        if (s.chain_folding[k] != 0) return;
     }
-    s.folding = true;
-    while (in_phase() && s.consumed < s.run.count) {
-        const std::int64_t t = s.consumed;
+    s.chain_folding[k] = 1;
+    while (in_phase() && s.chain_next[k] < s.run.count) {
+        const std::int64_t t = s.chain_next[k];
         const auto slot = static_cast<std::size_t>(t % s.run.window);
         const bool mine = t == task && !left;
         if (!mine && s.ready[slot] != t) break;
         const std::int64_t place = mine ? s.own[w] : s.waits_in[slot];
         if (!fold_unlocked(s, lock, t, place)) break;
         if (!mine) s.free_places.push_back(place);
-        ++s.consumed;
-        if (s.waiting > 0) s.claimable.notify_one();
+        s.chain_next[k] = t + chains;
+        ++s.folded;
+        if (t == s.consumed) {
+            // The window moves up to the lowest task still to fold.
+            std::int64_t lowest = s.run.count;
+            for (const std::int64_t next : s.chain_next) lowest = std::min(lowest, next);
+            s.consumed = lowest;
+            if (s.waiting > 0) s.claimable.notify_all();
+        }
     }
-    s.folding = false;
+    s.chain_folding[k] = 0;
 }
 
 // Takes part in every phase that wants this worker, until the call is over.
@@ -381,7 +394,7 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
             // last worker out: waking it for any other task would only have it look and sleep
             // again, and on a full machine take a core from a worker to do so.
             const bool wanted = calls.fold != nullptr
-                                    ? s->consumed == s->run.count || s->halted
+                                    ? s->folded == s->run.count || s->halted
                                     : task == s->consumed;
             if (failure || wanted || s->working == 0) s->finished.notify_one();
         }
@@ -401,25 +414,26 @@ struct PhaseEnd {
     }
 };
 
-// R's thread while the workers consume: it waits for the last task to be consumed, or for the
-// failure of the lowest failed task once every task before it is consumed, counting progress
-// and polling for an interrupt meanwhile.
+// R's thread while the workers fold: it waits for the last task to be folded, or, after a
+// failure, for every worker to be out of its task (all tasks before the failed one were claimed
+// before it, so by then the lowest failure is known), counting progress and polling for an
+// interrupt meanwhile.
 std::exception_ptr wait_for_workers(CrewState& s, std::unique_lock<std::mutex>& lock,
                                     const TaskRun& run, Progress* progress) {
     Clock::time_point last_poll = Clock::now();
     std::int64_t counted = 0;
-    const auto failed = [&] { return s.failed_task >= 0 && s.consumed >= s.failed_task; };
+    const auto failed = [&] { return s.failed_task >= 0 && s.working == 0; };
     for (;;) {
-        s.finished.wait_for(lock, kWaitAtMost, [&] { return s.consumed >= run.count || failed(); });
+        s.finished.wait_for(lock, kWaitAtMost, [&] { return s.folded >= run.count || failed(); });
         if (progress != nullptr) {
-            for (; counted < s.consumed; ++counted) progress->add(run.units);
+            for (; counted < s.folded; ++counted) progress->add(run.units);
         }
         if (failed()) return s.failure;
-        if (s.consumed >= run.count) return nullptr;
+        if (s.folded >= run.count) return nullptr;
         const Clock::time_point now = Clock::now();
         if (now - last_poll >= kPollEvery) {
             last_poll = now;
-            const double pending = static_cast<double>(s.done - s.consumed) * run.units;
+            const double pending = static_cast<double>(s.done - s.folded) * run.units;
             lock.unlock();
             poll_interrupt(progress);
             if (progress != nullptr) progress->show(pending);
@@ -437,10 +451,11 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
                                 Start start) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.run = run;
+    s.run.chains = std::max<std::int64_t>(run.chains, 1);
     s.gate_phase = gate_phase;
     s.calls = calls;
     s.next = s.consumed = s.done = 0;
-    s.folding = false;
+    s.folded = 0;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
     s.halted = false;
     s.failed_task = -1;
@@ -459,6 +474,10 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         s.own.resize(threads);
         for (std::size_t w = 0; w < threads; ++w) s.own[w] = static_cast<std::int64_t>(w);
         s.waits_in.assign(window, -1);
+        const auto chains = static_cast<std::size_t>(std::max<std::int64_t>(run.chains, 1));
+        s.chain_next.resize(chains);
+        for (std::size_t k = 0; k < chains; ++k) s.chain_next[k] = static_cast<std::int64_t>(k);
+        s.chain_folding.assign(chains, 0);
         // The lowest places are taken first, so that a few of them, warm in cache, serve.
         s.free_places.clear();
         for (std::size_t p = threads + window; p-- > threads;) {

@@ -95,6 +95,9 @@ struct TaskRun {
                               // owns slot task % window until it is consumed
     int threads = 1;          // the decision's threads, no more than there are tasks
     double units = 0;         // progress units each task stands for
+    // run_tasks_folding: task t is folded after task t - chains, in task order within each
+    // chain t % chains, the chains independently of each other (1: all in task order).
+    std::int64_t chains = 1;
 };
 
 
@@ -183,9 +186,10 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work, Consume& consume) {
 }
 
 // Runs `work(task, place, worker)` for every task, which leaves what it made in place `place`,
-// and `fold(task, place)` after it, in task order, one at a time, on whichever thread finds the
-// task next in order: the worker that finishes the oldest task not yet folded folds it, and every
-// later one that is done by then. A worker that finishes a task out of order leaves it in its
+// and `fold(task, place)` after it, in task order within each of run.chains chains (task t in
+// chain t % chains), one at a time in a chain, on whichever thread finds the task next in its
+// chain: the worker that finishes the oldest task of its chain not yet folded folds it, and every
+// later one of the chain that is done by then. Folds of different chains may run at once. A worker that finishes a task out of order leaves it in its
 // place for the one that folds it and takes a free place for its next task. There are
 // run.window + run.threads places (the run made with `folding`); a place is the kernel's memory
 // its index names, only as many of them touched as tasks were ever waiting at once. fold calls

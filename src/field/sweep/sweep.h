@@ -112,8 +112,11 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
     // a * grid.chunk, in a place the crew gives it, to be folded from there in task order.
     const Index slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
     const bool here = !folds || cells_fold_themselves(grid);
-    const TaskRun run = crew.phase(grid.tasks(), grid.decision,
-                                   here ? 0.0 : 8.0 * static_cast<double>(slot_size), !here);
+    TaskRun run = crew.phase(grid.tasks(), grid.decision,
+                             here ? 0.0 : 8.0 * static_cast<double>(slot_size), !here);
+    // Cells are numbered chunk by chunk: task t is block t % blocks, whose scores only its own
+    // cells fold into, so the blocks fold side by side, each in response-row order.
+    run.chains = grid.blocks;
     body.prepare(crew, grid, run);
     // The places: only those the crew hands out are touched, a few when the cells are folded
     // about as fast as they are done.
