@@ -146,13 +146,15 @@ void run_here(const RunSettings& settings, const TaskRun& run, const detail::Tas
               Progress* progress, std::int64_t gate_phase) {
     Clock::time_point last_poll = Clock::now();
     for (std::int64_t t = 0; t < run.count; ++t) {
-        const std::int64_t slot = t % run.window;
+        // Folding, every task writes place 0 and is folded from there at once.
+        const std::int64_t slot = calls.fold != nullptr ? 0 : t % run.window;
         while (gate_holds(settings.hooks, gate_phase, t)) {
             poll_interrupt(progress);
             if (progress != nullptr) progress->show();
             std::this_thread::sleep_for(kGateLook);
         }
         run_task(settings, calls, t, slot, 0);
+        if (calls.fold != nullptr) calls.fold(calls.context, t, slot);
         if (calls.consume != nullptr) calls.consume(calls.context, t, slot);
         if (progress != nullptr) progress->add(run.units);
         const Clock::time_point now = Clock::now();
@@ -201,7 +203,12 @@ struct CrewState {
     std::int64_t consumed = 0;          // tasks consumed so far
     std::int64_t done = 0;              // tasks whose work is done
     int waiting = 0;                    // workers waiting for a slot
-    int working = 0;                    // workers inside a task's work
+    int working = 0;                    // workers inside a task's work (or folding after it)
+    // Folding (run_tasks_folding), per chain: the next task to fold, and whether a worker is
+    // folding it; the tasks folded in all. `consumed` is then the lowest task not yet folded.
+    std::vector<std::int64_t> chain_next;
+    std::vector<char> chain_folding;
+    std::int64_t folded = 0;
     std::vector<std::int64_t> ready;    // per slot: the task whose work is done there, or -1
     bool halted = false;                // no more claims: a task failed
     std::int64_t failed_task = -1;      // lowest task whose work threw
@@ -219,6 +226,11 @@ struct CrewState {
     Clock::time_point opened_at;
     std::vector<WorkerClock> clocks;
     double consume_ms = 0;
+    double fold_ms = 0;                   // the workers' time in fold, all added up
+    std::int64_t parked = 0;              // tasks done out of order, left in their places
+    // Folding (run_tasks_folding): the place each worker writes its next task in, the place
+    // each slot's task waits in, and the places free.
+    std::vector<std::int64_t> own, waits_in, free_places;
 };
 
 }  // namespace detail
@@ -229,6 +241,82 @@ using detail::CrewState;
 
 // What run_threaded returns when no worker could be started at all.
 const std::exception_ptr kNoWorkers = std::make_exception_ptr(std::logic_error("no workers"));
+
+// Records a failure of `task`'s work or fold: no more claims, and the lowest one wins.
+void record_failure(CrewState& s, std::int64_t task, std::exception_ptr failure) {
+    s.halted = true;
+    if (s.failed_task < 0 || task < s.failed_task) {
+        s.failed_task = task;
+        s.failure = failure;
+    }
+    s.claimable.notify_all();
+}
+
+// Folds `task` from `place` with `lock` released, on the phase clock when it runs.
+bool fold_unlocked(CrewState& s, std::unique_lock<std::mutex>& lock, std::int64_t task,
+                   std::int64_t place) {
+    const detail::TaskCalls calls = s.calls;
+    const bool clocked = s.clocked;
+    lock.unlock();
+    const Clock::time_point began = clocked ? Clock::now() : Clock::time_point{};
+    std::exception_ptr failure;
+    try {
+        calls.fold(calls.context, task, place);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    if (clocked) s.fold_ms += Ms(Clock::now() - began).count();
+    if (failure) record_failure(s, task, failure);
+    return !failure;
+}
+
+// A worker that has just done `task` in its own place: when it is the oldest task of its chain
+// not yet folded and no other worker is folding that chain, the worker folds it, and then every
+// later task of the chain already done; otherwise it leaves the task in its place, takes a free
+// place for its next task, and folds the chain's tasks done when those before it have been folded
+// meanwhile. The one folding a chain is the only one, so a chain's folds run one at a time, in
+// task order. Holding `lock` on entry and on return; it is released around each fold.
+void fold_in_order(CrewState& s, std::unique_lock<std::mutex>& lock, std::uint64_t phase,
+                   std::int64_t task, int worker) {
+    const auto w = static_cast<std::size_t>(worker);
+    const auto in_phase = [&] { return s.open && s.number == phase; };
+    if (!in_phase()) return;
+    const std::int64_t chains = s.run.chains;
+    const auto k = static_cast<std::size_t>(task % chains);
+    const bool left = s.chain_folding[k] != 0 || s.chain_next[k] != task;
+    if (left) {
+        // Every task claimed and not folded holds one place, and every worker one to write in:
+        // window + threads places are enough, so one is free.
+        const auto slot = static_cast<std::size_t>(task % s.run.window);
+        s.waits_in[slot] = s.own[w];
+        s.own[w] = s.free_places.back();
+        s.free_places.pop_back();
+        s.ready[slot] = task;
+        ++s.parked;
+        if (s.chain_folding[k] != 0) return;
+    }
+    s.chain_folding[k] = 1;
+    while (in_phase() && s.chain_next[k] < s.run.count) {
+        const std::int64_t t = s.chain_next[k];
+        const auto slot = static_cast<std::size_t>(t % s.run.window);
+        const bool mine = t == task && !left;
+        if (!mine && s.ready[slot] != t) break;
+        const std::int64_t place = mine ? s.own[w] : s.waits_in[slot];
+        if (!fold_unlocked(s, lock, t, place)) break;
+        if (!mine) s.free_places.push_back(place);
+        s.chain_next[k] = t + chains;
+        ++s.folded;
+        if (t == s.consumed) {
+            // The window moves up to the lowest task still to fold.
+            std::int64_t lowest = s.run.count;
+            for (const std::int64_t next : s.chain_next) lowest = std::min(lowest, next);
+            s.consumed = lowest;
+            if (s.waiting > 0) s.claimable.notify_all();
+        }
+    }
+    s.chain_folding[k] = 0;
+}
 
 // Takes part in every phase that wants this worker, until the call is over.
 void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
@@ -260,7 +348,9 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 continue;
             }
             const std::int64_t task = s->next++;
-            const std::int64_t slot = task % s->run.window;
+            const std::int64_t slot =
+                s->calls.fold != nullptr ? s->own[static_cast<std::size_t>(worker)]
+                                         : task % s->run.window;
             const detail::TaskCalls calls = s->calls;
             ++s->working;
             const bool clocked = s->clocked;
@@ -284,7 +374,6 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                 ++c.tasks;
                 c.core = current_cpu();
             }
-            --s->working;
             if (failure) {
                 s->halted = true;
                 if (s->failed_task < 0 || task < s->failed_task) {
@@ -292,14 +381,22 @@ void worker_loop(CrewState* s, const RunSettings* settings, int worker) {
                     s->failure = failure;
                 }
                 s->claimable.notify_all();
+            } else if (calls.fold != nullptr) {
+                ++s->done;
+                fold_in_order(*s, lock, phase, task, worker);
             } else {
                 s->ready[static_cast<std::size_t>(slot)] = task;
                 ++s->done;
             }
-            // R's thread waits only for the oldest task not yet consumed, a failure, or (at the
-            // phase's end) the last worker out: waking it for any other task would only have it
-            // look and sleep again, and on a full machine take a core from a worker to do so.
-            if (failure || task == s->consumed || s->working == 0) s->finished.notify_one();
+            --s->working;
+            // R's thread waits only for the oldest task not yet consumed (when it consumes), the
+            // last task consumed (when the workers do), a failure, or (at the phase's end) the
+            // last worker out: waking it for any other task would only have it look and sleep
+            // again, and on a full machine take a core from a worker to do so.
+            const bool wanted = calls.fold != nullptr
+                                    ? s->folded == s->run.count || s->halted
+                                    : task == s->consumed;
+            if (failure || wanted || s->working == 0) s->finished.notify_one();
         }
     }
 }
@@ -317,6 +414,34 @@ struct PhaseEnd {
     }
 };
 
+// R's thread while the workers fold: it waits for the last task to be folded, or, after a
+// failure, for every worker to be out of its task (all tasks before the failed one were claimed
+// before it, so by then the lowest failure is known), counting progress and polling for an
+// interrupt meanwhile.
+std::exception_ptr wait_for_workers(CrewState& s, std::unique_lock<std::mutex>& lock,
+                                    const TaskRun& run, Progress* progress) {
+    Clock::time_point last_poll = Clock::now();
+    std::int64_t counted = 0;
+    const auto failed = [&] { return s.failed_task >= 0 && s.working == 0; };
+    for (;;) {
+        s.finished.wait_for(lock, kWaitAtMost, [&] { return s.folded >= run.count || failed(); });
+        if (progress != nullptr) {
+            for (; counted < s.folded; ++counted) progress->add(run.units);
+        }
+        if (failed()) return s.failure;
+        if (s.folded >= run.count) return nullptr;
+        const Clock::time_point now = Clock::now();
+        if (now - last_poll >= kPollEvery) {
+            last_poll = now;
+            const double pending = static_cast<double>(s.done - s.folded) * run.units;
+            lock.unlock();
+            poll_interrupt(progress);
+            if (progress != nullptr) progress->show(pending);
+            lock.lock();
+        }
+    }
+}
+
 // Returns the failure of the lowest failed task, once no worker is inside the phase. Workers
 // still to be started are started once the phase is open, so the first ones take up tasks while
 // the others start.
@@ -326,9 +451,11 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
                                 Start start) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.run = run;
+    s.run.chains = std::max<std::int64_t>(run.chains, 1);
     s.gate_phase = gate_phase;
     s.calls = calls;
     s.next = s.consumed = s.done = 0;
+    s.folded = 0;
     s.ready.assign(static_cast<std::size_t>(run.window), -1);
     s.halted = false;
     s.failed_task = -1;
@@ -338,6 +465,24 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
         s.opened_at = Clock::now();
         s.clocks.assign(static_cast<std::size_t>(run.threads), {});
         s.consume_ms = 0;
+        s.fold_ms = 0;
+        s.parked = 0;
+    }
+    if (calls.fold != nullptr) {
+        const auto threads = static_cast<std::size_t>(run.threads);
+        const auto window = static_cast<std::size_t>(run.window);
+        s.own.resize(threads);
+        for (std::size_t w = 0; w < threads; ++w) s.own[w] = static_cast<std::int64_t>(w);
+        s.waits_in.assign(window, -1);
+        const auto chains = static_cast<std::size_t>(std::max<std::int64_t>(run.chains, 1));
+        s.chain_next.resize(chains);
+        for (std::size_t k = 0; k < chains; ++k) s.chain_next[k] = static_cast<std::int64_t>(k);
+        s.chain_folding.assign(chains, 0);
+        // The lowest places are taken first, so that a few of them, warm in cache, serve.
+        s.free_places.clear();
+        for (std::size_t p = threads + window; p-- > threads;) {
+            s.free_places.push_back(static_cast<std::int64_t>(p));
+        }
     }
     s.open = true;
     ++s.number;
@@ -353,6 +498,7 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
     }
 
     Clock::time_point last_poll = Clock::now();
+    if (calls.fold != nullptr) return wait_for_workers(s, lock, run, progress);
     while (s.consumed < run.count) {
         const std::int64_t task = s.consumed;
         const std::size_t slot = static_cast<std::size_t>(task % run.window);
@@ -405,7 +551,8 @@ ThreadDecision Crew::decide(double work) const {
     return d;
 }
 
-TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const {
+TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes,
+                    bool folding) const {
     TaskRun run;
     run.count = tasks;
     run.threads = static_cast<int>(
@@ -420,7 +567,10 @@ TaskRun Crew::phase(std::int64_t tasks, const ThreadDecision& decided, double sl
         // fixed memory budget.
         const std::int64_t threads = run.threads;
         const auto budget = static_cast<std::int64_t>(kWindowBytes / slot_bytes);
-        run.window = std::max(2 * threads + 2, std::min(16 * threads, budget));
+        const std::int64_t places = std::max(2 * threads + 2, std::min(16 * threads, budget));
+        // The workers' own places come out of the same budget; the slots then hold only the
+        // tasks done out of order, so fewer suffice.
+        run.window = folding ? places - threads : places;
     }
     run.units = tasks > 0 ? decided.work / static_cast<double>(tasks) : 0;
     return run;
@@ -470,7 +620,12 @@ static void report_clocks(const CrewState& s) {
                  "processor %.3f ms\n",
                  w, c.core, static_cast<long long>(c.tasks), c.first, c.last, c.busy, c.cpu);
     }
-    REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
+    if (s.calls.fold != nullptr) {
+        REprintf("  workers: fold %.3f ms in all, %lld tasks done out of order\n", s.fold_ms,
+                 static_cast<long long>(s.parked));
+    } else {
+        REprintf("  R's thread: consume %.3f ms\n", s.consume_ms);
+    }
 }
 
 // One line on stderr, from R's thread: on every refusal when progress is shown, else on the

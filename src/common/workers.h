@@ -7,9 +7,12 @@
 // whatever the thread count) and where R objects are made.
 //
 // R's thread never computes while workers run: it consumes, polls for a user interrupt about
-// every 50 ms and draws the progress line. With one thread no thread is started: R's thread
-// does work, consume and polling itself, task by task, so a kernel's bits never depend on the
-// thread count.
+// every 50 ms and draws the progress line. A kernel whose consume is plain C++ too (a fold into
+// its own memory, no R) has the workers fold instead (run_tasks_folding): still in task order,
+// one task at a time, each by whichever worker finds the oldest unfolded task done, so that R's
+// thread, a 16th thread on 15 cores, does not take a core from the workers. With one thread no
+// thread is started: R's thread does work, consume and polling itself, task by task, so a
+// kernel's bits never depend on the thread count.
 //
 // Failures: an exception in a task's work stops further claims; the tasks before it are still
 // finished and consumed, every worker leaves the phase, and then that exception is rethrown on
@@ -43,7 +46,7 @@ class MemoryGate;
 //                none refused), as it does under a process or memory limit;
 //   phase_times  each phase's tasks, threads and wall time written to stderr, for measuring,
 //                and for a threaded phase each worker's tasks and times and R's thread's time
-//                in consume;
+//                in consume (or the workers' in fold, and the tasks done out of order);
 //   gate         a file that holds a call in progress, so that a test never has to guess how
 //                long a field takes: each phase appends "started <tasks>" to gate + ".started"
 //                as it begins, and task k of a phase waits until the gate file lets more than
@@ -92,6 +95,9 @@ struct TaskRun {
                               // owns slot task % window until it is consumed
     int threads = 1;          // the decision's threads, no more than there are tasks
     double units = 0;         // progress units each task stands for
+    // run_tasks_folding: task t is folded after task t - chains, in task order within each
+    // chain t % chains, the chains independently of each other (1: all in task order).
+    std::int64_t chains = 1;
 };
 
 
@@ -101,6 +107,9 @@ struct TaskCalls {
     void* context;
     void (*work)(void* context, std::int64_t task, std::int64_t slot, int worker);
     void (*consume)(void* context, std::int64_t task, std::int64_t slot);
+    // run_tasks_folding's instead of consume: fold(task, place) folds what the task's work left
+    // in place `place`; it calls nothing of R.
+    void (*fold)(void* context, std::int64_t task, std::int64_t place) = nullptr;
 };
 
 struct CrewState;
@@ -127,8 +136,11 @@ public:
     // The run of a phase of `tasks` tasks under its decision: its threads (as many as it has
     // tasks at most), its window of slots and its progress units per task. `slot_bytes` is
     // what one task's slot holds until it is consumed; 0 for a phase without consumption,
-    // whose tasks write disjoint parts of the kernel's memory.
-    TaskRun phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes) const;
+    // whose tasks write disjoint parts of the kernel's memory. `folding`: for
+    // run_tasks_folding, whose tasks write places of slot_bytes, run.window + run.threads of
+    // them, all counted in the same budget.
+    TaskRun phase(std::int64_t tasks, const ThreadDecision& decided, double slot_bytes,
+                  bool folding = false) const;
 
     void run(const TaskRun& run, const detail::TaskCalls& calls);
 
@@ -169,6 +181,34 @@ void run_tasks(Crew& crew, const TaskRun& run, Work& work, Consume& consume) {
         },
         [](void* c, std::int64_t task, std::int64_t slot) {
             (*static_cast<Both*>(c)->consume)(task, slot);
+        }};
+    crew.run(run, calls);
+}
+
+// Runs `work(task, place, worker)` for every task, which leaves what it made in place `place`,
+// and `fold(task, place)` after it, in task order within each of run.chains chains (task t in
+// chain t % chains), one at a time in a chain, on whichever thread finds the task next in its
+// chain: the worker that finishes the oldest task of its chain not yet folded folds it, and every
+// later one of the chain that is done by then. Folds of different chains may run at once. A worker that finishes a task out of order leaves it in its
+// place for the one that folds it and takes a free place for its next task. There are
+// run.window + run.threads places (the run made with `folding`); a place is the kernel's memory
+// its index names, only as many of them touched as tasks were ever waiting at once. fold calls
+// nothing of R (no API, no allocation, nothing that throws). With one thread every task writes
+// place 0 and is folded from there right after its work, on R's thread.
+template <typename Work, typename Fold>
+void run_tasks_folding(Crew& crew, const TaskRun& run, Work& work, Fold& fold) {
+    struct Both {
+        Work* work;
+        Fold* fold;
+    } both{&work, &fold};
+    detail::TaskCalls calls{
+        &both,
+        [](void* c, std::int64_t task, std::int64_t place, int worker) {
+            (*static_cast<Both*>(c)->work)(task, place, worker);
+        },
+        nullptr,
+        [](void* c, std::int64_t task, std::int64_t place) {
+            (*static_cast<Both*>(c)->fold)(task, place);
         }};
     crew.run(run, calls);
 }

@@ -22,8 +22,9 @@
 //
 // Every score starts at its initial value (0, or a running sum handed in) and takes its terms
 // one after the other, s = s + term, from response row 0 upwards: a cell folds them itself when
-// no other cell of its block can run at the same time, else it leaves them in its slot and R's
-// thread folds whole cells in task order, which is response-row order within a block.
+// no other cell of its block can run at the same time, else it leaves them in a place of the
+// crew's and the workers fold whole cells in task order (run_tasks_folding), which is
+// response-row order within a block.
 #ifndef ZELK_FIELD_SWEEP_H
 #define ZELK_FIELD_SWEEP_H
 
@@ -106,25 +107,32 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
     // The grid asks for the pair phase's thread decision once and carries it to the phase.
     const PairGrid grid = cut_pairs(np, nr, body.pair_cost(), body.row_doubles(), Body::kShape,
                                     crew);
-    // A slot hands one cell's terms to R's thread, predictor row a at a * grid.chunk; a cell
-    // that folds or stores its own terms keeps one run of them at a time, row a at a * grid.sub.
+    // A cell that folds or stores its own terms keeps one run of them at a time, row a at
+    // a * grid.sub, in its worker's scratch. Otherwise a cell leaves all its terms, row a at
+    // a * grid.chunk, in a place the crew gives it, to be folded from there in task order.
     const Index slot_size = grid.block * grid.chunk, run_size = grid.block * grid.sub;
     const bool here = !folds || cells_fold_themselves(grid);
-    const TaskRun run = crew.phase(grid.tasks(), grid.decision,
-                                   here ? 0.0 : 8.0 * static_cast<double>(slot_size));
+    TaskRun run = crew.phase(grid.tasks(), grid.decision,
+                             here ? 0.0 : 8.0 * static_cast<double>(slot_size), !here);
+    // Cells are numbered chunk by chunk: task t is block t % blocks, whose scores only its own
+    // cells fold into, so the blocks fold side by side, each in response-row order.
+    run.chains = grid.blocks;
     body.prepare(crew, grid, run);
+    // The places: only those the crew hands out are touched, a few when the cells are folded
+    // about as fast as they are done.
     Scratch<double> cells(static_cast<std::size_t>(
-        here ? (Body::kWritesTerms ? run.threads * run_size : 0) : run.window * slot_size));
+        here ? (Body::kWritesTerms ? run.threads * run_size : 0)
+             : (run.window + run.threads) * slot_size));
 
     const Index together = Body::kShape.rows_together;
-    auto work_fn = [&](std::int64_t t, std::int64_t slot, int worker) {
+    auto work_fn = [&](std::int64_t t, std::int64_t place, int worker) {
         const PairCell c = grid.cell(t);
         const Index slice = together > 0 ? together : c.ni;
         for (Index j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const Index nj = std::min(grid.sub, c.j0 + c.nj - j0);
             const Index ld = here ? grid.sub : grid.chunk;
             double* out = here ? cells.data() + worker * run_size
-                               : cells.data() + slot * slot_size + (j0 - c.j0);
+                               : cells.data() + place * slot_size + (j0 - c.j0);
             for (Index a0 = 0; a0 < c.ni; a0 += slice) {
                 const Index ni = std::min(slice, c.ni - a0);
                 const TermsPlace place{c.i0 + a0, ni, j0, nj, worker, out + a0 * ld, ld};
@@ -139,12 +147,17 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
             }
         }
     };
-    auto consume = [&](std::int64_t t, std::int64_t slot) {
-        if (here) return;
+    if (here) {
+        run_tasks(crew, run, work_fn);
+        return;
+    }
+    // The folds touch nothing of R: the workers make them, in task order, so that R's thread
+    // does not take a core from them while they compute.
+    auto fold = [&](std::int64_t t, std::int64_t place) {
         const PairCell c = grid.cell(t);
-        store.run(c.i0, c.ni, c.j0, c.nj, WrittenTerms{cells.data() + slot * slot_size, grid.chunk});
+        store.run(c.i0, c.ni, c.j0, c.nj, WrittenTerms{cells.data() + place * slot_size, grid.chunk});
     };
-    run_tasks(crew, run, work_fn, consume);
+    run_tasks_folding(crew, run, work_fn, fold);
 }
 
 // The addition a body's scores take: its `Fold` where it names one, else Plain.

@@ -121,9 +121,16 @@ PairGrid cut_pairs(Index np, Index nr, double pair_cost, Index row_doubles,
     // response row, in order, and folds its own terms, so R's thread has nothing to fold.
     if (threads > 1) {
         const Index per_thread = Index{2} * kOwnedCellsPerThread;
-        const Index owned =
+        Index owned =
             ceil_div(std::max(ceil_div(np, per_thread * threads), shape.min_owned_block),
                      shape.align) * shape.align;
+        // A body that takes its predictor rows a few at a time takes a cell's rows in slices of
+        // that many: a cell of whole slices wastes no slice on a remainder row (five rows are
+        // a slice of four and one of one, at nearly the cost of two of four), and more cells
+        // even out the workers' ends.
+        const Index together = shape.rows_together;
+        const Index whole = together > 1 ? owned / together * together : owned;
+        if (whole > 0 && whole % shape.align == 0 && whole >= shape.min_owned_block) owned = whole;
         const double owned_work = static_cast<double>(std::max(owned, shape.align)) *
                                   static_cast<double>(nr) * cost;
         const bool enough = ceil_div(np, owned) >= Index{kOwnedCellsPerThread} * threads;

@@ -77,7 +77,7 @@ PairGrid cut_pairs(Index np, Index nr, double pair_cost, Index row_doubles,
                    const PairShape& shape, const Crew& crew);
 
 // Whether a cell may fold its terms into its scores itself: when no two cells of one block can
-// run at once (one thread, or one cell per block). Otherwise R's thread folds them, in order.
+// run at once (one thread, or one cell per block). Otherwise the workers fold them, in order.
 inline bool cells_fold_themselves(const PairGrid& g) {
     return g.decision.threads <= 1 || g.chunks == 1;
 }
