@@ -21,7 +21,7 @@
 field_terms_values <- function(pred, resp, score, use, threshold = NULL,
                                settings = library_settings()) {
   .Call("Zelk_fieldTermsC", pred, resp, score_code(score), use == "pairwise.complete.obs",
-        threshold, settings, FALSE, PACKAGE = "Zelk")
+        threshold, settings, TRUE, PACKAGE = "Zelk")
 }
 
 # fold_terms_values(init, terms)

@@ -40,7 +40,7 @@
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL,
                                 settings = library_settings()) {
   .Call("Zelk_fieldScoresC", pred, resp, score_code(score), use == "pairwise.complete.obs", init,
-        threshold, settings, FALSE, PACKAGE = "Zelk")
+        threshold, settings, TRUE, PACKAGE = "Zelk")
 }
 
 # The code of a score for the library: its place among the scores of fieldTest.
@@ -51,7 +51,7 @@ score_code <- function(score) match(score, test_score_choices)
 #   corC(pred[i, ], resp[j, ]) under "everything" and corC(x[ok], y[ok]) under "pairwise",
 #   unchanged (NA, NaN and values outside [-1, 1] as the formula gives them).
 field_cor_values <- function(pred, resp, use, settings = library_settings()) {
-  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, FALSE,
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, TRUE,
         PACKAGE = "Zelk")
 }
 
@@ -65,5 +65,5 @@ field_cor_values <- function(pred, resp, use, settings = library_settings()) {
 #   those of the compacted pair in the places ok and NA elsewhere ("pairwise").
 field_lm_values <- function(pred, resp, row, use, residuals, settings = library_settings()) {
   .Call("Zelk_fieldLmC", pred, resp, row - 1L, use == "pairwise.complete.obs", residuals,
-        settings, FALSE, PACKAGE = "Zelk")
+        settings, TRUE, PACKAGE = "Zelk")
 }
