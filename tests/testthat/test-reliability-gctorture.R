@@ -196,7 +196,7 @@ gct_own <- list(
     list(label = "na_rm of length 2", expect = "expecting a single value",
          args = list(gct_p, gct_r, 1L, TRUE, NULL, NULL, c(1, 0), TRUE, c(TRUE, FALSE))),
     list(label = "centred of length 2", expect = "expecting a single value",
-         args = list(gct_p, gct_r, 3L, TRUE, NULL, NULL, c(1, 0), c(TRUE, FALSE), FALSE)))),
+         args = list(gct_p, gct_r, 3L, TRUE, NULL, NULL, c(1, 0), c(TRUE, FALSE), FALSE))),
   fieldTermsC = list(
     list(label = "r2, every observation", expect = "value",
          args = list(gct_pc, gct_rc, 1L, FALSE, NULL, c(1, 0), FALSE)),
