@@ -10,15 +10,17 @@
 # by check_memory.
 
 fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
-                        cl = NULL) {
+                        na.rm = FALSE, cl = NULL) {
   at <- at_call("fieldScores", sys.call())
   with_memory_face(at, {
     plan <- plan_fields(pred, resp, at)
     on.exit(end_plan(plan))
     score <- check_score(score, at)
-    plan <- plan_use(plan, check_use(use, at), cl, at)
-    v <- run_values(plan, "scores", list(score, plan$use))
-    shape_scores(if (is.null(plan$source)) v else v$values, rownames(plan$pred))
+    use <- check_use(use, at)
+    na.rm <- check_flag(na.rm, "na.rm", at)
+    plan <- plan_use(plan, use, cl, at)
+    v <- run_values(plan, "scores", list(score, plan$use, na.rm = na.rm))
+    shape_scores(if (is.null(plan$source)) v else v$values, rownames(plan$pred), na.rm)
   })
 }
 

@@ -13,12 +13,14 @@
 # nothing unless it is taken whole (checked, then folded), so after an error or an interrupt
 # the scan stands where it stood and the same block can be given again.
 
-fieldScan <- function(pred, score = c("r2", "r2var", "agreement"), use = "everything") {
+fieldScan <- function(pred, score = c("r2", "r2var", "agreement"), use = "everything",
+                      na.rm = FALSE) {
   at <- at_call("fieldScan", sys.call())
   pred <- check_scan_pred(pred, at)
   score <- check_score(score, at)
   use <- check_use(use, at, scan_use_choices)
-  structure(list(state = new_scan_state(pred, score, use)), class = "zelk_scan")
+  na.rm <- check_flag(na.rm, "na.rm", at)
+  structure(list(state = new_scan_state(pred, score, use, na.rm)), class = "zelk_scan")
 }
 
 scanBlock <- function(scan, block, from = NULL) {
@@ -48,8 +50,9 @@ scanResult <- function(scan) {
 
 print.zelk_scan <- function(x, ...) {
   s <- x$state
-  cat(sprintf("<field scan: %s, score \"%s\", use \"%s\">\n", how_many(nrow(s$pred), "predictor row"),
-              s$score, s$use))
+  cat(sprintf("<field scan: %s, score \"%s\", use \"%s\"%s>\n",
+              how_many(nrow(s$pred), "predictor row"), s$score, s$use,
+              if (isTRUE(s$na.rm)) ", na.rm = TRUE" else ""))
   taken <- sprintf("%s in %s", how_many(s$rows, "response row"), how_many(s$blocks, "block"))
   if (s$done) {
     cat(sprintf("  result taken after %s\n", taken))
@@ -62,13 +65,16 @@ print.zelk_scan <- function(x, ...) {
 
 # ---- the state ----------------------------------------------------------------------------
 
-# pred, score and use as checked; sums NULL until the first block (the fold then starts from 0,
-# as one call does); rows and blocks taken so far; done once the result is out.
-new_scan_state <- function(pred, score, use) {
+# pred, score, use and na.rm as checked; sums NULL until the first block (the fold then starts
+# from 0, as one call does; with na.rm they carry the running counts of terms as their
+# attribute "terms", field_scores_values); rows and blocks taken so far; done once the result
+# is out.
+new_scan_state <- function(pred, score, use, na.rm = FALSE) {
   state <- new.env(parent = emptyenv())
   state$pred <- pred
   state$score <- score
   state$use <- use
+  state$na.rm <- na.rm
   state$sums <- NULL
   state$rows <- 0
   state$blocks <- 0
@@ -79,7 +85,7 @@ new_scan_state <- function(pred, score, use) {
 # Folds a checked block into the sums. The state changes only once the fold is done.
 scan_take <- function(state, block, at) {
   sums <- field_scores_values(state$pred, block, state$score, state$use, init = state$sums,
-                              settings = library_settings(at))
+                              settings = library_settings(at), na.rm = state$na.rm)
   state$sums <- sums
   state$rows <- state$rows + nrow(block)
   state$blocks <- state$blocks + 1
@@ -90,7 +96,7 @@ scan_take <- function(state, block, at) {
 scan_sums <- function(state, at) {
   if (!is.null(state$sums)) return(state$sums)
   field_scores_values(state$pred, state$pred[0L, , drop = FALSE], state$score, state$use,
-                      settings = library_settings(at))
+                      settings = library_settings(at), na.rm = state$na.rm)
 }
 
 # ---- checks of the scan's own -------------------------------------------------------------

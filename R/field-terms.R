@@ -21,7 +21,7 @@
 field_terms_values <- function(pred, resp, score, use, threshold = NULL,
                                settings = library_settings()) {
   .Call("Zelk_fieldTermsC", pred, resp, score_code(score), use == "pairwise.complete.obs",
-        threshold, settings, FALSE, PACKAGE = "Zelk")
+        threshold, settings, TRUE, PACKAGE = "Zelk")
 }
 
 # fold_terms_values(init, terms)
@@ -29,6 +29,11 @@ field_terms_values <- function(pred, resp, score, use, threshold = NULL,
 #   length) and adds the columns of terms in order, s = s + terms[, j] for j = 1 .. ncol(terms),
 #   one rounded IEEE addition per element with s as the left operand (so NaN + NA is the NaN and
 #   NA + NaN the NA, as in the score's own fold). No column: init itself.
-fold_terms_values <- function(init, terms) {
-  .Call("Zelk_foldC", as.double(init), terms, PACKAGE = "Zelk")
+#   na.rm = TRUE: NA and NaN terms are left out, and s carries attribute "terms" as
+#   field_scores_values(na.rm = TRUE) gives it (init's counts plus this fold's), so that
+#     field_scores_values(pred, resp, score, use, init, na.rm = TRUE) ==
+#       fold_terms_values(init, field_terms_values(pred, resp, score, use), TRUE)  bit for bit.
+fold_terms_values <- function(init, terms, na.rm = FALSE) {
+  running_terms(.Call("Zelk_foldC", as.double(init), terms, na.rm, PACKAGE = "Zelk"), init,
+                na.rm)
 }

@@ -17,9 +17,10 @@
 #                                    (d - 1) * nrow(pred) + i is pred[i, perms[d, ]]: every
 #                                    predictor row under draw d, so that a multi-row pred keeps
 #                                    the relations of its rows.
-#   score_draws(perms, pred, resp, score, use, threshold)
+#   score_draws(perms, pred, resp, score, use, threshold, settings, na.rm)
 #                                    the k x nrow(pred) matrix of their scores,
-#                                    field_scores_values on the stack.
+#                                    field_scores_values on the stack (with na.rm, each draw's
+#                                    own defined terms; their counts are not kept).
 #   chunk_draws(budget, m, n_p)      how many draws a chunk of `budget` bytes holds, 1 at least.
 
 draw_permutations <- function(k, m, block) {
@@ -53,9 +54,10 @@ stack_draws <- function(pred, perms) {
   stack
 }
 
-score_draws <- function(perms, pred, resp, score, use, threshold, settings = library_settings()) {
+score_draws <- function(perms, pred, resp, score, use, threshold, settings = library_settings(),
+                        na.rm = FALSE) {
   s <- field_scores_values(stack_draws(pred, perms), resp, score, use, threshold = threshold,
-                           settings = settings)
+                           settings = settings, na.rm = na.rm)
   matrix(s, nrow(perms), nrow(pred), byrow = TRUE)
 }
 

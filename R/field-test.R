@@ -20,7 +20,8 @@
 test_steps <- 20L
 
 fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
-                      block = 1L, alpha = 0.05, use = "everything", keep = FALSE, cl = NULL) {
+                      block = 1L, alpha = 0.05, use = "everything", na.rm = FALSE, keep = FALSE,
+                      cl = NULL) {
   at <- at_call("fieldTest", sys.call())
   with_memory_face(at, {
     field <- check_fields(pred, resp, at)
@@ -29,6 +30,7 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     block <- check_block_length(block, ncol(field$pred), at)
     alpha <- check_alpha(alpha, at)
     use <- check_use(use, at)
+    na.rm <- check_flag(na.rm, "na.rm", at)
     keep <- check_flag(keep, "keep", at)
     check_cl(cl, at)
     budget <- test_memory(at)
@@ -45,7 +47,8 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
                    16 * n * np, as.double(n) * np)
     }
     values <- list(score = score, use = value_use(use),
-                   threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)))
+                   threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)),
+                   na.rm = na.rm)
 
     # The settings, read where the first call reads them, and one progress line for the whole
     # test, so the calls inside draw none of their own.
@@ -63,7 +66,8 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
       null_split(field, n, block, values, budget, runner(cl, at), tally, line, at)
     }
     test_result(observed, tally$result(), n, rownames(field$pred),
-                list(score = score, n = n, block = block, alpha = alpha, use = use))
+                list(score = score, n = n, block = block, alpha = alpha, use = use,
+                     na.rm = na.rm))
   })
 }
 
@@ -144,14 +148,14 @@ null_split <- function(field, n, block, values, budget, run, tally, line, at) {
 
 # What a worker runs on its block of draws: the matrix of their null scores, one row per draw,
 # scored chunk by chunk within the caller's budget.
-field_test_null <- function(perms, resp, pred, score, use, threshold, budget,
+field_test_null <- function(perms, resp, pred, score, use, threshold, budget, na.rm = FALSE,
                             settings = library_settings()) {
   per_chunk <- chunk_draws(budget, ncol(pred), nrow(pred))
   out <- matrix(0, nrow(perms), nrow(pred))
   for (first in seq.int(1, nrow(perms), by = per_chunk)) {
     rows <- seq.int(first, min(first + per_chunk - 1, nrow(perms)))
     out[rows, ] <- score_draws(perms[rows, , drop = FALSE], pred, resp, score, use, threshold,
-                               settings)
+                               settings, na.rm)
   }
   out
 }
@@ -176,10 +180,14 @@ null_tally <- function(observed, keep) {
 }
 
 test_result <- function(observed, tally, n, names, about) {
+  terms <- attr(observed, "terms", exact = TRUE)
+  attributes(observed) <- NULL
   p <- (1 + tally$above) / (n + 1)
   p[tally$missing | is.na(observed)] <- NA_real_
-  summary <- named_rows(data.frame(score = observed, p.value = p, n = rep(n, length(observed))),
-                        names)
+  table <- data.frame(score = observed, p.value = p, n = rep(n, length(observed)))
+  # With na.rm, the number of terms each observed score added, beside it.
+  if (isTRUE(about$na.rm)) table <- data.frame(table["score"], terms = terms, table[-1L])
+  summary <- named_rows(table, names)
   attr(summary, "test") <- about
   class(summary) <- c("zelk_test", "data.frame")
   if (is.null(tally$null)) return(summary)
@@ -198,5 +206,6 @@ test_heading <- function(about) {
     sprintf("circular blocks of %d observations permuted", about$block)
   }
   use <- if (about$use == "everything") "" else sprintf(", use = \"%s\"", about$use)
+  if (isTRUE(about$na.rm)) use <- paste0(use, ", na.rm = TRUE")
   sprintf("fieldTest: score %s, %s, %s%s", score, count(about$n, "draw"), how, use)
 }

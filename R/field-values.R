@@ -37,10 +37,30 @@
 #                 r is NaN.
 #   Under "everything" with init NULL this is exactly predRsquaredSum(pred, resp, TRUE),
 #   predRsquaredSum(pred, resp, FALSE) or iodaSumC(pred, resp).
+#   The field analysis calls it with the centred terms (tools/centred-order.md section 3:
+#   centred_term() of tests/testthat/helper-oracle-centred.R), which are NA where the pair has
+#   no correlation or fewer than 3 observations (agreement also where no step counts), NaN from
+#   infinite values, and otherwise as above; the fold is the same.
+#   na.rm = TRUE: a NA or NaN term is left out (nothing is added for it, not even 0), the
+#   others are added in the same order, and s carries attribute "terms", a double vector of
+#   length nrow(pred): the terms added to s[i], those of init's own attribute "terms" (when it
+#   has one: a running count handed in with the running sums) plus this call's. Counts are
+#   whole numbers, so their sums are exact however the blocks are cut. No term: 0, count 0.
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL,
-                                settings = library_settings()) {
-  .Call("Zelk_fieldScoresC", pred, resp, score_code(score), use == "pairwise.complete.obs", init,
-        threshold, settings, FALSE, PACKAGE = "Zelk")
+                                settings = library_settings(), na.rm = FALSE) {
+  s <- .Call("Zelk_fieldScoresC", pred, resp, score_code(score), use == "pairwise.complete.obs",
+             init, threshold, settings, TRUE, na.rm,
+             PACKAGE = "Zelk")
+  running_terms(s, init, na.rm)
+}
+
+# The counts of a na.rm fold: the library's, for this call alone, plus those handed in with the
+# running sums `init` (none when it has no attribute "terms").
+running_terms <- function(s, init, na.rm) {
+  if (!na.rm) return(s)
+  before <- attr(init, "terms", exact = TRUE)
+  if (!is.null(before)) attr(s, "terms") <- before + attr(s, "terms", exact = TRUE)
+  s
 }
 
 # The code of a score for the library: its place among the scores of fieldTest.
@@ -51,7 +71,7 @@ score_code <- function(score) match(score, test_score_choices)
 #   corC(pred[i, ], resp[j, ]) under "everything" and corC(x[ok], y[ok]) under "pairwise",
 #   unchanged (NA, NaN and values outside [-1, 1] as the formula gives them).
 field_cor_values <- function(pred, resp, use, settings = library_settings()) {
-  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, FALSE,
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, TRUE,
         PACKAGE = "Zelk")
 }
 
@@ -65,5 +85,5 @@ field_cor_values <- function(pred, resp, use, settings = library_settings()) {
 #   those of the compacted pair in the places ok and NA elsewhere ("pairwise").
 field_lm_values <- function(pred, resp, row, use, residuals, settings = library_settings()) {
   .Call("Zelk_fieldLmC", pred, resp, row - 1L, use == "pairwise.complete.obs", residuals,
-        settings, FALSE, PACKAGE = "Zelk")
+        settings, TRUE, PACKAGE = "Zelk")
 }

@@ -136,7 +136,9 @@ run_values <- function(plan, kind, extra) {
     return(map_blocks(plan, values, extra, by, joiner(kind)))
   }
   if (kind == "scores") {
-    s <- plan$run$chain(source_parts(plan), slab_job(plan, "terms", score = extra[[1L]]), NULL)
+    s <- plan$run$chain(source_parts(plan),
+                        slab_job(plan, "terms", score = extra[[1L]], na.rm = extra[["na.rm"]]),
+                        NULL)
     return(list(values = s))
   }
   got <- list(parts = list(), names = list(), columns = NULL)
@@ -171,9 +173,18 @@ map_blocks <- function(plan, values, extra, by, join) {
 
 joiner <- function(kind) {
   switch(kind,
-         scores = function(parts) unlist(parts, use.names = FALSE),
+         scores = join_scores,
          cor = function(parts) do.call(rbind, parts),
          lm = join_lm_values)
+}
+
+# The scores of blocks of predictor rows, in order; their counts of terms (na.rm) likewise.
+join_scores <- function(parts) {
+  s <- unlist(parts, use.names = FALSE)
+  if (length(parts) && !is.null(attr(parts[[1L]], "terms", exact = TRUE))) {
+    attr(s, "terms") <- unlist(lapply(parts, attr, "terms", exact = TRUE), use.names = FALSE)
+  }
+  s
 }
 
 # The parts of a source joined: the correlations side by side, the regressions as one.
@@ -224,7 +235,9 @@ slab_job <- function(plan, kind, ...) {
 # Blocks range[1] .. range[length(range)] of the source (to the reader's end when the last is
 # NA), by the job's kind: their complete columns ("columns"); their terms ("terms"), kept here
 # under the call's key or returned; the running sums, each block folded into them ("sums",
-# from job$init, NULL for 0); or their values with the rows' names ("rows").
+# from job$init, NULL for 0; with job$na.rm the undefined terms left out, the running counts
+# travelling with the sums as their attribute "terms"); or their values with the rows' names
+# ("rows").
 slab_work <- function(range, job) {
   first <- range[[1L]]
   last <- range[[length(range)]]
@@ -244,13 +257,14 @@ slab_work <- function(range, job) {
   }
   if (job$kind == "sums") {
     s <- job$init
+    na.rm <- isTRUE(job[["na.rm"]])
     read(function(block, names) {
       s <<- field_scores_values(job$pred, block, job$score, job$use, init = s,
-                                settings = settings())
+                                settings = settings(), na.rm = na.rm)
     })
     if (is.null(s)) {
       s <- field_scores_values(job$pred, job$pred[0L, , drop = FALSE], job$score, job$use,
-                               settings = settings())
+                               settings = settings(), na.rm = na.rm)
     }
     return(s)
   }

@@ -20,7 +20,9 @@
 #                             futures, each slab's terms come back and are folded here, slab by
 #                             slab; in this process, the slabs are read folding each block into
 #                             the sums (kind "sums"). Every way is the fold of one call, term by
-#                             term, so the sums are identical() to it.
+#                             term, so the sums are identical() to it. With job$na.rm the
+#                             folds leave the undefined terms out and the running counts travel
+#                             with the sums, as their attribute "terms" (field_scores_values).
 #
 # Why the bits survive a split: a score depends on its own predictor row alone, a summary on its
 # own response row alone, and a score's fold over the response rows is kept in their order. The
@@ -80,7 +82,8 @@ cluster_runner <- function(cl, at) {
     map(parts, "slab_work", list(job = job))
     s <- if (is.null(init)) numeric(nrow(job$pred)) else init
     for (k in seq_along(nodes)) {
-      s <- cluster_apply(nodes[k], list(s), run_fold, list(key = job$key), at)[[1L]]
+      s <- cluster_apply(nodes[k], list(s), run_fold,
+                         list(key = job$key, na.rm = isTRUE(job[["na.rm"]])), at)[[1L]]
       held <- held[-1L]
     }
     s
@@ -113,8 +116,9 @@ future_runner <- function(at) {
   chain <- function(parts, job, init) {
     job$keep <- FALSE
     s <- if (is.null(init)) numeric(nrow(job$pred)) else init
+    na.rm <- isTRUE(job[["na.rm"]])
     map(parts, "slab_work", list(job = job), each = function(terms) {
-      for (t in terms) s <<- fold_terms_values(s, t)
+      for (t in terms) s <<- fold_terms_values(s, t, na.rm)
     })
     s
   }
@@ -258,19 +262,19 @@ block_call <- function(part, shared, entry, by, extra, at = NULL) {
 # What a worker holds between its slab and the fold: the terms of one call, by its key.
 worker_slabs <- new.env(parent = emptyenv())
 
-run_fold <- function(s, key) getNamespace("Zelk")$fold_slab(s, key)
+run_fold <- function(s, key, na.rm = FALSE) getNamespace("Zelk")$fold_slab(s, key, na.rm)
 environment(run_fold) <- baseenv()
 
 run_drop <- function(key) getNamespace("Zelk")$drop_slab(key)
 environment(run_drop) <- baseenv()
 
-fold_slab <- function(s, key) {
+fold_slab <- function(s, key, na.rm = FALSE) {
   terms <- get0(key, envir = worker_slabs, inherits = FALSE)
   if (is.null(terms)) {
     stop("this worker holds no terms of the call (it was reset or restarted during the call)")
   }
   rm(list = key, envir = worker_slabs)
-  for (t in terms) s <- fold_terms_values(s, t)
+  for (t in terms) s <- fold_terms_values(s, t, na.rm)
   s
 }
 

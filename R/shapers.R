@@ -2,7 +2,10 @@
 # their shape, one shaper per result kind, whether they were computed on a matrix or a source,
 # here or over `cl`.
 #
-#   shape_scores(values, names)                 the scores, named by the predictor rows
+#   shape_scores(values, names, na.rm)          the scores, named by the predictor rows; with
+#                                               na.rm, attribute "terms" (unnamed doubles, the
+#                                               terms each score added; 0 where no response
+#                                               row was read)
 #   shape_cor(values, row_names, col_names)     the np x nr correlations, with dimnames when
 #                                               either matrix has names
 #   shape_lm(v, row_names, residuals, m, columns, col_names)
@@ -11,8 +14,11 @@
 #   test_result(observed, tally, n, names, about)
 #                                               fieldTest's table (field-test.R)
 
-shape_scores <- function(values, names) {
+shape_scores <- function(values, names, na.rm = FALSE) {
+  terms <- attr(values, "terms", exact = TRUE)
+  attributes(values) <- NULL
   names(values) <- names
+  if (na.rm) attr(values, "terms") <- if (is.null(terms)) numeric(length(values)) else terms
   values
 }
 

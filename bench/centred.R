@@ -30,7 +30,7 @@ centred_field_env <- function() {
 centred_scores_call <- function(p, r, score, shared, centred) {
   bquote(.Call("Zelk_fieldScoresC", .(as.name(p)), .(as.name(r)), Zelk:::score_code(.(score)),
                .(shared), NULL, NULL, Zelk:::library_settings(progress = FALSE), .(centred),
-               PACKAGE = "Zelk"))
+               FALSE, PACKAGE = "Zelk"))
 }
 
 centred_cor_call <- function(p, r, shared, centred) {

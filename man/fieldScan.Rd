@@ -13,7 +13,7 @@
   can spread it over workers.
 }
 \usage{
-fieldScan(pred, score = c("r2", "r2var", "agreement"), use = "everything")
+fieldScan(pred, score = c("r2", "r2var", "agreement"), use = "everything", na.rm = FALSE)
 scanBlock(scan, block, from = NULL)
 scanResult(scan)
 }
@@ -27,6 +27,9 @@ scanResult(scan)
   \item{use}{\code{"everything"} or \code{"pairwise.complete.obs"}, as for \code{fieldScores}.
     \code{"complete.obs"} is not offered: it must see every block before it can score the
     first; \code{fieldScores} with a source reads the source twice for it.}
+  \item{na.rm}{\code{FALSE} (the default) or \code{TRUE}, as for \code{fieldScores}: whether
+    undefined terms are left out of the sums, which then count the terms they add (see
+    \code{fieldScores}, \sQuote{Undefined terms and na.rm}).}
   \item{scan}{a scan made by \code{fieldScan()}.}
   \item{block}{the next response rows: a numeric matrix with one series per row and the
     columns of \code{pred}, or a plain vector for one row. A block may have no rows.}
@@ -40,7 +43,10 @@ scanResult(scan)
   its own terms in its own row order, so the additions are those of one call, in its order, and
   so are the bits: \code{NA} and \code{NaN} included, and which of the two a score ends with
   when both meet (the running sum is always the left operand). Adding per-block subtotals
-  instead would change the order of the additions, and with it the bits.
+  instead would change the order of the additions, and with it the bits. With
+  \code{na.rm = TRUE} the undefined terms are left out in the same order, and the scan keeps,
+  beside each sum, the number of terms added so far (whole numbers, so adding the blocks'
+  counts is exact).
 
   \strong{Order.} The scan counts the rows it has taken. A block given with \code{from} must
   start at the next row, or it is refused; a block given without \code{from} is taken as the
@@ -65,15 +71,17 @@ scanResult(scan)
   score per row of \code{pred}, named by \code{rownames(pred)}, \code{identical()} to
   \code{fieldScores(pred, resp, score, use)} where \code{resp} is every block bound in order
   (\code{do.call(rbind, blocks)}); without any block, the scores of a field without response
-  rows (all 0).
+  rows (all 0). With \code{na.rm = TRUE} it has attribute \code{"terms"}, as
+  \code{fieldScores} gives it: per predictor row, the number of terms added over every block
+  (0 without any).
 }
 \section{Errors}{
   Errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
   "condition")} with the user's call (every message is in \code{\link{zelk_error}}):
   \itemize{
-    \item \code{fieldScan()}: \code{pred}, \code{score} and \code{use} as in
+    \item \code{fieldScan()}: \code{pred}, \code{score}, \code{use} and \code{na.rm} as in
       \code{fieldScores} (\code{"zelk_type_error"}, \code{"zelk_short_series_error"},
-      \code{"zelk_choice_error"}); a source as
+      \code{"zelk_choice_error"}, \code{"zelk_flag_error"}); a source as
       \code{pred} (\code{"zelk_source_error"}).
     \item \code{scanBlock()} and \code{scanResult()}: \code{scan} not a scan, or a scan whose
       result was taken (\code{"zelk_scan_error"}), for example

@@ -8,7 +8,7 @@
   are handled through \code{use} as in \code{\link{cor}()}.
 }
 \usage{fieldScores(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
-            cl = NULL)}
+            na.rm = FALSE, cl = NULL)}
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
     series per row and one observation per column, or a plain vector for one series; at
@@ -25,6 +25,9 @@
     abbreviations are accepted.}
   \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as
     in \code{cor()}. See \sQuote{Missing values}.}
+  \item{na.rm}{\code{FALSE} (the default) or \code{TRUE}: whether undefined terms are left
+    out of the sums, which then count the terms they add. See \sQuote{Undefined terms and
+    na.rm}.}
   \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the
     predictor rows are split into one block per worker, with the same result.}
 }
@@ -67,9 +70,30 @@
       then as \code{"everything"}; an error when none is left.}
   }
 }
+\section{Undefined terms and na.rm}{
+  A pair's term is undefined (\code{NA}) where the pair has no correlation: a missing value
+  under \code{"everything"}, a row whose values at the pair's observations are all equal, or
+  fewer than 3 observations (as \code{cor.test()} needs); for \code{"agreement"} also where
+  no step counts (neither series moves at a step where the other does). Infinite values make
+  the term \code{NaN}.
+  \describe{
+    \item{\code{na.rm = FALSE}}{every term is added, so an undefined term makes its score
+      \code{NA} (or \code{NaN}, the first such term deciding), as
+      \code{rowSums(cor(t(pred), t(resp))^2)} does.}
+    \item{\code{na.rm = TRUE}}{the \code{NA} and \code{NaN} terms are left out: nothing is
+      added for them, and the other terms are added in the same order, from 0. The result has
+      attribute \code{"terms"}: per predictor row, the number of terms added (a double
+      vector, whole numbers, unnamed). A row with no defined term scores 0 with a count of 0.
+      So \code{score / attr(score, "terms")} is the mean term over the response rows that
+      could be scored.}
+  }
+  The order of the additions is the same for every number of threads, \code{cl}, block size
+  and source, so the scores and their counts are \code{identical()} every way.
+}
 \value{
   A double vector with one score per row of \code{pred}, named by \code{rownames(pred)} (no
-  names when it has none).
+  names when it has none). With \code{na.rm = TRUE} it has attribute \code{"terms"}, a double
+  vector of the same length: the number of terms each score added.
 }
 \section{Errors}{
   Every argument is checked before any computing, in the order of the usage; the failures are
@@ -79,7 +103,8 @@
   (\code{"zelk_type_error"}), fewer than 3 observations per series
   (\code{"zelk_short_series_error"}), two time series whose times cannot be matched
   (\code{"zelk_series_error"}), different numbers of observations (\code{"zelk_columns_error"}),
-  a \code{score} or \code{use} not among the allowed (\code{"zelk_choice_error"}), a bad
+  a \code{score} or \code{use} not among the allowed (\code{"zelk_choice_error"}), an
+  \code{na.rm} that is not \code{TRUE} or \code{FALSE} (\code{"zelk_flag_error"}), a bad
   \code{cl} (\code{"zelk_cluster_error"}), and \code{"complete.obs"} with no observation left
   (\code{"zelk_observations_error"}). For example:
   \preformatted{fieldScores(): `score` must be one of "r2", "r2var", "agreement", not "r".}
@@ -139,4 +164,7 @@ pred2 <- cbind(pred, c(4, 2))
 fieldScores(pred2, resp2, "agreement")                         # NA: the gap reaches it
 fieldScores(pred2, resp2, "agreement", use = "pairwise.complete.obs")
 identical(unname(fieldScores(pred, resp)), predRsquaredSum(pred, resp, TRUE))
+
+# The flat row has no correlation: its terms are undefined, left out with na.rm.
+fieldScores(pred, resp, na.rm = TRUE)     # up 1.25 (2 terms), flat 0 (0 terms)
 }

@@ -18,7 +18,8 @@
 }
 \usage{
 fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
-          block = 1L, alpha = 0.05, use = "everything", keep = FALSE, cl = NULL)
+          block = 1L, alpha = 0.05, use = "everything", na.rm = FALSE, keep = FALSE,
+          cl = NULL)
 
 \method{print}{zelk_test}(x, ...)
 \method{print}{zelk_test_null}(x, ...)
@@ -45,6 +46,9 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
   \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
     \code{\link{fieldScores}}. Under \code{"complete.obs"} the observations kept are the ones
     permuted.}
+  \item{na.rm}{\code{FALSE} (the default) or \code{TRUE}: whether undefined terms are left
+    out of the observed and the null scores alike, as in \code{\link{fieldScores}}; the table
+    then has a column \code{terms}. See \sQuote{Undefined terms and na.rm}.}
   \item{keep}{\code{FALSE} (the default) for the table alone; \code{TRUE} for the null scores
     too (see \sQuote{Value}).}
   \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the draws
@@ -83,6 +87,34 @@ p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   number of response rows for which \code{cor.test(x, y)$p.value < alpha}, counted in the same
   sweep as the other scores, with no p-value per cell made. A pair with \eqn{df < 1} or an
   undefined \eqn{r} counts 0; \eqn{r} is the one of \code{\link{fieldCor}}.
+}
+\section{Undefined terms and na.rm}{
+  A term is undefined as in \code{\link{fieldScores}} (no correlation: a missing value under
+  \code{"everything"}, a row whose values at the pair's observations are all equal, fewer
+  than 3 observations; for \code{"agreement"} also no counted step), or \code{NaN} from
+  infinite values. With \code{na.rm = FALSE} such a term makes the observed score, and with it
+  the p-value, \code{NA}. With \code{na.rm = TRUE} the observed score and every null score
+  are each the sum of their own defined terms, and the table's column \code{terms} gives how
+  many terms the observed score added. The p-value then compares the observed sum with null
+  sums that need not have added the same terms:
+  \describe{
+    \item{same terms}{under \code{"everything"} and \code{"complete.obs"}, for \code{"r2"},
+      \code{"r2var"} and \code{"count"}, every draw has the observed score's defined terms: a
+      permutation keeps the number of observations, the missing values (a row with one keeps
+      it), whether a row is constant and its infinite values. (Only sums that overflow the
+      range of doubles, with values beyond about 1e150, could differ.) So the test compares
+      like with like.}
+    \item{terms that change}{for \code{"agreement"} under every \code{use}, whether a step
+      counts (both series move at it) depends on the order, so a draw can have more or fewer
+      defined terms than the observed score. Under \code{"pairwise.complete.obs"} a predictor
+      row with gaps shares another number of observations with a response row in each draw
+      (a pair can fall below 3 observations or rise above), and one with repeated values can
+      be constant at a pair's observations in some draws and not in others. Such a test
+      compares sums over different response rows: a draw with fewer terms tends to score
+      lower, which makes the test liberal when the observed score has more terms than its
+      draws, conservative when it has fewer. It stays close to exact when only a few terms per
+      row change, which \code{terms} against \code{nrow(resp)} helps judge.}
+  }
 }
 \section{Random versions of the predictor}{
   Each draw is one permutation of the observation order, applied to every predictor row alike,
@@ -126,8 +158,9 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   With \code{keep = FALSE}, a data frame of class \code{c("zelk_test", "data.frame")} with one
   row per row of \code{pred}, named by \code{rownames(pred)} (made unique with
   \code{make.unique()} when they repeat, and a missing one written \code{"NA"}), and the columns
-  \code{score} (the observed score, double), \code{p.value} (double) and \code{n} (the draws,
-  integer). It prints as a line saying what was tested and the first 20 rows.
+  \code{score} (the observed score, double), with \code{na.rm = TRUE} \code{terms} (the
+  number of terms the observed score added, double), \code{p.value} (double) and \code{n}
+  (the draws, integer). It prints as a line saying what was tested and the first 20 rows.
 
   With \code{keep = TRUE}, a list of class \code{"zelk_test_null"}: \code{summary}, that data
   frame, and \code{null}, the \code{n x nrow(pred)} double matrix of null scores, row \eqn{d}
@@ -184,7 +217,8 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
     \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
     \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
     \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr
-    \code{zelk_flag_error} \tab \verb{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
+    \code{zelk_flag_error} \tab \verb{fieldTest(): `na.rm` must be TRUE or FALSE, not <given>.} \cr
+    \tab \verb{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
     \code{zelk_option_error} \tab \verb{fieldTest(): option Zelk.testMemory must be a single positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.} \cr
   }
   A bad \code{options(Zelk.threads)} or \code{options(Zelk.progress)} is refused by the native

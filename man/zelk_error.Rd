@@ -62,8 +62,8 @@
       time in common. Give series of one frequency that overlap in time.}
     \item{\code{zelk_choice_error}}{\code{use} or \code{score} is not one of the words allowed.
       Give one of those the message lists.}
-    \item{\code{zelk_flag_error}}{\code{residuals} or \code{keep} is not \code{TRUE} or
-      \code{FALSE}. Give one of the two.}
+    \item{\code{zelk_flag_error}}{\code{residuals}, \code{keep} or \code{na.rm} is not
+      \code{TRUE} or \code{FALSE}. Give one of the two.}
     \item{\code{zelk_row_error}}{\code{fieldLm()}'s \code{row} names no row of \code{pred}.
       Give a number from 1 to \code{nrow(pred)} or a row name.}
     \item{\code{zelk_number_error}}{\code{fieldTest()}'s \code{n}, \code{block} or
@@ -219,6 +219,8 @@
     }}
     \item{\code{zelk_flag_error}}{\itemize{
       \item \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.}
+      \item \code{fieldScores(): `na.rm` must be TRUE or FALSE, not <given>.} (and
+        \code{fieldTest()}, \code{fieldScan()} alike)
       \item \code{fieldTest(): `keep` must be TRUE or FALSE, not <given>.}
     }}
     \item{\code{zelk_number_error}}{\itemize{

@@ -177,8 +177,21 @@ zelk::Arithmetic arithmetic_of(bool centred) {
 }
 
 zelk::FieldRule rule_of(zelk::FieldScore score, bool shared, const Rcpp::NumericVector& limits,
-                        bool centred) {
-    return zelk::FieldRule{score, shared, REAL(limits), limits.size(), arithmetic_of(centred)};
+                        bool centred, bool skip_undefined = false) {
+    return zelk::FieldRule{score, shared, REAL(limits), limits.size(), arithmetic_of(centred),
+                           skip_undefined};
+}
+
+// The scores with their counts of terms as attribute "terms" (na.rm = TRUE), or alone.
+Rcpp::NumericVector with_terms(const Rcpp::NumericVector& scores,
+                               const zelk::VectorResult* added) {
+    if (added == nullptr) return scores;
+    const SEXP s = scores, counts = added->value;
+    zelk::guarded([s, counts] {
+        Rf_setAttrib(s, Rf_install("terms"), counts);
+        return R_NilValue;
+    });
+    return scores;
 }
 
 // The fields of a call as the doors take them (field/door.h).
@@ -191,9 +204,12 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 
 }  // namespace
 
+// With na_rm, the value carries attribute "terms": per predictor row, the number of terms this
+// call added (a double vector; a caller chaining blocks adds them up).
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds, SEXP r_settings, SEXP centred) {
+                                  SEXP thresholds, SEXP r_settings, SEXP centred, SEXP na_rm) {
     return zelk::call_entry([=] {
+        const bool leave_out = zelk::as_flag(na_rm);
         const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
         const bool start_given = init != R_NilValue;
@@ -210,10 +226,11 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
                                  whole(r.nrow()) + " response rows";
         return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
-            zelk::VectorResult out;
-            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, centre),
-                               start_given ? REAL(start) : nullptr, out, settings);
-            return out.value;
+            zelk::VectorResult out, added;
+            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, centre, leave_out),
+                               start_given ? REAL(start) : nullptr, out, settings,
+                               leave_out ? &added : nullptr);
+            return with_terms(out.value, leave_out ? &added : nullptr);
         });
     });
 }
@@ -260,16 +277,19 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_setting
     });
 }
 
-extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms) {
+// With na_rm, NaN terms are left out and the value carries attribute "terms", as
+// Zelk_fieldScoresC's.
+extern "C" SEXP Zelk_foldC(SEXP init, SEXP terms, SEXP na_rm) {
     return zelk::call_entry([=] {
+        const bool leave_out = zelk::as_flag(na_rm);
         Rcpp::NumericMatrix t = zelk::as_numeric_matrix(terms);
         const Rcpp::NumericVector start = zelk::as_numeric_vector(init);
         if (start.size() != t.nrow()) {
             throw std::invalid_argument("init must hold one sum per row of terms");
         }
-        zelk::VectorResult out;
-        zelk::fold_columns(REAL(start), zelk::view_of(t), out);
-        return out.value;
+        zelk::VectorResult out, added;
+        zelk::fold_columns(REAL(start), zelk::view_of(t), out, leave_out ? &added : nullptr);
+        return with_terms(out.value, leave_out ? &added : nullptr);
     });
 }
 

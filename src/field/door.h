@@ -44,6 +44,10 @@ struct FieldRule {
     const double* thresholds = nullptr;  // Count only
     R_xlen_t threshold_count = 0;
     Arithmetic arithmetic = Arithmetic::Raw;
+    // Scores only (na.rm = TRUE): a NaN term (NA included, so every undefined term of the
+    // centred arithmetic) is left out of its score instead of added, and the terms added are
+    // counted per predictor row into the caller's buffer (field/scores.h).
+    bool skip_undefined = false;
 };
 
 // The exact kernels are rows of this table: predRsquaredSum (unitVariance TRUE and FALSE) and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "common/arith.h"
@@ -153,15 +154,27 @@ void sweep_into(const RunSettings& settings, const MatrixView& p, const MatrixVi
 }
 
 // Folds every pair's term into the scores, which hold their initial values, through a copy of
-// them, as the sweep's own (field/sweep/sweep.h) did.
+// them, as the sweep's own (field/sweep/sweep.h) did; with `added` (zeros), only the defined
+// terms, counted there.
 template <typename Body>
 void fold_into(const RunSettings& settings, const MatrixView& p, const MatrixView& r, Body& body,
-               double* scores) {
+               double* scores, double* added) {
     FieldCall call(settings, static_cast<double>(p.rows) * static_cast<double>(r.rows) *
                                  body.pair_cost());
     std::vector<double> sums(scores, scores + p.rows);
-    sweep_scores(call, p, r, body, sums.data());
+    std::vector<double> counts(added != nullptr ? p.rows : 0, 0.0);
+    sweep_scores(call, p, r, body, sums.data(), added != nullptr ? counts.data() : nullptr);
     std::copy(sums.begin(), sums.end(), scores);
+    std::copy(counts.begin(), counts.end(), added);
+}
+
+// The counts buffer of a call that leaves undefined terms out, opened after the scores' (null
+// when the rule adds every term).
+double* open_added(const FieldRule& rule, Buffer* added, R_xlen_t rows) {
+    if (!rule.skip_undefined) return nullptr;
+    double* counts = added->open(rows);
+    std::fill_n(counts, rows, 0.0);
+    return counts;
 }
 
 }  // namespace
@@ -173,17 +186,22 @@ bool has_pairs(const MatrixView& pred, const MatrixView& resp) {
 }
 
 void field_scores(const MatrixView& pred, const MatrixView& resp, const FieldRule& rule,
-                  const double* init, Buffer& out, const RunSettings& settings) {
+                  const double* init, Buffer& out, const RunSettings& settings, Buffer* added) {
+    if (rule.skip_undefined && added == nullptr) {
+        throw std::logic_error("a score that leaves undefined terms out needs a count buffer");
+    }
     const bool pairs = has_pairs(pred, resp);
     const bool masked = pairs && masks(pred, resp, rule.shared);
-    check_need(settings, field_need(static_cast<double>(pred.rows), pairs ? &pred : nullptr,
-                                    pairs ? &resp : nullptr, masked, centred_values(rule),
-                                    settings.threads));
+    // The counts are a second result of the scores' length.
+    const double results = static_cast<double>(pred.rows) * (rule.skip_undefined ? 2.0 : 1.0);
+    check_need(settings, field_need(results, pairs ? &pred : nullptr, pairs ? &resp : nullptr,
+                                    masked, centred_values(rule), settings.threads));
     double* scores = out.open(pred.rows);
     if (init != nullptr) std::copy_n(init, pred.rows, scores);
+    double* counts = open_added(rule, added, pred.rows);
     if (!pairs) return;
     with_body(pred, resp, rule, masked,
-              [&](auto& body) { fold_into(settings, pred, resp, body, scores); });
+              [&](auto& body) { fold_into(settings, pred, resp, body, scores, counts); });
 }
 
 void field_pairs(const MatrixView& pred, const MatrixView& resp, const FieldRule& rule,
@@ -202,16 +220,28 @@ void field_pairs(const MatrixView& pred, const MatrixView& resp, const FieldRule
     std::copy(field.begin(), field.end(), out.open(pred.rows * resp.rows));
 }
 
-void fold_columns(const double* init, const MatrixView& terms, Buffer& out) {
+void fold_columns(const double* init, const MatrixView& terms, Buffer& out, Buffer* added) {
     const R_xlen_t np = terms.rows, nr = terms.cols;
     std::vector<double> sums(init, init + np);
+    std::vector<double> counts(added != nullptr ? np : 0, 0.0);
     // Column j holds response row j's terms: each score adds them in that order, the running
-    // sum the left operand where two NaNs meet (terms handed in may hold any).
+    // sum the left operand where two NaNs meet (terms handed in may hold any); with `added`, a
+    // NaN term is left out, as the sweep's fold_rows_defined does.
     for (R_xlen_t b = 0; b < nr; ++b) {
         const double* column = terms.data + b * terms.rows;
-        for (R_xlen_t a = 0; a < np; ++a) sums[a] = LeftNaN::add(sums[a], column[a]);
+        if (added != nullptr) {
+            for (R_xlen_t a = 0; a < np; ++a) {
+                if (column[a] == column[a]) {
+                    sums[a] = sums[a] + column[a];
+                    counts[a] = counts[a] + 1.0;
+                }
+            }
+        } else {
+            for (R_xlen_t a = 0; a < np; ++a) sums[a] = LeftNaN::add(sums[a], column[a]);
+        }
     }
     std::copy(sums.begin(), sums.end(), out.open(np));
+    if (added != nullptr) std::copy(counts.begin(), counts.end(), added->open(np));
 }
 
 }  // namespace zelk

@@ -18,12 +18,21 @@ namespace zelk {
 // The nrow(pred) scores into out.open(nrow(pred)), starting at init[i] (0 when init is null).
 // The column counts are compared only where there are pairs (has_pairs, field/door.h); with no
 // pair the initial values are the result.
+//
+// Under rule.skip_undefined, `added` must be given: the NaN terms (NA included) are left out,
+// each other term is added in the same order, and added->open(nrow(pred)) receives, per
+// predictor row, the number of terms this call added (whole numbers as doubles, from 0 whatever
+// init holds: a caller that chains blocks adds the counts up itself, exactly). No pair: 0.
 void field_scores(const MatrixView& pred, const MatrixView& resp, const FieldRule& rule,
-                  const double* init, Buffer& out, const RunSettings& settings);
+                  const double* init, Buffer& out, const RunSettings& settings,
+                  Buffer* added = nullptr);
 
 // init (terms.rows doubles) folded with the columns of `terms` in order, s = s + terms[, j],
-// the running sum the left operand where two NaNs meet, into out.open(terms.rows).
-void fold_columns(const double* init, const MatrixView& terms, Buffer& out);
+// the running sum the left operand where two NaNs meet, into out.open(terms.rows). With
+// `added`, the NaN terms are left out and added->open(terms.rows) receives the number of terms
+// added per row, as field_scores does under skip_undefined.
+void fold_columns(const double* init, const MatrixView& terms, Buffer& out,
+                  Buffer* added = nullptr);
 
 }  // namespace zelk
 

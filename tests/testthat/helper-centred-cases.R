@@ -119,9 +119,9 @@ native_terms <- function(p, r, score, shared, th, centred = TRUE) {
   .Call("Zelk_fieldTermsC", p, r, Zelk:::score_code(score), shared, th, native_settings(),
         centred, PACKAGE = "Zelk")
 }
-native_scores <- function(p, r, score, shared, init, th, centred = TRUE) {
+native_scores <- function(p, r, score, shared, init, th, centred = TRUE, na.rm = FALSE) {
   .Call("Zelk_fieldScoresC", p, r, Zelk:::score_code(score), shared, init, th, native_settings(),
-        centred, PACKAGE = "Zelk")
+        centred, na.rm, PACKAGE = "Zelk")
 }
 native_lm <- function(p, r, row, shared, centred = TRUE) {
   .Call("Zelk_fieldLmC", p, r, row - 1L, shared, TRUE, native_settings(), centred,

@@ -165,12 +165,13 @@ zelk_entry_points <- list(
   # ---- the field analysis functions' entry points (src/entry/analysis_points.cpp) ----------
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings", "centred"),
-    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0), FALSE),
+    args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings", "centred",
+             "na_rm"),
+    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0), FALSE, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag"))
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])), g$settings(), a[[6]])
+           g$pick(list(NULL, a[[5]])), g$settings(), a[[6]], a[[7]])
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
@@ -190,11 +191,11 @@ zelk_entry_points <- list(
     }),
   foldC = list(
     name = "Zelk_foldC", family = "analysis", rng = TRUE,
-    args = c("init", "terms"),
-    normal = function(d) list(as.double(seq_len(9)), d$pred),
+    args = c("init", "terms", "na_rm"),
+    normal = function(d) list(as.double(seq_len(9)), d$pred, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "vec"))
-      list(g$pick(list(a[[2]], g$sums(a[[1]]))), a[[1]])
+      a <- g$args(c("mat", "vec", "flag"))
+      list(g$pick(list(a[[2]], g$sums(a[[1]]))), a[[1]], a[[3]])
     }),
   fieldLmC = list(
     name = "Zelk_fieldLmC", family = "analysis", rng = TRUE,

@@ -108,7 +108,7 @@ test_that("settings: the analysis entry points are given the settings and the sc
   for (score in c("r2", "r2var", "agreement")) {
     code <- match(score, c("r2", "r2var", "agreement", "count"))
     got <- .Call("Zelk_fieldScoresC", f$pred, f$resp, code, FALSE, NULL, NULL, c(1, 0), FALSE,
-                 PACKAGE = "Zelk")
+                 FALSE, PACKAGE = "Zelk")
     expect_true(identical(got, Zelk:::field_scores_values(f$pred, f$resp, score, "everything")))
   }
   e <- tryCatch(.Call("Zelk_fieldCorC", f$pred, f$resp, FALSE, "4", FALSE, PACKAGE = "Zelk"),

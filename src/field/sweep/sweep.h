@@ -88,6 +88,47 @@ inline void fold_rows(double* scores, Index rows, Index count, const Terms& term
     }
 }
 
+// Folds as fold_rows does, but leaves the NaN terms (NA included: the undefined ones) out of
+// their scores and counts, in added[a], the terms it adds: the fold of na.rm = TRUE. A term
+// left out adds nothing, not even +0 (which would turn a running -0 into +0), so the scores
+// have the bits of the defined terms' own fold in response-row order. A score adds no NaN
+// here, so the plain addition fixes every bit (a NaN running sum handed in stays that NaN).
+// The counts are whole numbers below 2^53: each + 1 is exact, and so is any sum of them.
+template <typename Terms>
+inline void fold_rows_defined(double* scores, double* added, Index rows, Index count,
+                              const Terms& term) {
+    auto take = [](double& s, double& c, double t) {
+        const bool defined = t == t;
+        s = defined ? s + t : s;
+        c = defined ? c + 1.0 : c;
+    };
+    Index a = 0;
+    for (; a + 4 <= rows; a += 4) {
+        double s0 = scores[a], s1 = scores[a + 1], s2 = scores[a + 2], s3 = scores[a + 3];
+        double c0 = added[a], c1 = added[a + 1], c2 = added[a + 2], c3 = added[a + 3];
+        for (Index b = 0; b < count; ++b) {
+            take(s0, c0, term(a, b));
+            take(s1, c1, term(a + 1, b));
+            take(s2, c2, term(a + 2, b));
+            take(s3, c3, term(a + 3, b));
+        }
+        scores[a] = s0;
+        scores[a + 1] = s1;
+        scores[a + 2] = s2;
+        scores[a + 3] = s3;
+        added[a] = c0;
+        added[a + 1] = c1;
+        added[a + 2] = c2;
+        added[a + 3] = c3;
+    }
+    for (; a < rows; ++a) {
+        double s = scores[a], c = added[a];
+        for (Index b = 0; b < count; ++b) take(s, c, term(a, b));
+        scores[a] = s;
+        added[a] = c;
+    }
+}
+
 // A call's progress line and crew, made from the settings, for a pair phase of `pair_work`
 // operations (row phases add theirs with progress.expect).
 struct FieldCall {
@@ -170,13 +211,21 @@ struct FoldOf<Body, std::void_t<typename Body::Fold>> {
     using type = typename Body::Fold;
 };
 
-// Folds each run's terms into the scores of its predictor rows.
+// Folds each run's terms into the scores of its predictor rows; with `added` (na.rm), only the
+// defined terms, counted there. A run touches only its own predictor rows' sums and counts, and
+// runs of the same rows are folded one after the other in response-row order (run_pairs), so
+// the counts follow the sums.
 template <typename Add>
 struct FoldInto {
     double* sums;
+    double* added = nullptr;
     template <typename Terms>
     void run(Index i0, Index ni, Index, Index nj, const Terms& terms) {
-        fold_rows<Add>(sums + i0, ni, nj, terms);
+        if (added != nullptr) {
+            fold_rows_defined(sums + i0, added + i0, ni, nj, terms);
+        } else {
+            fold_rows<Add>(sums + i0, ni, nj, terms);
+        }
     }
 };
 
@@ -195,11 +244,13 @@ struct StoreInto {
 
 }  // namespace detail
 
-// Folds every pair's term into sums[0 .. np), which hold the initial values.
+// Folds every pair's term into sums[0 .. np), which hold the initial values. With `added`
+// (np doubles holding the counts so far, 0 for a call of its own), the NaN terms are left out
+// and the others counted there (fold_rows_defined).
 template <typename Body>
 void sweep_scores(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& body,
-                  double* sums) {
-    detail::FoldInto<typename detail::FoldOf<Body>::type> store{sums};
+                  double* sums, double* added = nullptr) {
+    detail::FoldInto<typename detail::FoldOf<Body>::type> store{sums, added};
     detail::run_pairs(call, p, r, body, true, store);
 }
 
