@@ -29,13 +29,23 @@ face_clean <- function(seed = 2, np = 3, nr = 5, m = 8) {
 face_uses <- c("everything", "pairwise.complete.obs", "complete.obs")
 face_scores <- c("r2", "r2var", "agreement")
 
-# The field that the values are computed on under `use`: complete.obs drops the incomplete
-# columns and then scores as "everything".
+# The field that the oracle takes under `use`: the whole field (the centred oracle keeps
+# complete.obs's columns itself), and for complete.obs its kept columns.
 ref_use_field <- function(f, use) {
-  if (use != "complete.obs") return(list(pred = f$pred, resp = f$resp, use = use))
-  keep <- ref_complete_columns(f$pred, f$resp)
-  list(pred = f$pred[, keep, drop = FALSE], resp = f$resp[, keep, drop = FALSE],
-       use = "everything", keep = keep)
+  keep <- if (use == "complete.obs") ref_complete_columns(f$pred, f$resp)
+  list(pred = f$pred, resp = f$resp, use = use, keep = keep)
+}
+
+# The value of `expr`, its warnings asserted to be exactly those of `want` (first classes, in
+# order: ref_face_warnings()), each once.
+expect_face_warnings <- function(expr, want, info = NULL) {
+  got <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    got[length(got) + 1L] <<- class(w)[1L]
+    if (inherits(w, "zelk_warning")) invokeRestart("muffleWarning")
+  })
+  testthat::expect_identical(got, as.character(want), info = info)
+  invisible(value)
 }
 
 # Scattered gaps only, so that "complete.obs" keeps some columns (it keeps 5 of these 9).
