@@ -8,11 +8,14 @@ corC_loop <- function(pred, resp) {
   out
 }
 
-test_that("fieldCor under \"everything\" is corC of every pair, bit for bit", {
+test_that("fieldCor under \"everything\" is the centred r of every pair; corC keeps its raw sums", {
   for (f in list(face_field(), face_clean(), face_gaps(),
                  list(pred = messy_matrix(5, 30), resp = messy_matrix(11, 30)))) {
-    got <- fieldCor(f$pred, f$resp)
-    expect_bits(unname(got), corC_loop(f$pred, f$resp))
+    got <- expect_face_warnings(fieldCor(f$pred, f$resp),
+                                ref_face_warnings(f$pred, f$resp, "everything"))
+    # Where both have a number, they are the same correlation to rounding.
+    both <- is.finite(got) & is.finite(corC_loop(f$pred, f$resp))
+    expect_equal(unname(got)[both], corC_loop(f$pred, f$resp)[both], tolerance = 1e-10)
     expect_bits(unname(got), ref_field_cor(f$pred, f$resp, "everything"))
   }
 })
@@ -22,8 +25,9 @@ test_that("fieldCor under each use matches the compacted-series loop", {
     for (use in face_uses) {
       if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
       u <- ref_use_field(f, use)
-      expect_bits(unname(fieldCor(f$pred, f$resp, use = use)),
-                  ref_field_cor(u$pred, u$resp, u$use), info = use)
+      got <- expect_face_warnings(fieldCor(f$pred, f$resp, use = use),
+                                  ref_face_warnings(f$pred, f$resp, use), info = use)
+      expect_bits(unname(got), ref_field_cor(u$pred, u$resp, u$use), info = use)
     }
   }
 })

@@ -1,17 +1,26 @@
 # ---- fieldScores: one score per predictor row ---------------------------------------------
 
+# The exact face's field scores as its own oracle gives them (helper-reference.R).
+ref_scores_raw <- function(pred, resp, score) {
+  if (score == "agreement") return(ref_ioda_sum(pred, resp))
+  ref_rsq_sum(pred, resp, score == "r2")
+}
+
 exact_scores <- list(
   r2 = function(pred, resp) predRsquaredSum(pred, resp, TRUE),
   r2var = function(pred, resp) predRsquaredSum(pred, resp, FALSE),
   agreement = function(pred, resp) iodaSumC(pred, resp)
 )
 
-test_that("fieldScores under \"everything\" is the exact face's field score, bit for bit", {
+test_that("fieldScores under \"everything\" is the centred score; the exact face keeps its own", {
   for (f in list(face_field(), face_clean(), face_gaps(),
                  list(pred = messy_matrix(6, 25), resp = messy_matrix(13, 25)))) {
     for (score in face_scores) {
-      got <- fieldScores(f$pred, f$resp, score)
-      expect_bits(unname(got), exact_scores[[score]](f$pred, f$resp), info = score)
+      got <- expect_face_warnings(fieldScores(f$pred, f$resp, score),
+                                  ref_face_warnings(f$pred, f$resp, "everything"), info = score)
+      # The exact face keeps the raw sums (and its silences: an NA counts 0 there).
+      expect_identical(exact_scores[[score]](f$pred, f$resp),
+                       ref_scores_raw(f$pred, f$resp, score), info = score)
       expect_bits(unname(got), ref_field_scores(f$pred, f$resp, score, "everything"),
                   info = score)
     }
@@ -24,25 +33,31 @@ test_that("fieldScores under each use matches the compacted-series loop", {
       if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
       u <- ref_use_field(f, use)
       for (score in face_scores) {
-        expect_bits(unname(fieldScores(f$pred, f$resp, score, use = use)),
-                    ref_field_scores(u$pred, u$resp, score, u$use), info = paste(use, score))
+        got <- expect_face_warnings(fieldScores(f$pred, f$resp, score, use = use),
+                                    ref_face_warnings(f$pred, f$resp, use),
+                                    info = paste(use, score))
+        expect_bits(unname(got), ref_field_scores(u$pred, u$resp, score, u$use),
+                    info = paste(use, score))
       }
     }
   }
 })
 
-test_that("fieldScores pairwise: a row with no usable pair adds 0, so no score goes missing", {
+test_that("fieldScores pairwise: a row with no usable pair is an undefined term, so its scores are NA", {
   f <- face_field()
   for (score in face_scores) {
-    got <- fieldScores(f$pred, f$resp, score, use = "pairwise.complete.obs")
-    expect_false(anyNA(got), label = score)
-    # Rows 3 (all NaN), 4 (one value) and 5 (no step with both ends) add nothing to agreement.
-    if (score == "agreement") {
-      expect_bits(got, fieldScores(f$pred, f$resp[-(3:5), ], score, use = "pairwise"))
-    }
+    got <- expect_face_warnings(fieldScores(f$pred, f$resp, score, use = "pairwise.complete.obs"),
+                                "zelk_constant_rows_warning", info = score)
+    # Rows 3 (all NaN), 4 (one value) and 5 (no step with both ends) have no term: NA, as
+    # rowSums(cor(...)^2) gives (na.rm = FALSE), where the raw rule added 0.
+    terms <- centred_terms(f$pred, f$resp, score, "pairwise.complete.obs")
+    expect_true(all(is.na(terms[, 3:4])), label = score)
+    expect_true(all(is.na(got)), label = score)
+    expect_bits(unname(got), ref_field_scores(f$pred, f$resp, score, "pairwise.complete.obs"),
+                info = score)
   }
-  # Under "everything" the exact face's NA reaches the agreement score.
-  expect_true(anyNA(fieldScores(f$pred, f$resp, "agreement")))
+  # Under "everything" a missing value makes the terms that touch it NA, agreement's too.
+  expect_true(anyNA(suppressWarnings(fieldScores(f$pred, f$resp, "agreement"))))
 })
 
 test_that("fieldScores pairwise agreement skips the steps across a gap", {
