@@ -58,8 +58,10 @@ test_that("fieldTest's p-value is (1 + null scores at or above the observed) / (
   x <- rnorm(20)
   resp <- rbind(10 * x, x + 1, -x)
   expect_bits(fieldTest(x, resp, n = 99)$p.value, 0.01)
-  # A constant row scores 0 under every draw: every draw ties, p = 1.
-  expect_bits(fieldTest(rep(2, 20), resp, n = 9)$p.value, 1)
+  # A constant row has no correlation: its score is NA under every draw, so its p-value is NA
+  # (the raw rule scored it 0 and tied every draw, p = 1), and the call says why.
+  flat <- expect_face_warnings(fieldTest(rep(2, 20), resp, n = 9), "zelk_constant_rows_warning")
+  expect_true(is.na(flat$score) && is.na(flat$p.value))
 })
 
 test_that("fieldTest: a missing score is a missing p-value", {
