@@ -131,3 +131,34 @@ test_that("field_scores_values folds each term onto init in response-row order",
     }
   }
 })
+
+test_that("complete.obs: agreement keeps the dropped columns as gaps, the rest compacts them", {
+  f <- face_gaps()
+  keep <- ref_complete_columns(f$pred, f$resp)
+  expect_true(any(keep) && !all(keep))
+  gapped <- lapply(f, function(v) { v[, !keep] <- NA; v })
+  compact <- lapply(f, function(v) v[, keep, drop = FALSE])
+  quiet <- function(expr) suppressWarnings(expr)
+  # A step never joins over a dropped column: agreement is the pairwise one with those
+  # columns missing in every row.
+  expect_true(identical(fieldScores(f$pred, f$resp, "agreement", use = "complete.obs"),
+                        quiet(fieldScores(gapped$pred, gapped$resp, "agreement",
+                                          use = "pairwise.complete.obs"))))
+  # The other values use the same observations in the same order either way: the same bits.
+  for (score in c("r2", "r2var")) {
+    expect_true(identical(fieldScores(f$pred, f$resp, score, use = "complete.obs"),
+                          fieldScores(compact$pred, compact$resp, score)), info = score)
+  }
+  expect_true(identical(fieldCor(f$pred, f$resp, use = "complete.obs"),
+                        fieldCor(compact$pred, compact$resp)))
+  fit <- fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "complete.obs")
+  expect_true(identical(fit$summary, fieldLm(compact$pred, compact$resp, 2)))
+  expect_true(identical(unname(fit$residuals[, keep]),
+                        unname(fieldLm(compact$pred, compact$resp, 2, residuals = TRUE)$residuals)))
+  # Joining the kept columns across the gap would count steps that do not exist.
+  x <- rbind(c(1, 2, NA, 0, 5, 6))
+  y <- rbind(c(1, 2, 3, 4, 3, 4))
+  expect_identical(unname(fieldScores(x, y, "agreement", use = "complete.obs")), 2 / 3)
+  expect_identical(unname(fieldScores(x[, -3, drop = FALSE], y[, -3, drop = FALSE],
+                                      "agreement")), 2 / 4)
+})
