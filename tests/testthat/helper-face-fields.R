@@ -56,3 +56,23 @@ face_gaps <- function(seed = 3) {
   f$resp[5, c(1, 9)] <- NA
   f
 }
+
+# The value of `expr` and its warnings, muffled, each as "<first class>: <message>", in order:
+# what two ways of making one call must agree on (a warning once per call, whatever the way).
+face_outcome <- function(expr) {
+  warned <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    warned[length(warned) + 1L] <<- paste0(class(w)[1L], ": ", conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warned)
+}
+
+# Two outcomes of the same call: the same bits and the same warnings.
+expect_same_outcome <- function(got, want, info = NULL) {
+  expect_bits(got$value, want$value, info = info)
+  testthat::expect_identical(got$warnings, want$warnings, info = info)
+}
+
+# The first classes of an outcome's warnings.
+outcome_classes <- function(o) sub(":.*", "", o$warnings)

@@ -4,12 +4,17 @@ test_that("fieldScan over blocks of 1, 7, 65, 241 and all rows gives the single 
   for (f in list(scan_field(), scan_field(21, np = 3, nr = 130, m = 3))) {
     for (use in face_uses[1:2]) {
       for (score in face_scores) {
-        whole <- fieldScores(f$pred, f$resp, score, use = use)
+        whole <- expect_face_warnings(fieldScores(f$pred, f$resp, score, use = use),
+                                      ref_face_warnings(f$pred, f$resp, use),
+                                      info = paste(use, score))
         oracle <- ref_field_scores(f$pred, f$resp, score, use)
         expect_bits(unname(whole), oracle, info = paste(use, score))
         for (size in scan_block_sizes) {
-          expect_bits(scan_by(f$pred, f$resp, size, score, use), whole,
-                      info = paste(use, score, size))
+          # The scan warns once, at scanResult, as the single call does.
+          got <- expect_face_warnings(scan_by(f$pred, f$resp, size, score, use),
+                                      ref_face_warnings(f$pred, f$resp, use),
+                                      info = paste(use, score, size))
+          expect_bits(got, whole, info = paste(use, score, size))
         }
       }
     }
@@ -30,10 +35,12 @@ test_that("fieldScan: NA and NaN blocks reach the scores as in the single call",
                   "zelk_short_series_error")
   expect_s3_class(outcome(fieldScores(one$pred, one$resp, "agreement")),
                   "zelk_short_series_error")
-  # r2 counts an undefined term 0: a block wholly NA or NaN adds nothing.
+  # An undefined term is NA (the raw rule counted it 0): a block wholly NA or NaN makes every
+  # score NA, as in the single call.
   for (score in c("r2", "r2var")) {
-    before <- scan_by(f$pred, f$resp[1:99, ], 33, score, "everything")
-    expect_bits(scan_by(f$pred, f$resp[1:110, ], 11, score, "everything"), before, info = score)
+    got <- suppressWarnings(scan_by(f$pred, f$resp[1:110, ], 11, score, "everything"))
+    expect_true(all(is.na(got)), info = score)
+    expect_bits(got, suppressWarnings(fieldScores(f$pred, f$resp[1:110, ], score)), info = score)
   }
 })
 

@@ -24,8 +24,10 @@ expect_same_everywhere <- function(run) {
     f <- fields[[name]]
     for (use in face_uses) {
       for (call in names(face_calls)) {
-        expect_bits(run(function(cl) face_calls[[call]](f, use, cl)),
-                    face_calls[[call]](f, use, NULL), info = paste(name, use, call))
+        # The same bits, and the same warnings once each, as the call in this process.
+        expect_same_outcome(face_outcome(run(function(cl) face_calls[[call]](f, use, cl))),
+                            face_outcome(face_calls[[call]](f, use, NULL)),
+                            info = paste(name, use, call))
       }
     }
   }
