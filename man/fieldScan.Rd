@@ -65,7 +65,8 @@ scanResult(scan)
   score per row of \code{pred}, named by \code{rownames(pred)}, \code{identical()} to
   \code{fieldScores(pred, resp, score, use)} where \code{resp} is every block bound in order
   (\code{do.call(rbind, blocks)}); without any block, the scores of a field without response
-  rows (all 0).
+  rows (all 0). \code{scanResult()} raises the warnings of the whole scan
+  (\code{\link{zelk_warning}}), once, when it first gives the scores.
 }
 \section{Errors}{
   Errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",
