@@ -50,12 +50,16 @@ test_that("fieldCor names its rows and columns after the rows of pred and resp",
 test_that("fieldCor takes a plain vector as one predictor row, and integer matrices", {
   f <- face_field()
   x <- f$pred[1, ]
-  want <- fieldCor(f$pred[1, , drop = FALSE], f$resp)
-  rownames(want) <- NULL
-  expect_bits(fieldCor(x, f$resp), want)
-  expect_bits(unname(fieldCor(x, f$resp, use = "pairwise.complete.obs")),
-              ref_field_cor(rbind(x), f$resp, "pairwise.complete.obs"))
+  want <- face_outcome(fieldCor(f$pred[1, , drop = FALSE], f$resp))
+  rownames(want$value) <- NULL
+  expect_same_outcome(face_outcome(fieldCor(x, f$resp)), want)
+  got <- expect_face_warnings(fieldCor(x, f$resp, use = "pairwise.complete.obs"),
+                              ref_face_warnings(rbind(x), f$resp, "pairwise.complete.obs"))
+  expect_bits(unname(got), ref_field_cor(rbind(x), f$resp, "pairwise.complete.obs"))
   ints <- matrix(c(1L, 4L, 2L, 8L, 3L, 9L), 2)
   expect_bits(fieldCor(ints, ints), fieldCor(ints + 0, ints + 0))
-  expect_bits(fieldCor(ints > 2, ints), fieldCor((ints > 2) + 0, ints + 0))
+  # (ints > 2)'s second row is all TRUE: no correlation, and the warning, either way.
+  flags <- face_outcome(fieldCor(ints > 2, ints))
+  expect_same_outcome(flags, face_outcome(fieldCor((ints > 2) + 0, ints + 0)))
+  expect_identical(outcome_classes(flags), "zelk_constant_rows_warning")
 })

@@ -49,7 +49,9 @@ test_that("fieldLm under each use matches the compacted-series loop", {
 
 test_that("fieldLm pairwise: residuals are NA exactly where either value is missing", {
   f <- face_field()
-  fit <- fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "pairwise.complete.obs")
+  fit <- expect_face_warnings(
+    fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "pairwise.complete.obs"),
+    ref_face_warnings(f$pred, f$resp, "pairwise.complete.obs", 2))
   gaps <- is.na(matrix(f$pred[2, ], nrow(f$resp), ncol(f$resp), byrow = TRUE)) | is.na(f$resp)
   expect_identical(is.na(fit$residuals) & gaps, gaps)
   # Where both are present the residual is a number unless the fit itself is undefined.
@@ -93,8 +95,11 @@ test_that("fieldLm returns a data frame named after resp, or a zelk_lm with resi
 test_that("fieldLm takes a plain vector as the one predictor row", {
   f <- face_field()
   for (use in face_uses[1:2]) {
-    expect_bits(fieldLm(f$pred[2, ], f$resp, residuals = TRUE, use = use),
-                fieldLm(unname(f$pred[2, , drop = FALSE]), f$resp, residuals = TRUE, use = use))
+    got <- face_outcome(fieldLm(f$pred[2, ], f$resp, residuals = TRUE, use = use))
+    expect_same_outcome(got, face_outcome(fieldLm(unname(f$pred[2, , drop = FALSE]), f$resp,
+                                                  residuals = TRUE, use = use)), info = use)
+    expect_identical(outcome_classes(got), as.character(ref_face_warnings(f$pred, f$resp, use, 2)),
+                     info = use)
   }
 })
 

@@ -100,9 +100,14 @@ test_that("fieldScores takes a plain vector as one predictor row", {
   f <- face_field()
   for (use in face_uses[1:2]) {
     for (score in face_scores) {
-      expect_bits(fieldScores(f$pred[2, ], f$resp, score, use = use),
-                  unname(fieldScores(f$pred[2, , drop = FALSE], f$resp, score, use = use)),
-                  info = paste(use, score))
+      # The same bits and the same warnings (resp's rows: pred's row 2 has values that differ).
+      got <- face_outcome(fieldScores(f$pred[2, ], f$resp, score, use = use))
+      want <- face_outcome(unname(fieldScores(f$pred[2, , drop = FALSE], f$resp, score,
+                                              use = use)))
+      expect_same_outcome(got, want, info = paste(use, score))
+      expect_identical(outcome_classes(got),
+                       as.character(ref_face_warnings(f$pred[2, , drop = FALSE], f$resp, use)),
+                       info = paste(use, score))
     }
   }
 })

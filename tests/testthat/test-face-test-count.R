@@ -113,7 +113,9 @@ test_that("fieldTest's count at extreme alphas is the reference's and cor.test's
     for (alpha in alphas) {
       info <- paste(use, format(alpha))
       set.seed(11)
-      got <- fieldTest(pred, resp, "count", n = 9, alpha = alpha, use = use, keep = TRUE)
+      got <- expect_face_warnings(
+        fieldTest(pred, resp, "count", n = 9, alpha = alpha, use = use, keep = TRUE),
+        ref_face_warnings(pred, resp, use), info = info)
       want <- ref_field_test(pred, resp, "count", 9, 1, alpha, use, seed = 11)
       expect_bits(got$summary$score, want$score, info = info)
       expect_bits(got$summary$p.value, want$p.value, info = info)
