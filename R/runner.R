@@ -13,8 +13,9 @@
 #                             warnings were given once already, by the caller's conversion.
 #   run$chain(parts, job, init)
 #                             list(sums, tally): the running sums `init` through the
-#                             response-row slabs `parts`
-#                             of a source, in order (slab_work(), kind "terms"): on a cluster,
+#                             response-row slabs `parts` of a source, in order (slab_work(),
+#                             kind "terms"), and the tally of their rows for the call's
+#                             warnings (field-warnings.R), sent back with each slab: on a cluster,
 #                             each worker keeps its slab's terms and the sums travel once
 #                             through the workers, worker k folding its terms onto what worker
 #                             k - 1 left; on the future plan, which keeps nothing between two
