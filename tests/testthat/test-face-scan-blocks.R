@@ -234,6 +234,9 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   expect_true(getOption("Zelk.progress"))
   # Off, the held call draws nothing.
   options(Zelk.progress = FALSE)
-  expect_identical(capture_stderr(fieldScores(f$pred, blockSource(held_reader(f$resp, 10)))), "")
+  # (The field's missing values still warn, once: a warning is no progress line.)
+  expect_identical(capture_stderr(expect_face_warnings(
+    fieldScores(f$pred, blockSource(held_reader(f$resp, 10))),
+    ref_face_warnings(f$pred, f$resp, "everything"))), "")
   expect_false(getOption("Zelk.progress"))
 })
