@@ -39,6 +39,11 @@
 # Cluster failures, c(<kind>, "zelk_cluster_error", ["zelk_error",] "error", "condition"):
 #   cluster_error          the one constructor; worker_unfit, reader_failed, worker_lost,
 #                          busy_error, future_failed name what went wrong with a worker
+# Warnings, c(<kind>, "zelk_warning", "warning", "condition"), with the user's call, raised by
+# the one raiser warn_rows(tally, use, at) at the end of a call, at most one of each kind
+# (field-warnings.R counts them):
+#   zelk_missing_rows_warning   use = "everything" and response rows with missing values
+#   zelk_constant_rows_warning  rows whose present values are all equal (no correlation)
 # Memory the system cannot give, c("zelk_memory_error", "zelk_error", "error", "condition"):
 # refused by the library (src/entry/analysis_points.cpp) without a name, which
 # with_memory_face(at, expr) puts on, from this process or from a worker.
@@ -136,6 +141,58 @@ how_many <- function(n, one, several = paste0(one, "s")) {
 }
 
 row_number <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+# ---- the warnings ------------------------------------------------------------------------
+
+# The warnings a tally (field-warnings.R) calls for, each once, missing values first. Under
+# "everything" a response row with a missing value makes every value that pairs with it NA; a
+# row whose present values are all equal has no correlation, so its values are NA under every
+# use.
+warn_rows <- function(tally, use, at) {
+  if (is.null(tally)) return(invisible())
+  if (use == "everything" && tally$missing > 0) {
+    n <- tally$missing
+    zelk_warn(sprintf(paste("%s %s missing values, so under use = \"everything\" every value",
+                            "that pairs with %s is NA. Give use = \"pairwise.complete.obs\" to",
+                            "use the observations each pair has."),
+                      how_many(n, "response row"), if (n == 1) "holds" else "hold",
+                      if (n == 1) "it" else "them"),
+              "zelk_missing_rows_warning", at, rows = n)
+  }
+  n <- sum(tally$constant)
+  if (n > 0) {
+    zelk_warn(sprintf(paste("the standard deviation is zero: %s %s all %s values equal, so %s",
+                            "no correlation (NA): %s."),
+                      how_many(n, "row"), if (n == 1) "has" else "have",
+                      if (n == 1) "its" else "their", if (n == 1) "it has" else "they have",
+                      shown_rows_text(tally, n)),
+              "zelk_constant_rows_warning", at, rows = tally$constant)
+  }
+  invisible()
+}
+
+# "`pred` row 2, `resp` rows \"a\", \"b\" and 3 more": the rows shown, by side, named or
+# numbered from 1.
+shown_rows_text <- function(tally, n) {
+  parts <- character()
+  for (side in c("pred", "resp")) {
+    on <- tally$side == side
+    if (!any(on)) next
+    label <- ifelse(nzchar(tally$name[on]), encodeString(tally$name[on], quote = "\""),
+                    row_number(tally$index[on]))
+    parts <- c(parts, sprintf("`%s` %s %s", side, if (sum(on) == 1) "row" else "rows",
+                              paste(label, collapse = ", ")))
+  }
+  more <- n - length(tally$side)
+  paste0(paste(parts, collapse = "; "), if (more > 0) sprintf(" and %s more", row_number(more)))
+}
+
+zelk_warn <- function(message, kind, at, ...) {
+  if (!is.null(at$fn)) message <- paste0(at$fn, "(): ", message)
+  warning(structure(
+    class = c(kind, "zelk_warning", "warning", "condition"),
+    c(list(message = message, call = at$call, ...), named_by(at))))
+}
 
 # ---- the argument failures ----------------------------------------------------------------
 

@@ -7,7 +7,8 @@
 # ncdfSource), read block by block. Memory the system cannot give fails as zelk_memory_error
 # (conditions.R, with_memory_face): what the kernels allocate is checked by the library, what R
 # code here allocates (a result joined from the workers, residuals put back in their columns)
-# by check_memory.
+# by check_memory. Once the values are computed, the call warns (once each) of response rows
+# with missing values under "everything" and of rows with all values equal (plan_warnings).
 
 fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
                         na.rm = FALSE, cl = NULL) {
@@ -18,8 +19,9 @@ fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use =
     score <- check_score(score, at)
     use <- check_use(use, at)
     na.rm <- check_flag(na.rm, "na.rm", at)
-    plan <- plan_use(plan, use, cl, at)
+    plan <- plan_use(plan, use, cl, at, gaps = score == "agreement")
     v <- run_values(plan, "scores", list(score, plan$use, na.rm = na.rm))
+    plan_warnings(plan, v)
     shape_scores(if (is.null(plan$source)) v else v$values, rownames(plan$pred), na.rm)
   })
 }
@@ -38,10 +40,12 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
         check_memory(sprintf("the %s x %s correlations joined from the workers of `cl`",
                              row_number(np), row_number(nr)), 16 * np * nr, np * nr)
       }
-      return(shape_cor(run_values(plan, "cor", list(plan$use)), rownames(plan$pred),
-                       rownames(plan$resp)))
+      v <- run_values(plan, "cor", list(plan$use))
+      plan_warnings(plan)
+      return(shape_cor(v, rownames(plan$pred), rownames(plan$resp)))
     }
     got <- run_values(plan, "cor", list(plan$use))
+    plan_warnings(plan, got)
     shape_cor(got$values, rownames(plan$pred), got$names)
   })
 }
@@ -65,10 +69,12 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
         check_memory(sprintf("the residuals of %s response rows", row_number(nr)),
                      8 * nr * ncol(full) + joined, nr * ncol(full))
       }
-      return(shape_lm(run_values(plan, "lm", extra), rownames(full), residuals, ncol(full),
-                      plan$columns, colnames(full)))
+      v <- run_values(plan, "lm", extra)
+      plan_warnings(plan, row = row)
+      return(shape_lm(v, rownames(full), residuals, ncol(full), plan$columns, colnames(full)))
     }
     got <- run_values(plan, "lm", extra)
+    plan_warnings(plan, got, row = row)
     shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns, got$columns)
   })
 }

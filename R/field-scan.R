@@ -1,6 +1,7 @@
 # A field scored block by block: fieldScan() keeps the predictor rows and one running sum per
 # predictor row; scanBlock() folds a block of consecutive response rows into the sums;
-# scanResult() gives the scores.
+# scanResult() gives the scores, and raises the scan's warnings (missing values under
+# "everything", rows with all values equal) once, over every block.
 #
 # Why the bits survive: a score is the fold s = s + term(i, j) over the response rows in order,
 # so a block that starts from the sums the blocks before it left adds the very terms, in the
@@ -44,6 +45,9 @@ scanResult <- function(scan) {
     state$result <- with_memory_face(at, scan_sums(state, at))
     names(state$result) <- rownames(state$pred)
     state$done <- TRUE
+    # The warnings of the whole scan, once, here: a block alone cannot say how many rows of
+    # the field hold missing values, and a scan warns once as one call does.
+    warn_rows(tally_join(row_tally(state$pred, "pred"), state$tally), state$use, at)
   }
   state$result
 }
@@ -67,8 +71,8 @@ print.zelk_scan <- function(x, ...) {
 
 # pred, score, use and na.rm as checked; sums NULL until the first block (the fold then starts
 # from 0, as one call does; with na.rm they carry the running counts of terms as their
-# attribute "terms", field_scores_values); rows and blocks taken so far; done once the result
-# is out.
+# attribute "terms", field_scores_values); rows and blocks taken so far, and their tally for
+# the warnings (field-warnings.R), NULL before the first; done once the result is out.
 new_scan_state <- function(pred, score, use, na.rm = FALSE) {
   state <- new.env(parent = emptyenv())
   state$pred <- pred
@@ -76,6 +80,7 @@ new_scan_state <- function(pred, score, use, na.rm = FALSE) {
   state$use <- use
   state$na.rm <- na.rm
   state$sums <- NULL
+  state$tally <- NULL
   state$rows <- 0
   state$blocks <- 0
   state$done <- FALSE
@@ -86,7 +91,9 @@ new_scan_state <- function(pred, score, use, na.rm = FALSE) {
 scan_take <- function(state, block, at) {
   sums <- field_scores_values(state$pred, block, state$score, state$use, init = state$sums,
                               settings = library_settings(at), na.rm = state$na.rm)
+  tally <- row_tally(block, "resp")
   state$sums <- sums
+  state$tally <- tally_join(state$tally, tally)
   state$rows <- state$rows + nrow(block)
   state$blocks <- state$blocks + 1
   invisible(state)

@@ -34,19 +34,25 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     keep <- check_flag(keep, "keep", at)
     check_cl(cl, at)
     budget <- test_memory(at)
+    gaps <- use == "complete.obs" && score == "agreement"
     if (use == "complete.obs") {
       complete <- complete_columns(field$pred, field$resp, at)
-      if (!all(complete)) field <- list(pred = field$pred[, complete, drop = FALSE],
-                                        resp = field$resp[, complete, drop = FALSE])
+      if (!all(complete)) {
+        field <- list(pred = cut_columns(field$pred, complete, gaps),
+                      resp = cut_columns(field$resp, complete, gaps))
+        # Agreement keeps the dropped columns as gaps (plan.R, cut_columns): the draws permute
+        # the kept observations among the kept places, and the gaps stay where they are.
+        if (gaps) field$places <- which(complete)
+      }
     }
-    check_block_kept(block, ncol(field$pred), at)
+    check_block_kept(block, draw_width(field), at)
     if (keep) {
       # The null scores of every draw: the chunks kept, and the matrix they are joined into.
       np <- as.double(nrow(field$pred))
       check_memory(sprintf("the %s x %s null scores kept", row_number(n), row_number(np)),
                    16 * n * np, as.double(n) * np)
     }
-    values <- list(score = score, use = value_use(use),
+    values <- list(score = score, use = value_use(use, gaps),
                    threshold = if (score == "count") count_thresholds(alpha, ncol(field$pred)),
                    na.rm = na.rm)
 
@@ -65,6 +71,7 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     } else {
       null_split(field, n, block, values, budget, runner(cl, at), tally, line, at)
     }
+    warn_rows(field_tally(field$pred, field$resp), use, at)
     test_result(observed, tally$result(), n, rownames(field$pred),
                 list(score = score, n = n, block = block, alpha = alpha, use = use,
                      na.rm = na.rm))
@@ -112,13 +119,29 @@ count_thresholds <- function(alpha, m) {
   pmin(ifelse(is.infinite(t2), 1, t2 / (t2 + df)), 1 - 2^-53)
 }
 
+# The observations a draw permutes: every column, or the kept places of field$places.
+draw_width <- function(field) {
+  if (is.null(field$places)) ncol(field$pred) else length(field$places)
+}
+
+# Draws of the kept observations as orders of the whole width: a dropped column stays in its
+# place (centred_permute_kept in the tests' oracle).
+draw_orders <- function(field, k, block) {
+  perms <- draw_permutations(k, draw_width(field), block)
+  places <- field$places
+  if (is.null(places)) return(perms)
+  whole <- matrix(seq_len(ncol(field$pred)), k, ncol(field$pred), byrow = TRUE)
+  whole[, places] <- places[perms]
+  whole
+}
+
 null_here <- function(field, n, block, values, budget, tally, line, settings) {
   m <- ncol(field$pred)
   per_chunk <- min(chunk_draws(budget, m, nrow(field$pred)), ceiling(n / test_steps))
   done <- 0
   while (done < n) {
     k <- min(per_chunk, n - done)
-    perms <- draw_permutations(k, m, block)
+    perms <- draw_orders(field, k, block)
     tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values,
                                      list(settings = settings))))
     done <- done + k
@@ -134,7 +157,7 @@ null_split <- function(field, n, block, values, budget, run, tally, line, at) {
   done <- 0
   while (done < n) {
     k <- min(per_round, n - done)
-    perms <- draw_permutations(k, m, block)
+    perms <- draw_orders(field, k, block)
     parts <- lapply(row_blocks(k, run$workers), function(rows) take_rows(perms, rows))
     tally$add(do.call(rbind, run$map(parts, "block_call",
                                      list(shared = field$resp, entry = "field_test_null",

@@ -48,15 +48,17 @@ plan_fields <- function(pred, resp, at) {
   list(at = at, full = pred, pred = pred, source = resp, progress = new.env(parent = emptyenv()))
 }
 
-plan_use <- function(plan, use, cl, at) {
+plan_use <- function(plan, use, cl, at, gaps = FALSE) {
   check_cl(cl, at)
-  plan$use <- value_use(use)
+  plan$asked <- use
+  plan$use <- value_use(use, gaps)
+  plan$gaps <- gaps && use == "complete.obs"
   plan$columns <- seq_len(ncol(plan$full))
   if (is.null(plan$source)) {
     if (use == "complete.obs") {
       keep <- complete_columns(plan$pred, plan$resp, at)
       plan <- keep_columns(plan, keep)
-      if (!all(keep)) plan$resp <- plan$resp[, keep, drop = FALSE]
+      if (!all(keep)) plan$resp <- cut_columns(plan$resp, keep, plan$gaps)
     }
     plan$cl <- cl
     plan$settings <- settings_once(at, progress = TRUE)
@@ -100,12 +102,37 @@ end_plan <- function(plan) {
 
 keep_columns <- function(plan, keep) {
   plan$columns <- which(keep)
-  if (!all(keep)) plan$pred <- plan$full[, keep, drop = FALSE]
+  if (!all(keep)) plan$pred <- cut_columns(plan$full, keep, plan$gaps)
   plan
 }
 
-# What the values are computed under once complete.obs has dropped its columns.
-value_use <- function(use) if (use == "complete.obs") "everything" else use
+# The columns `keep` of v: the others dropped, or, with `gaps`, left in their places as NA in
+# every row. Directional agreement needs the gaps: a step never joins over a dropped column
+# (src/field/bodies/agreement.h), so it is computed under the pairwise rule on the whole width;
+# every other value is the same on the compacted columns (the same observations, in order).
+cut_columns <- function(v, keep, gaps) {
+  if (!gaps) return(v[, keep, drop = FALSE])
+  v[, !keep] <- NA_real_
+  v
+}
+
+# What the values are computed under once complete.obs has dropped its columns (or, with
+# `gaps`, made them NA).
+value_use <- function(use, gaps = FALSE) {
+  if (use != "complete.obs") return(use)
+  if (gaps) "pairwise.complete.obs" else "everything"
+}
+
+# The warnings of the call (warn_rows(), conditions.R): a matrix field's rows are counted here,
+# a source's as its blocks are read (got$tally of run_values) and pred's here. fieldLm fits on
+# one predictor row, `row`: only that one counts.
+plan_warnings <- function(plan, got = NULL, row = NULL) {
+  pred <- if (is.null(row)) plan$pred else plan$pred[row, , drop = FALSE]
+  tally <- row_tally(pred, "pred")
+  if (!is.null(row)) tally$index[] <- row
+  resp <- if (is.null(plan$source)) row_tally(plan$resp, "resp") else got$tally
+  warn_rows(tally_join(tally, resp), plan$asked, plan$at)
+}
 
 # The settings of this process's calls, read and checked at the first of them, then the same
 # for every other (each fieldTest chunk, each block of a source).
@@ -139,19 +166,20 @@ run_values <- function(plan, kind, extra) {
     s <- plan$run$chain(source_parts(plan),
                         slab_job(plan, "terms", score = extra[[1L]], na.rm = extra[["na.rm"]]),
                         NULL)
-    return(list(values = s))
+    return(list(values = s$sums, tally = s$tally))
   }
-  got <- list(parts = list(), names = list(), columns = NULL)
+  got <- list(parts = list(), names = list(), columns = NULL, tally = NULL)
   plan$run$map(source_parts(plan), "slab_work",
                list(job = slab_job(plan, "rows", values = values, extra = extra)),
                each = function(r) {
                  if (!length(got$parts)) got$columns <<- r$columns
                  got$parts <<- c(got$parts, r$parts)
                  got$names <<- c(got$names, r$names)
+                 got$tally <<- tally_join(got$tally, r$tally)
                })
   rows <- vapply(got$parts, function(part) if (kind == "lm") length(part$r) else ncol(part), 0)
   list(values = source_join(plan, kind, got$parts, extra), names = join_names(got$names, rows),
-       columns = got$columns)
+       columns = got$columns, tally = got$tally)
 }
 
 # A matrix field's values: in this process one call; over `cl` the matrix `by` cut into one
@@ -226,28 +254,33 @@ source_parts <- function(plan) {
 slab_job <- function(plan, kind, ...) {
   here <- is.null(plan$run) || plan$run$here
   c(list(kind = kind, source = plan$source, full = plan$full, pred = plan$pred,
-         columns = plan$columns, use = plan$use, budget = plan$budget, at = plan$at,
-         keep = TRUE),
+         columns = plan$columns, use = plan$use, gaps = isTRUE(plan$gaps),
+         budget = plan$budget, at = plan$at, keep = TRUE),
     if (here) list(line = plan$progress$line, settings = plan$settings),
     list(...))
 }
 
 # Blocks range[1] .. range[length(range)] of the source (to the reader's end when the last is
 # NA), by the job's kind: their complete columns ("columns"); their terms ("terms"), kept here
-# under the call's key or returned; the running sums, each block folded into them ("sums",
-# from job$init, NULL for 0; with job$na.rm the undefined terms left out, the running counts
-# travelling with the sums as their attribute "terms"); or their values with the rows' names
-# ("rows").
+# under the call's key (list(terms = their number, tally)) or returned (list(terms, tally));
+# the running sums, each block folded into them ("sums", from job$init, NULL for 0, with
+# job$na.rm the undefined terms left out, the running counts travelling with the sums as their
+# attribute "terms"; list(sums, tally)); or their values with the rows' names ("rows", with the
+# tally). The tally (field-warnings.R) counts the blocks' rows as they are read, for the call's
+# warnings.
 slab_work <- function(range, job) {
   first <- range[[1L]]
   last <- range[[length(range)]]
   cut <- length(job$columns) < ncol(job$full)
+  keep <- seq_len(ncol(job$full)) %in% job$columns
+  tally <- NULL
   # Read at the first call, after the first block: a worker reads its own.
   settings <- function() if (is.null(job$settings)) library_settings(job$at) else job$settings()
   read <- function(each) {
     read_source(job$source, job$full, job$budget, job$at, function(block) {
       names <- colnames(block)
-      if (cut) block <- block[, job$columns, drop = FALSE]
+      if (cut) block <- cut_columns(block, keep, isTRUE(job$gaps))
+      tally <<- tally_join(tally, row_tally(block, "resp"))
       each(block, names)
     }, first, last, line = job$line)
   }
@@ -266,7 +299,7 @@ slab_work <- function(range, job) {
       s <- field_scores_values(job$pred, job$pred[0L, , drop = FALSE], job$score, job$use,
                                settings = settings(), na.rm = na.rm)
     }
-    return(s)
+    return(list(sums = s, tally = tally))
   }
   if (job$kind == "terms") {
     # Whatever an interrupted call left here goes before this slab is read.
@@ -276,9 +309,9 @@ slab_work <- function(range, job) {
       terms[[length(terms) + 1L]] <<- field_terms_values(job$pred, block, job$score, job$use,
                                                          settings = settings())
     })
-    if (!job$keep) return(terms)
+    if (!job$keep) return(list(terms = terms, tally = tally))
     assign(job$key, terms, envir = worker_slabs)
-    return(length(terms))
+    return(list(terms = length(terms), tally = tally))
   }
   got <- list(parts = list(), names = list(), columns = NULL)
   fun <- get(job$values)
@@ -288,5 +321,6 @@ slab_work <- function(range, job) {
                                                            list(settings = settings())))
     got$names[length(got$names) + 1L] <<- list(rownames(block))
   })
+  got$tally <- tally
   got
 }

@@ -12,8 +12,10 @@
 #                             `quiet`, a worker drops its warnings: a split call's coercion
 #                             warnings were given once already, by the caller's conversion.
 #   run$chain(parts, job, init)
-#                             the running sums `init` through the response-row slabs `parts`
-#                             of a source, in order (slab_work(), kind "terms"): on a cluster,
+#                             list(sums, tally): the running sums `init` through the
+#                             response-row slabs `parts` of a source, in order (slab_work(),
+#                             kind "terms"), and the tally of their rows for the call's
+#                             warnings (field-warnings.R), sent back with each slab: on a cluster,
 #                             each worker keeps its slab's terms and the sums travel once
 #                             through the workers, worker k folding its terms onto what worker
 #                             k - 1 left; on the future plan, which keeps nothing between two
@@ -61,8 +63,13 @@ here_runner <- function() {
   chain <- function(parts, job, init) {
     job$kind <- "sums"
     job$init <- init
-    for (part in parts) job$init <- slab_work(part, job)
-    job$init
+    tally <- NULL
+    for (part in parts) {
+      got <- slab_work(part, job)
+      job$init <- got$sums
+      tally <- tally_join(tally, got$tally)
+    }
+    list(sums = job$init, tally = tally)
   }
   list(workers = 1, here = TRUE, map = map, chain = chain)
 }
@@ -79,14 +86,14 @@ cluster_runner <- function(cl, at) {
     nodes <- cl[seq_along(parts)]
     held <- seq_along(nodes)
     on.exit(drop_slabs(nodes[held], job$key))
-    map(parts, "slab_work", list(job = job))
+    kept <- map(parts, "slab_work", list(job = job))
     s <- if (is.null(init)) numeric(nrow(job$pred)) else init
     for (k in seq_along(nodes)) {
       s <- cluster_apply(nodes[k], list(s), run_fold,
                          list(key = job$key, na.rm = isTRUE(job[["na.rm"]])), at)[[1L]]
       held <- held[-1L]
     }
-    s
+    list(sums = s, tally = Reduce(tally_join, lapply(kept, `[[`, "tally"), NULL))
   }
   list(workers = length(cl), here = FALSE, map = map, chain = chain)
 }
@@ -116,11 +123,13 @@ future_runner <- function(at) {
   chain <- function(parts, job, init) {
     job$keep <- FALSE
     s <- if (is.null(init)) numeric(nrow(job$pred)) else init
+    tally <- NULL
     na.rm <- isTRUE(job[["na.rm"]])
-    map(parts, "slab_work", list(job = job), each = function(terms) {
-      for (t in terms) s <<- fold_terms_values(s, t, na.rm)
+    map(parts, "slab_work", list(job = job), each = function(got) {
+      for (t in got$terms) s <<- fold_terms_values(s, t, na.rm)
+      tally <<- tally_join(tally, got$tally)
     })
-    s
+    list(sums = s, tally = tally)
   }
   list(workers = future::nbrOfWorkers(), here = FALSE, map = map, chain = chain)
 }

@@ -61,7 +61,11 @@
 }
 \value{
   A double matrix with \code{nrow(pred)} rows and \code{nrow(resp)} columns, its dimnames the
-  row names of \code{pred} and \code{resp} (none when neither has row names).
+  row names of \code{pred} and \code{resp} (none when neither has row names). An element is
+  \code{NA} where the pair has no correlation: under \code{use = "everything"} when either row
+  has a missing value, when the pair has fewer than 2 observations, and when the values of
+  either row at the pair's observations are all equal (the standard deviation is zero), as
+  \code{cor()} gives them; the call then warns once (\code{\link{zelk_warning}}).
 }
 \section{Errors}{
   Every argument is checked before any computing, in the order of the usage. The failures are

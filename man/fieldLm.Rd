@@ -70,7 +70,12 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   With \code{residuals = FALSE}, a data frame with one row per row of \code{resp}, named by
   \code{rownames(resp)} (made unique with \code{make.unique()} when they repeat, and a
   missing one written \code{"NA"}, as a data frame needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double) and
-  \code{df} (integer).
+  \code{df} (integer). A row's fit (every column but \code{df}, and its residuals) is
+  \code{NA} when the pair has no correlation: a missing value under \code{use =
+  "everything"}, fewer than 2 observations, or either row's values all equal at the pair's
+  observations (so a constant predictor has no fit, where \code{lm()} would alias its slope).
+  \code{df} is always the observations used less 2; with 2 of them the line is fitted and
+  \code{t} is \code{NA}.
 
   With \code{residuals = TRUE}, a list of class \code{"zelk_lm"}: \code{summary}, that data
   frame, and \code{residuals}, a matrix of the shape and dimnames of \code{resp} whose row

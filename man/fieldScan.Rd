@@ -73,7 +73,8 @@ scanResult(scan)
   (\code{do.call(rbind, blocks)}); without any block, the scores of a field without response
   rows (all 0). With \code{na.rm = TRUE} it has attribute \code{"terms"}, as
   \code{fieldScores} gives it: per predictor row, the number of terms added over every block
-  (0 without any).
+  (0 without any). \code{scanResult()} raises the warnings of the whole scan
+  (\code{\link{zelk_warning}}), once, when it first gives the scores.
 }
 \section{Errors}{
   Errors of class \code{c(<kind>, "zelk_argument_error", "zelk_error", "error",

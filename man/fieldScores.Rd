@@ -92,8 +92,14 @@
 }
 \value{
   A double vector with one score per row of \code{pred}, named by \code{rownames(pred)} (no
-  names when it has none). With \code{na.rm = TRUE} it has attribute \code{"terms"}, a double
-  vector of the same length: the number of terms each score added.
+  names when it has none). A score adds every term of its row, so it is \code{NA} when one of
+  them is undefined, as \code{rowSums(cor(t(pred), t(resp))^2)} is: a pair that touches a
+  missing value under \code{use = "everything"}, a row whose values are all equal, a pair of
+  fewer than 3 observations, or (\code{"agreement"}) a pair with no step where both series
+  move. The call warns once of the missing values and of the rows of equal values
+  (\code{\link{zelk_warning}}). With \code{na.rm = TRUE} the undefined terms are left
+  out and the vector has attribute \code{"terms"}, a double vector of the same length: the
+  number of terms each score added.
 }
 \section{Errors}{
   Every argument is checked before any computing, in the order of the usage; the failures are

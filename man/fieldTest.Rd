@@ -160,7 +160,9 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   \code{make.unique()} when they repeat, and a missing one written \code{"NA"}), and the columns
   \code{score} (the observed score, double), with \code{na.rm = TRUE} \code{terms} (the
   number of terms the observed score added, double), \code{p.value} (double) and \code{n}
-  (the draws, integer). It prints as a line saying what was tested and the first 20 rows.
+  (the draws, integer). It prints as a line saying what was tested and the first 20 rows. A
+  score that is \code{NA} (an undefined term, as in \code{\link{fieldScores}}), or any of whose
+  null scores is, has the p-value \code{NA}.
 
   With \code{keep = TRUE}, a list of class \code{"zelk_test_null"}: \code{summary}, that data
   frame, and \code{null}, the \code{n x nrow(pred)} double matrix of null scores, row \eqn{d}

@@ -25,6 +25,9 @@
 \alias{zelk_cluster_duplicate}
 \alias{zelk_worker_interrupted}
 \alias{zelk_future_error}
+\alias{zelk_warning}
+\alias{zelk_missing_rows_warning}
+\alias{zelk_constant_rows_warning}
 \title{Errors of the Field Analysis Functions}
 \description{
   \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
@@ -391,6 +394,36 @@
   while splitting} below: Zelk's own failures of a slab (those above) reach the caller as
   they do from this process. An error of a reader itself reaches the caller as the reader
   raised it in this process, and as a \code{zelk_worker_error} (below) from a worker.
+}
+\section{Warnings}{
+  Two things make values \code{NA} without being an error; \code{\link{fieldCor}},
+  \code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{fieldTest}} and the scan say
+  so with a warning, each at most once per call whatever the blocks, threads, workers of
+  \code{cl} or blocks of a source the call was computed in (a scan warns once, at
+  \code{scanResult()}, over all its blocks). A warning has the user's call and the classes
+  \code{c(<kind>, "zelk_warning", "warning", "condition")}; the field \code{rows} holds the
+  count.
+  \describe{
+    \item{\code{zelk_missing_rows_warning}}{under \code{use = "everything"}, response rows hold
+      missing values (\code{NA} or \code{NaN}), so every value that pairs with them is
+      \code{NA}, as in \code{cor()}. Message:
+      \code{<fn>(): <n> response rows hold missing values, so under use = "everything" every
+      value that pairs with them is NA. Give use = "pairwise.complete.obs" to use the
+      observations each pair has.}}
+    \item{\code{zelk_constant_rows_warning}}{rows of \code{pred} or \code{resp} (for
+      \code{fieldLm()}, its predictor row \code{row}) whose present values are all equal
+      (tested with \code{==}, over the columns kept under \code{use = "complete.obs"}): they
+      have no correlation, so their correlations, terms and fits are \code{NA}, as
+      \code{cor()}'s "the standard deviation is zero". \code{rows} holds the counts of
+      \code{pred} and \code{resp}. Message, naming the first five such rows (by name, or by
+      number from 1 when the rows are unnamed):
+      \code{<fn>(): the standard deviation is zero: <n> rows have all their values equal, so
+      they have no correlation (NA): `pred` row "stuck"; `resp` rows 4, 9 and 2 more.}
+      Under \code{use = "pairwise.complete.obs"} a pair whose rows are equal only over the
+      observations the two share is \code{NA} too, without this warning.}
+  }
+  Catch them with \code{withCallingHandlers(..., zelk_warning = ...)}, or one kind by its
+  first class.
 }
 \section{Failures while splitting}{
   With \code{cl}, the failures of the split have the classes

@@ -22,11 +22,13 @@
 
 #include "common/scratch.h"
 #include "common/system_memory.h"
+#include "common/vectors.h"
 #include "entry/convert.h"
 #include "entry/frame.h"
 #include "entry/run_settings.h"
 #include "entry/results.h"
 #include "field/fits.h"
+#include "field/row_flags.h"
 #include "field/pairs.h"
 #include "field/scores.h"
 #include "entry/missing_values.h"
@@ -311,6 +313,22 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
                              zelk::FitRule{pairwise, keep, arithmetic_of(centre)}, out, settings);
             return out.value;
         });
+    });
+}
+
+// What the field analysis warns about, per row of `values` (field/row_flags.h): an integer
+// vector of one code per row, 1 when the row holds a missing value, plus 2 when its present
+// values are all equal. Counted without a logical matrix the size of the field, which a
+// response of 10^6 rows by 480 columns would make R allocate.
+extern "C" SEXP Zelk_rowFlagsC(SEXP values) {
+    return zelk::call_entry([=] {
+        Rcpp::NumericMatrix v = zelk::as_numeric_matrix(values);
+        const zelk::RowFlags flags = zelk::row_flags(zelk::view_of(v));
+        Rcpp::IntegerVector out = zelk::new_integer(v.nrow());
+        for (R_xlen_t i = 0; i < v.nrow(); ++i) {
+            out[i] = (flags.missing[i] ? 1 : 0) + (flags.constant[i] ? 2 : 0);
+        }
+        return out;
     });
 }
 

@@ -727,10 +727,9 @@ fuzz_run <- function(calls, seed = 20240611, shard = c(0, 1), shares = fz_shares
 # now and then an infinity, which is present), a fifth of them 63 to 130 columns wide with gaps
 # beside the boundaries of the 64-column words, fed to fieldScores (each score), fieldCor or
 # fieldLm (a random row, with or without residuals) under "pairwise.complete.obs" or
-# "complete.obs", on one thread or three. Its value must be the oracle's of
-# helper-reference-face.R bit for bit (complete.obs: the oracle on the columns that
-# ref_complete_columns() keeps, under "everything", the residuals put back in their columns),
-# with the rows' names; when complete.obs leaves no column of several, the call must fail with
+# "complete.obs", on one thread or three. Its value must be the centred oracle's of
+# helper-reference-face.R bit for bit (which keeps complete.obs's columns itself, the residuals
+# in their columns), with the rows' names, and its warnings those ref_face_warnings() says; when complete.obs leaves no column of several, the call must fail with
 # zelk_observations_error, and a field of fewer than 3 columns with zelk_short_series_error. Call i is generated from seed + fzm_seed_offset + i.
 
 fzm_seed_offset <- 7919L
@@ -811,10 +810,17 @@ fzm_call <- function(case) {
     Sys.setenv(ZELK_TEST_TINY_TASKS = "1")
     on.exit(Sys.unsetenv("ZELK_TEST_TINY_TASKS"), add = TRUE)
   }
-  outcome(switch(case$fn,
+  # The warnings' first classes, muffled, beside the value (or the failure).
+  warned <- character()
+  value <- withCallingHandlers(outcome(switch(case$fn,
     fieldScores = fieldScores(f$pred, f$resp, case$score, use = case$use),
     fieldCor = fieldCor(f$pred, f$resp, use = case$use),
-    fieldLm = fieldLm(f$pred, f$resp, case$row, residuals = case$residuals, use = case$use)))
+    fieldLm = fieldLm(f$pred, f$resp, case$row, residuals = case$residuals, use = case$use))),
+    warning = function(w) {
+      warned[length(warned) + 1L] <<- class(w)[1L]
+      invokeRestart("muffleWarning")
+    })
+  list(value = value, warnings = warned)
 }
 
 # list(value = the oracle's values, unnamed), or list(error = the class of the failure the call
@@ -828,22 +834,15 @@ fzm_expected <- function(case) {
   if (use == "complete.obs") {
     keep <- ref_complete_columns(pred, resp)
     if (length(keep) > 0 && !any(keep)) return(list(error = "zelk_observations_error"))
-    pred <- pred[, keep, drop = FALSE]
-    resp <- resp[, keep, drop = FALSE]
-    use <- "everything"
   }
+  # The centred oracle takes complete.obs itself (its columns kept, agreement's dropped ones
+  # gaps), and the residuals in their columns.
+  row <- if (case$fn == "fieldLm") case$row
   list(value = switch(case$fn,
     fieldScores = ref_field_scores(pred, resp, case$score, use),
     fieldCor = ref_field_cor(pred, resp, use),
-    fieldLm = {
-      want <- ref_field_lm(pred, resp, case$row, use)
-      if (case$use == "complete.obs") {
-        spread <- matrix(NA_real_, nrow(resp), ncol(case$f$resp))
-        spread[, which(keep)] <- want$residuals
-        want$residuals <- spread
-      }
-      want
-    }))
+    fieldLm = ref_field_lm(pred, resp, case$row, use)),
+    warnings = as.character(ref_face_warnings(pred, resp, use, row)))
 }
 
 # What is wrong with the call's outcome, or NULL.
@@ -893,9 +892,14 @@ fzm_check_one <- function(i, seed, verbose = FALSE) {
         "threads", case$threads, "\n")
     print(case$f)
   }
-  got <- fzm_call(case)
+  run <- fzm_call(case)
+  got <- run$value
   want <- fzm_expected(case)
   p <- fzm_problem(case, got, want)
+  if (is.null(p) && is.null(want$error) && !identical(run$warnings, want$warnings)) {
+    p <- sprintf("warned %s, expected %s", paste(run$warnings, collapse = ", "),
+                 paste(want$warnings, collapse = ", "))
+  }
   if (!is.null(p)) {
     return(sprintf("field analysis call %d (%s, row %d, residuals %s, %d threads): %s; pred %s; resp %s",
                    i, what, case$row, case$residuals, case$threads, p,

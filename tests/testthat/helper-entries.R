@@ -210,6 +210,11 @@ zelk_entry_points <- list(
     args = c("values", "missing"),
     normal = function(d) list(c(d$x, -999, 1e20), c(-999, 1e20)),
     vary = function(g) g$args(c("vec", "vec"))),
+  rowFlagsC = list(
+    name = "Zelk_rowFlagsC", family = "analysis", rng = TRUE,
+    args = c("values"),
+    normal = function(d) list(d$resp),
+    vary = function(g) g$args(c("mat"))),
   # The memory check compares with the stand-in for the system's answer, so that a refusal's
   # message, which quotes that answer, is the same from one call to the next.
   checkMemoryC = list(

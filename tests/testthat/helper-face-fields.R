@@ -29,13 +29,23 @@ face_clean <- function(seed = 2, np = 3, nr = 5, m = 8) {
 face_uses <- c("everything", "pairwise.complete.obs", "complete.obs")
 face_scores <- c("r2", "r2var", "agreement")
 
-# The field that the values are computed on under `use`: complete.obs drops the incomplete
-# columns and then scores as "everything".
+# The field that the oracle takes under `use`: the whole field (the centred oracle keeps
+# complete.obs's columns itself), and for complete.obs its kept columns.
 ref_use_field <- function(f, use) {
-  if (use != "complete.obs") return(list(pred = f$pred, resp = f$resp, use = use))
-  keep <- ref_complete_columns(f$pred, f$resp)
-  list(pred = f$pred[, keep, drop = FALSE], resp = f$resp[, keep, drop = FALSE],
-       use = "everything", keep = keep)
+  keep <- if (use == "complete.obs") ref_complete_columns(f$pred, f$resp)
+  list(pred = f$pred, resp = f$resp, use = use, keep = keep)
+}
+
+# The value of `expr`, its warnings asserted to be exactly those of `want` (first classes, in
+# order: ref_face_warnings()), each once.
+expect_face_warnings <- function(expr, want, info = NULL) {
+  got <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    got[length(got) + 1L] <<- class(w)[1L]
+    if (inherits(w, "zelk_warning")) invokeRestart("muffleWarning")
+  })
+  testthat::expect_identical(got, as.character(want), info = info)
+  invisible(value)
 }
 
 # Scattered gaps only, so that "complete.obs" keeps some columns (it keeps 5 of these 9).
@@ -46,3 +56,23 @@ face_gaps <- function(seed = 3) {
   f$resp[5, c(1, 9)] <- NA
   f
 }
+
+# The value of `expr` and its warnings, muffled, each as "<first class>: <message>", in order:
+# what two ways of making one call must agree on (a warning once per call, whatever the way).
+face_outcome <- function(expr) {
+  warned <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    warned[length(warned) + 1L] <<- paste0(class(w)[1L], ": ", conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warned)
+}
+
+# Two outcomes of the same call: the same bits and the same warnings.
+expect_same_outcome <- function(got, want, info = NULL) {
+  expect_bits(got$value, want$value, info = info)
+  testthat::expect_identical(got$warnings, want$warnings, info = info)
+}
+
+# The first classes of an outcome's warnings.
+outcome_classes <- function(o) sub(":.*", "", o$warnings)

@@ -102,8 +102,14 @@ expect_sources_match <- function(f, sizes, cl = NULL, known = TRUE) {
       reader <- matrix_reader(f$resp, size)
       src <- blockSource(reader, blocks = if (known) length(environment(reader)$ends))
       for (call in names(source_calls)) {
-        expect_bits(source_calls[[call]](f, src, use, cl), source_calls[[call]](f, f$resp, use, NULL),
-                    info = paste(use, call, paste(size, collapse = ",")))
+        info <- paste(use, call, paste(size, collapse = ","))
+        # The same values and the same warnings, once each, as the matrix call, whose warnings
+        # are the oracle's.
+        want <- face_outcome(source_calls[[call]](f, f$resp, use, NULL))
+        expect_same_outcome(face_outcome(source_calls[[call]](f, src, use, cl)), want, info = info)
+        row <- c(lm = 2L, lm_plain = 1L)[call]
+        expect_identical(outcome_classes(want), as.character(
+                         ref_face_warnings(f$pred, f$resp, use, if (!is.na(row)) row)), info = info)
       }
     }
   }

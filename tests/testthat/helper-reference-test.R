@@ -1,5 +1,5 @@
 # Plain-R references for fieldTest, written as explicit loops on top of helper-reference-face.R
-# (ref_pair, ref_term) and helper-face-fields.R (ref_use_field): the draws as ?fieldTest defines
+# (ref_term, the centred rule): the draws as ?fieldTest defines
 # them (one sample.int(m) per draw; or a rotation, then an order of the blocks), each predictor
 # row permuted place by place, the "count" term with the t test's threshold on r^2, and the
 # p-values counted draw by draw.
@@ -36,21 +36,21 @@ ref_count_threshold <- function(alpha, df) {
   min((q * q) / (q * q + df), below_one)
 }
 
-ref_count_term <- function(x, y, use, alpha) {
-  p <- ref_pair(x, y, use)
-  df <- length(p$x) - 2
-  if (df < 1) return(0)
-  r <- ref_cor(p$x, p$y)
-  if (!is.na(r * r) && r * r > ref_count_threshold(alpha, df)) 1 else 0
+# The "count" term of a pair under the centred rule: 1 when r^2 passes the threshold at the
+# pair's n - 2 degrees of freedom, NA when the pair has no correlation or fewer than 3
+# observations.
+ref_count_term <- function(x, y, use, alpha, kept = NULL) {
+  threshold <- vapply(seq_len(max(0, length(x) - 2)), function(df) ref_count_threshold(alpha, df), 0)
+  centred_term(x, y, "count", use, kept, threshold)
 }
 
 # One predictor row's score against the whole field, each term added in response-row order.
-ref_row_score <- function(x, resp, score, use, alpha) {
+ref_row_score <- function(x, resp, score, use, alpha, kept = NULL) {
   s <- 0
   for (j in seq_len(nrow(resp))) {
-    term <- if (score == "count") ref_count_term(x, resp[j, ], use, alpha)
-            else ref_term(x, resp[j, ], score, use)
-    s <- s + term
+    term <- if (score == "count") ref_count_term(x, resp[j, ], use, alpha, kept)
+            else ref_term(x, resp[j, ], score, use, kept)
+    s <- centred_plus(s, term)
   }
   s
 }
@@ -58,17 +58,24 @@ ref_row_score <- function(x, resp, score, use, alpha) {
 # fieldTest's numbers: set.seed(seed), then the observed scores, the n draws each scored for
 # every predictor row, and the p-values. Returns list(score, p.value, null).
 ref_field_test <- function(pred, resp, score, n, block, alpha, use, seed) {
-  u <- ref_use_field(list(pred = pred, resp = resp), use)
-  np <- nrow(u$pred)
-  m <- ncol(u$pred)
+  kept <- if (use == "complete.obs") centred_kept(pred, resp)
+  np <- nrow(pred)
+  m <- if (is.null(kept)) ncol(pred) else sum(kept)
   set.seed(seed)
   observed <- numeric(np)
-  for (i in seq_len(np)) observed[i] <- ref_row_score(u$pred[i, ], u$resp, score, u$use, alpha)
+  for (i in seq_len(np)) observed[i] <- ref_row_score(pred[i, ], resp, score, use, alpha, kept)
   null <- matrix(0, n, np)
   for (d in seq_len(n)) {
     perm <- ref_draw(m, block)
+    # Under complete.obs the kept observations are permuted among the kept places.
+    drawn <- if (is.null(kept)) {
+      t(vapply(seq_len(np), function(i) ref_permute(pred[i, ], perm), numeric(ncol(pred))))
+    } else {
+      centred_permute_kept(pred, kept, perm)
+    }
+    if (np == 1L && is.null(kept)) drawn <- matrix(drawn, 1L)
     for (i in seq_len(np)) {
-      null[d, i] <- ref_row_score(ref_permute(u$pred[i, ], perm), u$resp, score, u$use, alpha)
+      null[d, i] <- ref_row_score(drawn[i, ], resp, score, use, alpha, kept)
     }
   }
   p <- numeric(np)

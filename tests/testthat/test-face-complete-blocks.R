@@ -51,11 +51,7 @@ test_that("complete.obs on a field with as many rows as kept columns matches the
       u <- ref_use_field(f, "complete.obs")
       expect_identical(sum(u$keep), as.integer(k))
       lm_want <- lapply(seq_len(np), function(row) {
-        want <- ref_field_lm(u$pred, u$resp, row, "everything")
-        spread <- matrix(NA_real_, nr, ncol(f$resp))
-        spread[, u$keep] <- want$residuals
-        want$residuals <- spread
-        want
+        ref_field_lm(u$pred, u$resp, row, "complete.obs")
       })
       for (plan in names(plans)) {
         p <- plans[[plan]]
@@ -63,11 +59,11 @@ test_that("complete.obs on a field with as many rows as kept columns matches the
           info <- paste(np, "x", nr, plan)
           for (score in face_scores) {
             expect_bits(unname(fieldScores(f$pred, f$resp, score, use = "complete.obs")),
-                        ref_field_scores(u$pred, u$resp, score, "everything"),
+                        ref_field_scores(u$pred, u$resp, score, "complete.obs"),
                         info = paste(info, score))
           }
           expect_bits(unname(fieldCor(f$pred, f$resp, use = "complete.obs")),
-                      ref_field_cor(u$pred, u$resp, "everything"), info = info)
+                      ref_field_cor(u$pred, u$resp, "complete.obs"), info = info)
           for (row in seq_len(np)) {
             fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE, use = "complete.obs")
             for (col in c("r", "intercept", "slope", "t", "df")) {

@@ -8,11 +8,14 @@ corC_loop <- function(pred, resp) {
   out
 }
 
-test_that("fieldCor under \"everything\" is corC of every pair, bit for bit", {
+test_that("fieldCor under \"everything\" is the centred r of every pair; corC keeps its raw sums", {
   for (f in list(face_field(), face_clean(), face_gaps(),
                  list(pred = messy_matrix(5, 30), resp = messy_matrix(11, 30)))) {
-    got <- fieldCor(f$pred, f$resp)
-    expect_bits(unname(got), corC_loop(f$pred, f$resp))
+    got <- expect_face_warnings(fieldCor(f$pred, f$resp),
+                                ref_face_warnings(f$pred, f$resp, "everything"))
+    # Where both have a number, they are the same correlation to rounding.
+    both <- is.finite(got) & is.finite(corC_loop(f$pred, f$resp))
+    expect_equal(unname(got)[both], corC_loop(f$pred, f$resp)[both], tolerance = 1e-10)
     expect_bits(unname(got), ref_field_cor(f$pred, f$resp, "everything"))
   }
 })
@@ -22,8 +25,9 @@ test_that("fieldCor under each use matches the compacted-series loop", {
     for (use in face_uses) {
       if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
       u <- ref_use_field(f, use)
-      expect_bits(unname(fieldCor(f$pred, f$resp, use = use)),
-                  ref_field_cor(u$pred, u$resp, u$use), info = use)
+      got <- expect_face_warnings(fieldCor(f$pred, f$resp, use = use),
+                                  ref_face_warnings(f$pred, f$resp, use), info = use)
+      expect_bits(unname(got), ref_field_cor(u$pred, u$resp, u$use), info = use)
     }
   }
 })
@@ -46,12 +50,16 @@ test_that("fieldCor names its rows and columns after the rows of pred and resp",
 test_that("fieldCor takes a plain vector as one predictor row, and integer matrices", {
   f <- face_field()
   x <- f$pred[1, ]
-  want <- fieldCor(f$pred[1, , drop = FALSE], f$resp)
-  rownames(want) <- NULL
-  expect_bits(fieldCor(x, f$resp), want)
-  expect_bits(unname(fieldCor(x, f$resp, use = "pairwise.complete.obs")),
-              ref_field_cor(rbind(x), f$resp, "pairwise.complete.obs"))
+  want <- face_outcome(fieldCor(f$pred[1, , drop = FALSE], f$resp))
+  rownames(want$value) <- NULL
+  expect_same_outcome(face_outcome(fieldCor(x, f$resp)), want)
+  got <- expect_face_warnings(fieldCor(x, f$resp, use = "pairwise.complete.obs"),
+                              ref_face_warnings(rbind(x), f$resp, "pairwise.complete.obs"))
+  expect_bits(unname(got), ref_field_cor(rbind(x), f$resp, "pairwise.complete.obs"))
   ints <- matrix(c(1L, 4L, 2L, 8L, 3L, 9L), 2)
   expect_bits(fieldCor(ints, ints), fieldCor(ints + 0, ints + 0))
-  expect_bits(fieldCor(ints > 2, ints), fieldCor((ints > 2) + 0, ints + 0))
+  # (ints > 2)'s second row is all TRUE: no correlation, and the warning, either way.
+  flags <- face_outcome(fieldCor(ints > 2, ints))
+  expect_same_outcome(flags, face_outcome(fieldCor((ints > 2) + 0, ints + 0)))
+  expect_identical(outcome_classes(flags), "zelk_constant_rows_warning")
 })

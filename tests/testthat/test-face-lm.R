@@ -17,12 +17,14 @@ expect_lm_values <- function(fit, want, info = NULL) {
   expect_bits(unname(fit$residuals), want$residuals, info = paste(info, "residuals"))
 }
 
-test_that("fieldLm under \"everything\" is respLmParam(pred, resp, row - 1), bit for bit", {
+test_that("fieldLm under \"everything\" is the centred fit; respLmParam keeps its raw sums and df", {
   for (f in list(face_field(), face_clean(), face_gaps(),
                  list(pred = messy_matrix(3, 21), resp = messy_matrix(8, 21)))) {
     for (row in seq_len(nrow(f$pred))) {
-      fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE)
-      expect_lm_values(fit, exact_lm(f$pred, f$resp, row), info = row)
+      fit <- expect_face_warnings(fieldLm(f$pred, f$resp, row, residuals = TRUE),
+                                  ref_face_warnings(f$pred, f$resp, "everything", row), info = row)
+      # The centred rule changes the fit's numbers, not its degrees of freedom (m - 2).
+      expect_identical(fit$summary$df, exact_lm(f$pred, f$resp, row)$df, info = row)
       expect_lm_values(fit, ref_field_lm(f$pred, f$resp, row, "everything"), info = row)
     }
   }
@@ -34,14 +36,11 @@ test_that("fieldLm under each use matches the compacted-series loop", {
       if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
       u <- ref_use_field(f, use)
       for (row in seq_len(nrow(f$pred))) {
-        fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE, use = use)
+        fit <- expect_face_warnings(fieldLm(f$pred, f$resp, row, residuals = TRUE, use = use),
+                                    ref_face_warnings(f$pred, f$resp, use, row),
+                                    info = paste(use, row))
+        # The residuals keep their columns; complete.obs's dropped ones are NA.
         want <- ref_field_lm(u$pred, u$resp, row, u$use)
-        if (use == "complete.obs") {
-          # The residuals keep their columns; the dropped ones are NA.
-          spread <- matrix(NA_real_, nrow(f$resp), ncol(f$resp))
-          spread[, u$keep] <- want$residuals
-          want$residuals <- spread
-        }
         expect_lm_values(fit, want, info = paste(use, row))
       }
     }
@@ -50,7 +49,9 @@ test_that("fieldLm under each use matches the compacted-series loop", {
 
 test_that("fieldLm pairwise: residuals are NA exactly where either value is missing", {
   f <- face_field()
-  fit <- fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "pairwise.complete.obs")
+  fit <- expect_face_warnings(
+    fieldLm(f$pred, f$resp, 2, residuals = TRUE, use = "pairwise.complete.obs"),
+    ref_face_warnings(f$pred, f$resp, "pairwise.complete.obs", 2))
   gaps <- is.na(matrix(f$pred[2, ], nrow(f$resp), ncol(f$resp), byrow = TRUE)) | is.na(f$resp)
   expect_identical(is.na(fit$residuals) & gaps, gaps)
   # Where both are present the residual is a number unless the fit itself is undefined.
@@ -94,8 +95,11 @@ test_that("fieldLm returns a data frame named after resp, or a zelk_lm with resi
 test_that("fieldLm takes a plain vector as the one predictor row", {
   f <- face_field()
   for (use in face_uses[1:2]) {
-    expect_bits(fieldLm(f$pred[2, ], f$resp, residuals = TRUE, use = use),
-                fieldLm(unname(f$pred[2, , drop = FALSE]), f$resp, residuals = TRUE, use = use))
+    got <- face_outcome(fieldLm(f$pred[2, ], f$resp, residuals = TRUE, use = use))
+    expect_same_outcome(got, face_outcome(fieldLm(unname(f$pred[2, , drop = FALSE]), f$resp,
+                                                  residuals = TRUE, use = use)), info = use)
+    expect_identical(outcome_classes(got), as.character(ref_face_warnings(f$pred, f$resp, use, 2)),
+                     info = use)
   }
 })
 

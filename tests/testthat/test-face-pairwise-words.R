@@ -62,8 +62,10 @@ test_that("pairwise scores across the words' boundaries match the compacted-seri
       p <- words_plans[[plan]]
       with_threads(p[[1]], tiny = p[[2]], {
         for (score in face_scores) {
-          expect_bits(fieldScores(f$pred, f$resp, score, use = pairwise), want[[score]],
-                      info = paste(m, "columns", score, plan))
+          info <- paste(m, "columns", score, plan)
+          got <- expect_face_warnings(fieldScores(f$pred, f$resp, score, use = pairwise),
+                                      ref_face_warnings(f$pred, f$resp, pairwise), info = info)
+          expect_bits(got, want[[score]], info = info)
         }
       })
     }
@@ -78,7 +80,7 @@ test_that("the pairwise count across the words' boundaries matches the compacted
     want <- numeric(nrow(f$pred))
     for (i in seq_len(nrow(f$pred))) {
       for (j in seq_len(nrow(f$resp))) {
-        want[i] <- want[i] + ref_count_term(f$pred[i, ], f$resp[j, ], pairwise, 0.3)
+        want[i] <- centred_plus(want[i], ref_count_term(f$pred[i, ], f$resp[j, ], pairwise, 0.3))
       }
     }
     for (plan in names(words_plans)) {
@@ -102,9 +104,13 @@ test_that("pairwise fieldCor and fieldLm across the words' boundaries match the 
       p <- words_plans[[plan]]
       with_threads(p[[1]], tiny = p[[2]], {
         info <- paste(m, "columns", plan)
-        expect_bits(fieldCor(f$pred, f$resp, use = pairwise), cor_want, info = info)
+        got <- expect_face_warnings(fieldCor(f$pred, f$resp, use = pairwise),
+                                    ref_face_warnings(f$pred, f$resp, pairwise), info = info)
+        expect_bits(got, cor_want, info = info)
         for (row in seq_len(nrow(f$pred))) {
-          fit <- fieldLm(f$pred, f$resp, row, residuals = TRUE, use = pairwise)
+          fit <- expect_face_warnings(fieldLm(f$pred, f$resp, row, residuals = TRUE, use = pairwise),
+                                      ref_face_warnings(f$pred, f$resp, pairwise, row),
+                                      info = paste(info, row))
           for (k in c("r", "intercept", "slope", "t", "df")) {
             expect_bits(fit$summary[[k]], lm_want[[row]][[k]], info = paste(info, row, k))
           }

@@ -4,12 +4,17 @@ test_that("fieldScan over blocks of 1, 7, 65, 241 and all rows gives the single 
   for (f in list(scan_field(), scan_field(21, np = 3, nr = 130, m = 3))) {
     for (use in face_uses[1:2]) {
       for (score in face_scores) {
-        whole <- fieldScores(f$pred, f$resp, score, use = use)
+        whole <- expect_face_warnings(fieldScores(f$pred, f$resp, score, use = use),
+                                      ref_face_warnings(f$pred, f$resp, use),
+                                      info = paste(use, score))
         oracle <- ref_field_scores(f$pred, f$resp, score, use)
         expect_bits(unname(whole), oracle, info = paste(use, score))
         for (size in scan_block_sizes) {
-          expect_bits(scan_by(f$pred, f$resp, size, score, use), whole,
-                      info = paste(use, score, size))
+          # The scan warns once, at scanResult, as the single call does.
+          got <- expect_face_warnings(scan_by(f$pred, f$resp, size, score, use),
+                                      ref_face_warnings(f$pred, f$resp, use),
+                                      info = paste(use, score, size))
+          expect_bits(got, whole, info = paste(use, score, size))
         }
       }
     }
@@ -20,9 +25,10 @@ test_that("fieldScan: NA and NaN blocks reach the scores as in the single call",
   f <- scan_field()
   # Agreement under "everything": the NA rows (100-106) make every score NA, whichever block
   # holds them; the NaN rows after them change nothing more.
-  got <- scan_by(f$pred, f$resp, 7, "agreement", "everything")
+  warned <- ref_face_warnings(f$pred, f$resp, "everything")
+  got <- expect_face_warnings(scan_by(f$pred, f$resp, 7, "agreement", "everything"), warned)
   expect_true(all(is.na(got) & !is.nan(got)))
-  expect_bits(got, fieldScores(f$pred, f$resp, "agreement"))
+  expect_bits(got, expect_face_warnings(fieldScores(f$pred, f$resp, "agreement"), warned))
   # A series of one observation (whose agreements were NaN, 0 / 0) is refused as in the single
   # call: a series needs 3.
   one <- list(pred = f$pred[, 1, drop = FALSE], resp = f$resp[, 1, drop = FALSE])
@@ -30,10 +36,12 @@ test_that("fieldScan: NA and NaN blocks reach the scores as in the single call",
                   "zelk_short_series_error")
   expect_s3_class(outcome(fieldScores(one$pred, one$resp, "agreement")),
                   "zelk_short_series_error")
-  # r2 counts an undefined term 0: a block wholly NA or NaN adds nothing.
+  # An undefined term is NA (the raw rule counted it 0): a block wholly NA or NaN makes every
+  # score NA, as in the single call.
   for (score in c("r2", "r2var")) {
-    before <- scan_by(f$pred, f$resp[1:99, ], 33, score, "everything")
-    expect_bits(scan_by(f$pred, f$resp[1:110, ], 11, score, "everything"), before, info = score)
+    got <- suppressWarnings(scan_by(f$pred, f$resp[1:110, ], 11, score, "everything"))
+    expect_true(all(is.na(got)), info = score)
+    expect_bits(got, suppressWarnings(fieldScores(f$pred, f$resp[1:110, ], score)), info = score)
   }
 })
 
@@ -157,10 +165,11 @@ test_that("the field functions on a blockSource read each block once, in order",
     seen <<- c(seen, i)
     if (i <= 3) f$resp[(i - 1) * 10 + 1:10, ]
   }
-  fieldScores(f$pred, blockSource(reader))
+  warned <- ref_face_warnings(f$pred, f$resp, "everything")
+  expect_face_warnings(fieldScores(f$pred, blockSource(reader)), warned)
   expect_identical(seen, 1:4)
   seen <- integer()
-  fieldScores(f$pred, blockSource(reader, blocks = 3))
+  expect_face_warnings(fieldScores(f$pred, blockSource(reader, blocks = 3)), warned)
   # A known count asks for one block past the last, to check that the reader ends there.
   expect_identical(seen, 1:4)
 })
@@ -169,8 +178,8 @@ test_that("the field functions on a blockSource give the same bits with threads"
   f <- scan_field()
   src <- blockSource(matrix_reader(f$resp, 65))
   for (score in face_scores) {
-    expect_bits(with_threads(4L, fieldScores(f$pred, src, score), tiny = TRUE),
-                fieldScores(f$pred, f$resp, score), info = score)
+    expect_same_outcome(face_outcome(with_threads(4L, fieldScores(f$pred, src, score), tiny = TRUE)),
+                        face_outcome(fieldScores(f$pred, f$resp, score)), info = score)
   }
 })
 
@@ -205,12 +214,15 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   for (case in cases) {
     src <- blockSource(held_reader(f$resp, 10), case$blocks)
     value <- NULL
-    err <- capture_stderr(value <- source_calls[[case$call]](f, src, case$use, NULL))
     info <- paste(case$call, case$use)
+    warned <- ref_face_warnings(f$pred, f$resp, case$use)
+    err <- capture_stderr(value <- expect_face_warnings(
+      source_calls[[case$call]](f, src, case$use, NULL), warned, info = info))
     expect_match(err, paste0("\r", case$line, " *\r"), info = info)
     # Each line drawn over the one before; the last thing written blanks it.
     expect_match(err, "^(\r[^\r]+)+\r +\r$", info = info)
-    expect_bits(value, source_calls[[case$call]](f, f$resp, case$use, NULL), info = info)
+    expect_bits(value, expect_face_warnings(source_calls[[case$call]](f, f$resp, case$use, NULL),
+                                            warned, info = info), info = info)
     expect_true(getOption("Zelk.progress"))
   }
   # A reader that does not say how many blocks it makes has them counted; a failing block
@@ -222,6 +234,9 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   expect_true(getOption("Zelk.progress"))
   # Off, the held call draws nothing.
   options(Zelk.progress = FALSE)
-  expect_identical(capture_stderr(fieldScores(f$pred, blockSource(held_reader(f$resp, 10)))), "")
+  # (The field's missing values still warn, once: a warning is no progress line.)
+  expect_identical(capture_stderr(expect_face_warnings(
+    fieldScores(f$pred, blockSource(held_reader(f$resp, 10))),
+    ref_face_warnings(f$pred, f$resp, "everything"))), "")
   expect_false(getOption("Zelk.progress"))
 })

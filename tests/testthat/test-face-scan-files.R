@@ -147,7 +147,9 @@ test_that("a file replaced, rewritten, cut short or removed after ncdfSource() i
       other <- dated_copy(fx$file)
       on.exit(unlink(c(file, other)), add = TRUE)
       src <- ncdfSource(file, "tas")
-      expect_bits(fieldScores(pred, src), fieldScores(pred, ncdf_cases(fx)$tas$want))
+      # The file's missing values make the same warnings as on the matrix.
+      expect_same_outcome(face_outcome(fieldScores(pred, src)),
+                          face_outcome(fieldScores(pred, ncdf_cases(fx)$tas$want)))
       changes[[change]]$do(file, other)
       for (call in c("fieldScores", "fieldCor", "fieldLm")) {
         e <- expect_file_error(do.call(call, list(pred, src)),
@@ -263,7 +265,8 @@ test_that("the workers of `cl` check the file as this process does", {
   on.exit(options(old), add = TRUE)
   src <- ncdfSource(file, "tas")
   pred <- matrix(1:12 / 4, 2)
-  expect_bits(fieldScores(pred, src, cl = cl), fieldScores(pred, ncdf_cases(fx)$tas$want))
+  expect_same_outcome(face_outcome(fieldScores(pred, src, cl = cl)),
+                      face_outcome(fieldScores(pred, ncdf_cases(fx)$tas$want)))
   # Only the workers read the file here: this process opens no reader without complete.obs.
   file.rename(other, file)
   for (call in c("fieldScores", "fieldCor")) {

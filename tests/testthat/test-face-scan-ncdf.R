@@ -37,9 +37,10 @@ test_that("the field functions on a netCDF variable give the bits of the call on
       for (use in face_uses) {
         if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
         for (call in names(source_calls)) {
-          expect_bits(source_calls[[call]](f, src, use, NULL),
-                      source_calls[[call]](f, f$resp, use, NULL),
-                      info = paste(case$var, budget, use, call))
+          # The same bits and the same warnings, once each, as the call on the matrix.
+          expect_same_outcome(face_outcome(source_calls[[call]](f, src, use, NULL)),
+                              face_outcome(source_calls[[call]](f, f$resp, use, NULL)),
+                              info = paste(case$var, budget, use, call))
         }
       }
       options(old)

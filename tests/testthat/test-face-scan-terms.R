@@ -12,12 +12,13 @@ test_that("field_terms_values gives every term of the plain-R loop, NA and NaN u
       expect_bits(got, want, info = paste(use, score))
     }
   }
-  # Under "everything" an agreement term is NA where a row holds NA, and NaN with one column.
+  # Under "everything" an agreement term is NA where a row holds NA, and with one column
+  # (fewer than 3 observations: no term), where the raw rule gave NaN.
   terms <- Zelk:::field_terms_values(f$pred, f$resp, "agreement", "everything")
   expect_true(any(is.na(terms) & !is.nan(terms)))
   one <- Zelk:::field_terms_values(f$pred[, 1, drop = FALSE], f$resp[, 1, drop = FALSE],
                                    "agreement", "everything")
-  expect_true(all(is.nan(one)))
+  expect_true(all(is.na(one) & !is.nan(one)))
 })
 
 test_that("field_terms_values has the shape of the field, even without rows", {

@@ -62,8 +62,10 @@ test_that("over a future plan the slabs' terms are folded here, with the same bi
   src <- blockSource(matrix_reader(f$resp, c(10, 50, 30)), blocks = 3)
   for (use in face_uses[1:2]) {
     for (call in names(source_calls)) {
-      expect_bits(source_calls[[call]](f, src, use, "future"),
-                  source_calls[[call]](f, f$resp, use, NULL), info = paste(use, call))
+      # The same bits and the same warnings, once each: the futures' counts come back here.
+      expect_same_outcome(face_outcome(source_calls[[call]](f, src, use, "future")),
+                          face_outcome(source_calls[[call]](f, f$resp, use, NULL)),
+                          info = paste(use, call))
     }
   }
 })
@@ -115,7 +117,8 @@ test_that("a failing slab fails as in one process, leaves nothing on the workers
     }
   }
   src <- blockSource(matrix_reader(f$resp, slab_sizes), blocks = 7)
-  expect_bits(fieldScores(f$pred, src, cl = cl), fieldScores(f$pred, f$resp))
+  expect_same_outcome(face_outcome(fieldScores(f$pred, src, cl = cl)),
+                      face_outcome(fieldScores(f$pred, f$resp)))
 })
 
 test_that("what an interrupted call left on a worker goes with the next slab", {
@@ -128,7 +131,8 @@ test_that("what an interrupted call left on a worker goes with the next slab", {
   expect_length(held_on(cl), 2L)
   f <- scan_field(nr = 40)
   src <- blockSource(matrix_reader(f$resp, 10), blocks = 4)
-  expect_bits(fieldScores(f$pred, src, "r2var", cl = cl), fieldScores(f$pred, f$resp, "r2var"))
+  expect_same_outcome(face_outcome(fieldScores(f$pred, src, "r2var", cl = cl)),
+                      face_outcome(fieldScores(f$pred, f$resp, "r2var")))
   expect_length(held_on(cl), 0L)
 })
 

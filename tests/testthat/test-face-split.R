@@ -24,8 +24,10 @@ expect_same_everywhere <- function(run) {
     f <- fields[[name]]
     for (use in face_uses) {
       for (call in names(face_calls)) {
-        expect_bits(run(function(cl) face_calls[[call]](f, use, cl)),
-                    face_calls[[call]](f, use, NULL), info = paste(name, use, call))
+        # The same bits, and the same warnings once each, as the call in this process.
+        expect_same_outcome(face_outcome(run(function(cl) face_calls[[call]](f, use, cl))),
+                            face_outcome(face_calls[[call]](f, use, NULL)),
+                            info = paste(name, use, call))
       }
     }
   }
@@ -45,10 +47,10 @@ test_that("the field functions give the same bits over a PSOCK cluster of two", 
   expect_same_everywhere(function(call) call(cl))
   # No predictor (or response) rows to split: answered in this process.
   f <- face_gaps()
-  expect_bits(fieldCor(f$pred[0, , drop = FALSE], f$resp, cl = cl),
-              fieldCor(f$pred[0, , drop = FALSE], f$resp))
-  expect_bits(fieldLm(f$pred, f$resp[0, , drop = FALSE], cl = cl),
-              fieldLm(f$pred, f$resp[0, , drop = FALSE]))
+  expect_same_outcome(face_outcome(fieldCor(f$pred[0, , drop = FALSE], f$resp, cl = cl)),
+                      face_outcome(fieldCor(f$pred[0, , drop = FALSE], f$resp)))
+  expect_same_outcome(face_outcome(fieldLm(f$pred, f$resp[0, , drop = FALSE], cl = cl)),
+                      face_outcome(fieldLm(f$pred, f$resp[0, , drop = FALSE])))
 })
 
 test_that("a worker without Zelk fails as the field functions do, naming the worker", {

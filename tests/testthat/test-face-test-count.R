@@ -8,18 +8,23 @@ test_that("field_scores_values counts a pair as its r, df and threshold say", {
     # (name, x, y, use, count)
     list("r = 1", c(1, 2, 3, 4), c(2, 4, 6, 8), "everything", 1),
     list("r = -1 on three points, df = 1", c(1, 2, 3), c(3, 2, 1), "everything", 1),
-    list("two observations: df = 0", c(1, 2), c(2, 1), "everything", 0),
-    list("one observation", 1, 2, "everything", 0),
-    list("no observation", numeric(0), numeric(0), "everything", 0),
-    list("a constant series: r is NaN", c(2, 2, 2, 2), c(1, 3, 2, 4), "everything", 0),
-    list("an NA", c(1, NA, 3, 4), c(1, 2, 3, 4.1), "everything", 0),
+    # Fewer than 3 observations, a constant series or a missing pair: no term (NA), as
+    # cor.test() has none, where the raw rule counted 0.
+    list("two observations: df = 0, no test", c(1, 2), c(2, 1), "everything", NA_real_),
+    list("one observation", 1, 2, "everything", NA_real_),
+    list("no observation", numeric(0), numeric(0), "everything", NA_real_),
+    list("a constant series: no correlation", c(2, 2, 2, 2), c(1, 3, 2, 4), "everything",
+         NA_real_),
+    list("an NA", c(1, NA, 3, 4), c(1, 2, 3, 4.1), "everything", NA_real_),
     list("an NA under pairwise: df = 1", c(1, NA, 3, 4), c(1, 2, 3, 4.1),
          "pairwise.complete.obs", 1),
-    list("pairwise with two left: df = 0", c(1, NA, 3, NaN), c(1, 2, 3, 5),
-         "pairwise.complete.obs", 0),
+    list("pairwise with two left: df = 0, no test", c(1, NA, 3, NaN), c(1, 2, 3, 5),
+         "pairwise.complete.obs", NA_real_),
     list("a weak r", c(1, 2, 3, 4, 5, 6), c(2, 1, 2, 1, 2, 1), "everything", 0),
-    # Sums that round: A is 0 and the numerator is not, so r is -Inf, which counts.
-    list("an infinite r", c(0.7, 0.7, 0.7, 0.7), c(1, 2, 3, 4), "everything", 1)
+    # Equal values whose raw sums round (A was 0 and the numerator not, so r was -Inf and
+    # counted): the values are equal, so no correlation.
+    list("equal values that raw sums missed", c(0.7, 0.7, 0.7, 0.7), c(1, 2, 3, 4),
+         "everything", NA_real_)
   )
   for (case in cases) {
     x <- matrix(case[[2]], 1)
@@ -40,7 +45,7 @@ test_that("field_scores_values folds count onto init in response-row order", {
     want <- init
     for (i in seq_len(nrow(f$pred))) {
       for (j in seq_len(nrow(f$resp))) {
-        want[i] <- want[i] + ref_count_term(f$pred[i, ], f$resp[j, ], use, 0.3)
+        want[i] <- centred_plus(want[i], ref_count_term(f$pred[i, ], f$resp[j, ], use, 0.3))
       }
     }
     expect_bits(got, want, info = use)
@@ -51,12 +56,13 @@ test_that("field_scores_values folds count onto init in response-row order", {
                 Zelk:::field_scores_values(f$pred, f$resp, "count", use, threshold = threshold),
                 info = use)
   }
-  # No response rows: init itself; with rows but no df, init + 0 (so -0 becomes 0).
+  # No response rows: init itself; with rows but fewer than 3 observations, every term is NA
+  # (no test), and so is every sum over them.
   expect_bits(Zelk:::field_scores_values(f$pred, f$resp[0, ], "count", "everything",
                                          init = init, threshold = threshold), init)
   expect_bits(Zelk:::field_scores_values(f$pred[, 1:2], f$resp[, 1:2], "count", "everything",
                                          init = init, threshold = numeric(0)),
-              c(0.5, 0, 1e16, NA))
+              vapply(init, centred_plus, 0, NA_real_))
 })
 
 test_that("fieldTest's count is the number of response rows whose cor.test rejects at alpha", {
@@ -76,7 +82,8 @@ test_that("fieldTest's count is the number of response rows whose cor.test rejec
     }
     got <- fieldTest(pred, resp, "count", n = 1, alpha = alpha, use = "pairwise.complete.obs")
     expect_bits(got$score, want, info = alpha)
-    # Under "everything" the two rows with gaps count 0 (their r is NA).
+    # Under "everything" the two rows with gaps have no term, so the count is NA, as cor()
+    # would have it, and the call says so; without them it is cor.test()'s count.
     clean <- resp[-c(3, 35), ]
     want_clean <- numeric(2)
     for (i in 1:2) {
@@ -84,7 +91,10 @@ test_that("fieldTest's count is the number of response rows whose cor.test rejec
         if (cor.test(pred[i, ], clean[j, ])$p.value < alpha) want_clean[i] <- want_clean[i] + 1
       }
     }
-    expect_bits(fieldTest(pred, resp, "count", n = 1, alpha = alpha)$score, want_clean,
+    gapped <- expect_face_warnings(fieldTest(pred, resp, "count", n = 1, alpha = alpha),
+                                   "zelk_missing_rows_warning", info = alpha)
+    expect_true(all(is.na(gapped$score) & !is.nan(gapped$score)), info = alpha)
+    expect_bits(fieldTest(pred, clean, "count", n = 1, alpha = alpha)$score, want_clean,
                 info = alpha)
   }
 })
@@ -103,18 +113,28 @@ test_that("fieldTest's count at extreme alphas is the reference's and cor.test's
     for (alpha in alphas) {
       info <- paste(use, format(alpha))
       set.seed(11)
-      got <- fieldTest(pred, resp, "count", n = 9, alpha = alpha, use = use, keep = TRUE)
+      got <- expect_face_warnings(
+        fieldTest(pred, resp, "count", n = 9, alpha = alpha, use = use, keep = TRUE),
+        ref_face_warnings(pred, resp, use), info = info)
       want <- ref_field_test(pred, resp, "count", 9, 1, alpha, use, seed = 11)
       expect_bits(got$summary$score, want$score, info = info)
       expect_bits(got$summary$p.value, want$p.value, info = info)
       expect_bits(unname(got$null), want$null, info = info)
-      # The observed count is the number of rows whose cor.test rejects (the rows with a gap
-      # count 0 under "everything").
+      # Under "everything" the rows with a gap have no term, so the count is NA (the raw rule
+      # counted them 0).
+      if (use == "everything") {
+        expect_true(all(is.na(got$summary$score)), info = info)
+        next
+      }
+      # The observed count is the number of rows whose cor.test rejects. Below alpha = 1e-16
+      # the threshold at df 1 and 2 is the largest double below 1, so only an r^2 of exactly 1
+      # counts there, and cor.test's own rounding of a t near infinity decides otherwise for
+      # the pair off by 1e-9: the comparison holds where the threshold is below that.
+      if (alpha < 1e-16) next
       tested <- numeric(2)
       for (i in 1:2) {
         for (j in seq_len(nrow(resp))) {
           ok <- !is.na(pred[i, ]) & !is.na(resp[j, ])
-          if (use == "everything" && !all(ok)) next
           if (sum(ok) >= 3 && cor.test(pred[i, ok], resp[j, ok])$p.value < alpha) {
             tested[i] <- tested[i] + 1
           }

@@ -29,7 +29,12 @@ run_test_case <- function(case, cl = NULL) {
 expect_same_tests <- function(run, label) {
   for (case in split_test_cases()) {
     info <- paste(label, case$score, case$use, "block", case$block)
-    expect_bits(run(function(cl) run_test_case(case, cl)), run_test_case(case), info = info)
+    # The same bits, and the same warnings once each, which are the oracle's.
+    want <- face_outcome(run_test_case(case))
+    expect_same_outcome(face_outcome(run(function(cl) run_test_case(case, cl))), want, info = info)
+    expect_identical(outcome_classes(want),
+                     as.character(ref_face_warnings(case$f$pred, case$f$resp, case$use)),
+                     info = info)
   }
 }
 
@@ -62,8 +67,9 @@ test_that("fieldTest gives the same bits over PSOCK clusters of two and of three
     expect_same_tests(function(call) call(cl), paste(workers, "workers"))
     # A budget of one draw's indices: one round of the cluster per draw.
     case <- split_test_cases()[[4]]
-    expect_bits(with_test_memory(1, run_test_case(case, cl)), run_test_case(case),
-                info = paste(workers, "workers, one draw a round"))
+    expect_same_outcome(face_outcome(with_test_memory(1, run_test_case(case, cl))),
+                        face_outcome(run_test_case(case)),
+                        info = paste(workers, "workers, one draw a round"))
     parallel::stopCluster(cl)
   }
 })

@@ -16,8 +16,9 @@ test_that("fieldTest is the plain-R loop over the same draws, bit for bit, with 
         for (block in c(1L, 3L)) {
           info <- paste(name, use, score, "block", block)
           set.seed(11)
-          got <- fieldTest(f$pred, f$resp, score, n = 19, block = block, alpha = 0.2, use = use,
-                           keep = TRUE)
+          got <- expect_face_warnings(fieldTest(f$pred, f$resp, score, n = 19, block = block,
+                                                alpha = 0.2, use = use, keep = TRUE),
+                                      ref_face_warnings(f$pred, f$resp, use), info = info)
           after <- .Random.seed
           want <- ref_field_test(f$pred, f$resp, score, 19, block, 0.2, use, seed = 11)
           expect_bits(got$summary$score, want$score, info = info)
@@ -36,9 +37,12 @@ test_that("fieldTest's observed score is fieldScores' on the same arguments, bit
   f <- face_gaps()
   for (use in face_uses) {
     for (score in face_scores) {
-      got <- fieldTest(f$pred, f$resp, score, n = 3, use = use)
-      expect_bits(got$score, unname(fieldScores(f$pred, f$resp, score, use = use)),
-                  info = paste(use, score))
+      # The same warnings too, once each.
+      got <- face_outcome(fieldTest(f$pred, f$resp, score, n = 3, use = use))
+      want <- face_outcome(fieldScores(f$pred, f$resp, score, use = use))
+      expect_bits(got$value$score, unname(want$value), info = paste(use, score))
+      expect_identical(sub("^(\\w+): fieldTest", "\\1: fieldScores", got$warnings),
+                       want$warnings, info = paste(use, score))
     }
   }
 })
@@ -58,16 +62,21 @@ test_that("fieldTest's p-value is (1 + null scores at or above the observed) / (
   x <- rnorm(20)
   resp <- rbind(10 * x, x + 1, -x)
   expect_bits(fieldTest(x, resp, n = 99)$p.value, 0.01)
-  # A constant row scores 0 under every draw: every draw ties, p = 1.
-  expect_bits(fieldTest(rep(2, 20), resp, n = 9)$p.value, 1)
+  # A constant row has no correlation: its score is NA under every draw, so its p-value is NA
+  # (the raw rule scored it 0 and tied every draw, p = 1), and the call says why.
+  flat <- expect_face_warnings(fieldTest(rep(2, 20), resp, n = 9), "zelk_constant_rows_warning")
+  expect_true(is.na(flat$score) && is.na(flat$p.value))
 })
 
 test_that("fieldTest: a missing score is a missing p-value", {
   f <- face_field()
-  got <- fieldTest(f$pred, f$resp, "agreement", n = 5)
+  got <- expect_face_warnings(fieldTest(f$pred, f$resp, "agreement", n = 5),
+                              ref_face_warnings(f$pred, f$resp, "everything"))
   expect_true(all(is.na(got$score)))
   expect_true(all(is.na(got$p.value)))
-  got <- fieldTest(f$pred, f$resp[-(1:5), ], "agreement", n = 5)   # no NA left in resp
+  # No NA left in resp; pred's row 4, all NA, is a row without values (the constant warning).
+  got <- expect_face_warnings(fieldTest(f$pred, f$resp[-(1:5), ], "agreement", n = 5),
+                              "zelk_constant_rows_warning")
   expect_identical(is.na(got$p.value), is.na(got$score))
   expect_false(all(is.na(got$p.value)))
 })

@@ -22,7 +22,9 @@ test_that("runner: the chain over a source's slabs in this process is the scores
   for (score in c("r2", "r2var", "agreement")) {
     job <- Zelk:::slab_job(plan, "terms", score = score)
     got <- plan$run$chain(Zelk:::source_parts(plan), job, NULL)
-    expect_true(identical(got, Zelk:::field_scores_values(pred, resp, score, "everything")))
+    expect_true(identical(got$sums, Zelk:::field_scores_values(pred, resp, score, "everything")))
+    # The tally of the warnings, block by block, is the whole field's.
+    expect_identical(got$tally, Zelk:::row_tally(resp, "resp"))
   }
 })
 

@@ -107,7 +107,8 @@ test_that("settings: the analysis entry points are given the settings and the sc
   f <- list(pred = matrix(c(1, 3, 2, 5, 4, 6), 2), resp = matrix(c(2, 1, 3, 1, 5, 9), 2))
   for (score in c("r2", "r2var", "agreement")) {
     code <- match(score, c("r2", "r2var", "agreement", "count"))
-    got <- .Call("Zelk_fieldScoresC", f$pred, f$resp, code, FALSE, NULL, NULL, c(1, 0), FALSE,
+    # The face computes by the centred rule (the argument after the settings).
+    got <- .Call("Zelk_fieldScoresC", f$pred, f$resp, code, FALSE, NULL, NULL, c(1, 0), TRUE,
                  FALSE, PACKAGE = "Zelk")
     expect_true(identical(got, Zelk:::field_scores_values(f$pred, f$resp, score, "everything")))
   }

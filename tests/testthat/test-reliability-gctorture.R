@@ -234,6 +234,9 @@ gct_own <- list(
   markMissingC = list(
     list(label = "no missing values", args = list(gct_x, double(0)), expect = "value"),
     list(label = "values not numeric", args = list(letters, 1), expect = "not compatible with REALSXP")),
+  rowFlagsC = list(
+    list(label = "NA in rows", args = list(gct_r), expect = "value"),
+    list(label = "not a matrix", args = list(gct_x), expect = "not a matrix")),
   checkMemoryC = list(
     list(label = "more than the stand-in", args = list("the test's values", 2e6, 1),
          class = "zelk_memory_error", expect = paste(

@@ -34,7 +34,7 @@ local({
   tests <- file.path(here, "..", "..", "tests", "testthat")
   if (!file.exists(file.path(tests, "fuzz-model.R"))) tests <- file.path("tests", "testthat")
   for (h in c("helper-bits.R", "helper-objects.R", "helper-entries.R", "helper-reference.R",
-              "helper-reference-face.R", "fuzz-model.R")) {
+              "helper-oracle-centred.R", "helper-reference-face.R", "fuzz-model.R")) {
     sys.source(file.path(tests, h), envir = globalenv())
   }
 })

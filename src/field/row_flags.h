@@ -1,0 +1,25 @@
+// What the field analysis warns about, per row of a field: whether the row holds a missing value
+// (is.na(): NA and NaN alike) and whether its present values are all equal (tested with ==, as
+// the centred rule decides that a row has no correlation; a row with one present value, or
+// none, counts as equal). R cannot answer either without a logical matrix the size of the field
+// (is.na(v), v == v[, 1]); this reads the field once, column by column as it is stored, with
+// three values of state per row.
+#ifndef ZELK_FIELD_ROW_FLAGS_H
+#define ZELK_FIELD_ROW_FLAGS_H
+
+#include <vector>
+
+#include "common/rows.h"
+
+namespace zelk {
+
+struct RowFlags {
+    std::vector<char> missing;   // per row: a missing value somewhere
+    std::vector<char> constant;  // per row: every present value equals the first present one
+};
+
+RowFlags row_flags(const MatrixView& m);
+
+}  // namespace zelk
+
+#endif
