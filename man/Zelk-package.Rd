@@ -267,6 +267,7 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
   \code{\link{fieldScan}}, \code{\link{blockSource}}, \code{\link{ncdfSource}},
   \code{\link{zelk_error}}, \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}},
   \code{\link{iodaC}}, \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
+  \code{\link{zelk_arithmetic}}: which functions keep raw sums, which are centred, and why.
 }
 \examples{
 pred <- rbind(c(1, 2, 3, 5), c(2, 2, 2, 2))

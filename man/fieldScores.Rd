@@ -125,7 +125,8 @@
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
   \code{\link{iodaSumC}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
-  \code{\link{blockSource}} (fields larger than memory).}
+  \code{\link{blockSource}} (fields larger than memory).
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 pred <- rbind(up = c(1, 2, 3), flat = c(2, 2, 2))
 resp <- rbind(a = c(2, 4, 6), b = c(3, 1, 2))

@@ -196,7 +196,8 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   by Monte Carlo techniques. \emph{Monthly Weather Review} \bold{111}, 46--59.
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldCor}}, \code{\link{zelk_error}},
-  \code{\link{Zelk}}.}
+  \code{\link{Zelk}}.
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 set.seed(1)
 m <- 60
