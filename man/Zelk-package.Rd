@@ -32,8 +32,10 @@
       significance, a permutation test of every predictor row against the whole field, with
       blocks for autocorrelated series and a \code{"count"} of locally significant rows.
   }
-  They are built on the exact functions below, which they give bit for bit under
-  \code{use = "everything"}.
+  They compute by the centred order (each pair's means first, then sums of deviations), which
+  loses no digits to an offset and gives a row of equal values no correlation, as
+  \code{cor()} does; the exact functions below keep their raw sums, bit for bit, and agree
+  with the field analysis to rounding on ordinary data (see \code{\link{zelk_arithmetic}}).
 
   Series functions:
   \itemize{
