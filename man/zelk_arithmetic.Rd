@@ -20,8 +20,8 @@
       \code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{fieldTest}} and the scan
       (\code{\link{fieldScan}}, and every source given in place of \code{resp}).}
   }
-  So the field functions no longer give the exact functions' bits: on ordinary data they agree
-  with them to about \eqn{10^{-15}}{1e-15} relative, and on offset data the field functions
+  So the field functions do not give the exact functions' bits: on ordinary data the two agree
+  to rounding (about \eqn{10^{-15}}{1e-15} relative), and on offset data the field functions
   are the ones that agree with \code{cor()} and \code{lm()}.
 }
 \section{The centred order}{
@@ -56,8 +56,8 @@
       warns once with the number of response rows that hold missing values and suggests
       \code{use = "pairwise.complete.obs"}. \code{NA} and \code{NaN} are both missing, as
       \code{is.na()} says.
-    \item \strong{Scores}: a term is undefined when \eqn{r} is, or when the pair uses fewer than
-      3 observations. With \code{na.rm = FALSE} (the default of \code{fieldScores} and
+    \item \strong{Scores}: a term is undefined when \eqn{r} is, when the pair uses fewer than
+      3 observations, or, for agreement, when no step counts. With \code{na.rm = FALSE} (the default of \code{fieldScores} and
       \code{fieldTest}) an undefined term makes the score \code{NA}; with \code{na.rm = TRUE}
       the undefined terms are left out and the number of terms summed comes with the result
       (attribute \code{"terms"} of \code{fieldScores}, column \code{terms} of
