@@ -57,8 +57,9 @@
       \code{use = "pairwise.complete.obs"}. \code{NA} and \code{NaN} are both missing, as
       \code{is.na()} says.
     \item \strong{Scores}: a term is undefined when \eqn{r} is, when the pair uses fewer than
-      3 observations, or, for agreement, when no step counts. With \code{na.rm = FALSE} (the default of \code{fieldScores} and
-      \code{fieldTest}) an undefined term makes the score \code{NA}; with \code{na.rm = TRUE}
+      3 observations, or, for agreement, when no step counts. With \code{na.rm = FALSE} (the
+      default of \code{fieldScores} and \code{fieldTest}) an undefined term makes the score
+      \code{NA}; with \code{na.rm = TRUE}
       the undefined terms are left out and the number of terms summed comes with the result
       (attribute \code{"terms"} of \code{fieldScores}, column \code{terms} of
       \code{fieldTest}).
