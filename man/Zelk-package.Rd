@@ -32,8 +32,10 @@
       significance, a permutation test of every predictor row against the whole field, with
       blocks for autocorrelated series and a \code{"count"} of locally significant rows.
   }
-  They are built on the exact functions below, which they give bit for bit under
-  \code{use = "everything"}.
+  They compute by the centred order (each pair's means first, then sums of deviations), which
+  loses no digits to an offset and gives a row of equal values no correlation, as
+  \code{cor()} does; the exact functions below keep their raw sums, bit for bit, and agree
+  with the field analysis to rounding on ordinary data (see \code{\link{zelk_arithmetic}}).
 
   Series functions:
   \itemize{
@@ -267,6 +269,7 @@ Rcpp::NumericVector iodaSumC(Rcpp::NumericMatrix pred, Rcpp::NumericMatrix resp)
   \code{\link{fieldScan}}, \code{\link{blockSource}}, \code{\link{ncdfSource}},
   \code{\link{zelk_error}}, \code{\link{corC}}, \code{\link{lmC}}, \code{\link{findudC}},
   \code{\link{iodaC}}, \code{\link{predRsquaredSum}}, \code{\link{respLmParam}}, \code{\link{iodaSumC}}.
+  \code{\link{zelk_arithmetic}}: which functions keep raw sums, which are centred, and why.
 }
 \examples{
 pred <- rbind(c(1, 2, 3, 5), c(2, 2, 2, 2))

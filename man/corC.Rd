@@ -38,7 +38,8 @@
   \code{y} is converted before \code{x}, so when both are bad, the failure of \code{y} is
   reported.
 }
-\seealso{\code{\link{Zelk}}, \code{\link{lmC}}, \code{\link{predRsquaredSum}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{lmC}}, \code{\link{predRsquaredSum}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 corC(c(1, 2, 3, 4), c(2, 4, 5, 4))     # 0.7181848464596079
 corC(1:3, 3:1)                         # exactly -1

@@ -27,11 +27,15 @@
     into one block per worker, with the same result.}
 }
 \details{
-  Each correlation is \code{\link{corC}} of the pair: five raw sums in column order and one
-  closed formula, the same bits on every machine. It is neither clamped nor tested, so a row
-  without variance gives \code{NaN} and a large common offset costs precision (see
-  \code{\link{corC}}). \code{\link{fieldScores}(score = "r2")} sums the squares of these
-  values, a \code{NaN} counting 0.
+  Each correlation is computed by the centred order of the field analysis: the pair's means
+  first, then the sums of the deviations in column order, \eqn{r = S_{xy} / \sqrt{S_{xx}
+  S_{yy}}}{r = Sxy / sqrt(Sxx * Syy)} clamped to \eqn{[-1, 1]}, the same bits on every
+  machine and for every \code{cl} and thread count (see \code{\link{zelk_arithmetic}}). A
+  large common offset (temperatures in kelvin, time as \code{Date} numbers) costs no
+  precision, and a row whose values are all equal has no correlation: \code{NA}, as in
+  \code{cor()}. The exact \code{\link{corC}} keeps its raw sums instead, so the two agree to
+  rounding on ordinary data, not bit for bit. \code{\link{fieldScores}(score = "r2")} sums
+  the squares of these values.
 }
 \section{Time series}{
   A time series of R's (\code{ts}, or \code{mts} with one series per column, R's convention)
@@ -47,13 +51,13 @@
   observations (\code{"zelk_short_series_error"}).
 }
 \section{Missing values}{
+  \code{NA} and \code{NaN} are both missing, as \code{is.na()} says.
   \describe{
-    \item{\code{"everything"}}{the exact arithmetic: element \code{[i, j]} is
-      \code{identical()} to \code{corC(pred[i, ], resp[j, ])}, so a missing value anywhere in
-      either row makes that correlation \code{NA} or \code{NaN}.}
+    \item{\code{"everything"}}{every observation: a missing value anywhere in either row makes
+      that correlation \code{NA}.}
     \item{\code{"pairwise.complete.obs"}}{each pair over the observations where both series are
-      present: \code{corC(x[ok], y[ok])} with \code{ok <- !is.na(x) & !is.na(y)}, bit for bit.
-      A pair with fewer than two shared observations gives \code{NaN}.}
+      present, the means being the pair's own. A pair with fewer than two shared observations,
+      or whose values of either series are all equal there, gives \code{NA}.}
     \item{\code{"complete.obs"}}{only the observations (columns) present in every row of both
       matrices, then as \code{"everything"}. When there are columns but none is complete, an
       error (as in \code{cor()}).}
@@ -116,11 +120,12 @@ row: if your series are in columns, give `t(pred)`.}
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
   \code{\link{Zelk}} (options, splitting over processes), \code{\link{blockSource}}
-  (fields larger than memory).}
+  (fields larger than memory).
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 pred <- rbind(up = c(1, 2, 3, 5), flat = c(2, 2, 2, 2), gap = c(1, NA, 2, 4))
 resp <- rbind(a = c(2, 4, 6, 9), b = c(3, 1, 2, 2))
-fieldCor(pred, resp)                             # NaN for the flat row, NA for the gap
+fieldCor(pred, resp)                             # NA for the flat row and for the gap
 fieldCor(pred, resp, use = "pairwise.complete.obs")
-identical(fieldCor(pred, resp)[1, 2], corC(pred[1, ], resp[2, ]))
+all.equal(fieldCor(pred, resp)[1, 2], corC(pred[1, ], resp[2, ]))  # raw sums: to rounding
 }

@@ -40,12 +40,17 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   \item{...}{passed on to \code{print()} of the summary; ignored by the others.}
 }
 \details{
-  Each fit is \code{\link{lmC}} of the pair, from raw sums: \code{r} the correlation (bit for
-  bit that of \code{\link{fieldCor}}), \code{intercept} and \code{slope}, \code{t} the t
-  statistic of the slope and \code{df} the residual degrees of freedom, the number of
-  observations used minus 2. Degenerate fits (a constant predictor row, fewer than three
-  observations, a perfect fit) give what IEEE arithmetic makes of them: \code{NaN}, an
-  infinite \code{t}, a negative \code{df}; see \code{\link{lmC}}.
+  Each fit is computed by the centred order of the field analysis, from the pair's means and
+  sums of deviations (see \code{\link{zelk_arithmetic}}): \code{r} the correlation (bit for
+  bit that of \code{\link{fieldCor}}), \code{slope} \eqn{S_{xy} / S_{xx}}{Sxy / Sxx},
+  \code{intercept} \eqn{\bar y - b \bar x}{my - b mx}, \code{t} the t statistic of the slope,
+  from residuals formed from the deviations, and \code{df} the residual degrees of freedom,
+  the number of observations used minus 2, as \code{lm()} and \code{cor.test()} count them.
+  A pair without a correlation (a missing value under \code{"everything"}, fewer than two
+  observations, or either row constant over the observations used) gives an \code{NA} fit,
+  residuals included, with \code{df} kept; with two observations the line is fitted and
+  \code{t} is \code{NA}. The exact \code{\link{lmC}} and \code{\link{respLmParam}} keep their
+  raw sums instead, so the two agree to rounding on ordinary data, not bit for bit.
 }
 \section{Time series}{
   A \code{ts} or \code{mts} (one series per column) is read R's way, one series per row
@@ -53,14 +58,14 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   \code{stats::ts.intersect()} does; see \code{\link{fieldCor}}, \sQuote{Time series}.
 }
 \section{Missing values}{
+  \code{NA} and \code{NaN} are both missing, as \code{is.na()} says.
   \describe{
-    \item{\code{"everything"}}{the exact arithmetic: the values are \code{identical()} to the
-      elements of \code{respLmParam(pred, resp, row - 1)} (which counts rows from 0). A missing
-      value in a pair makes every value of its fit missing, residuals included, and its
-      \code{df} is still the number of observations minus 2.}
+    \item{\code{"everything"}}{every observation: a missing value in a pair makes every value
+      of its fit missing, residuals included, and its \code{df} is still the number of
+      observations minus 2.}
     \item{\code{"pairwise.complete.obs"}}{each response row over the observations where it and
-      the predictor row are both present: \code{lmC(x[ok], y[ok])}, bit for bit. The residuals
-      are in their observations' places, \code{NA} where either value is missing.}
+      the predictor row are both present, with the pair's own means. The residuals are in
+      their observations' places, \code{NA} where either value is missing.}
     \item{\code{"complete.obs"}}{only the observations present in every row of both matrices
       (not only in the chosen predictor row), then as \code{"everything"}; the residuals of the
       dropped observations are \code{NA}. An error when none is left.}
@@ -126,7 +131,8 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{lmC}},
   \code{\link{respLmParam}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
-  \code{\link{blockSource}} (fields larger than memory).}
+  \code{\link{blockSource}} (fields larger than memory).
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 pred <- rbind(time = c(1, 2, 3, 4), other = c(4, 1, 3, 2))
 resp <- rbind(a = c(2, 4, 5, 4), b = c(1, 3, NA, 5))
@@ -134,5 +140,5 @@ fieldLm(pred, resp, "time")                          # b: NA, it has a gap
 fieldLm(pred, resp, 1, use = "pairwise.complete.obs") # b over its three observations
 fit <- fieldLm(pred, resp, 1, residuals = TRUE, use = "pairwise.complete.obs")
 residuals(fit)                                       # NA in b's gap
-identical(fieldLm(pred, resp, 1)$slope[1], respLmParam(pred, resp, 0L)[[1]][[3]])
+all.equal(fieldLm(pred, resp, 1)$slope[1], respLmParam(pred, resp, 0L)[[1]][[3]])
 }

@@ -98,7 +98,8 @@ one changed nothing.}
 }
 \seealso{\code{\link{fieldScores}} with a source in place of \code{resp}
   (\code{\link{blockSource}}, \code{\link{ncdfSource}}), which scans it itself, on one
-  machine or across several; \code{\link{zelk_error}}.}
+  machine or across several; \code{\link{zelk_error}}.
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 set.seed(1)
 pred <- matrix(rnorm(3 * 20), 3, dimnames = list(c("a", "b", "c"), NULL))

@@ -34,17 +34,24 @@
 \details{
   Score \eqn{i} is \eqn{\sum_j t_{ij}}{sum over j of t[i, j]}, the terms added from 0 in
   response-row order, one rounded addition each, so the result does not depend on threads or
-  on how the work is split. The term of a pair:
+  on how the work is split. The terms come from the centred order of the field analysis (see
+  \code{\link{zelk_arithmetic}}). The term of a pair:
   \describe{
-    \item{\code{"r2"}}{\eqn{r^2}{r^2}, \eqn{r} the correlation of \code{\link{fieldCor}}; an
-      undefined (\code{NaN} or \code{NA}) term counts 0.}
-    \item{\code{"r2var"}}{\eqn{r^2 v_j}{r^2 v[j]}, \eqn{v_j}{v[j]} the two-pass sample
-      variance of the response row; an undefined term counts 0.}
-    \item{\code{"agreement"}}{the share of steps (observation \eqn{k} to \eqn{k + 1}) at which
-      the two series move alike, a rise coded +1 and a fall or a level step -1
-      (\code{\link{iodaC}}); between 0 and 1, so a score lies between 0 and
+    \item{\code{"r2"}}{\eqn{r^2}{r^2}, \eqn{r} the correlation of \code{\link{fieldCor}}, so
+      the terms are \code{fieldCor()^2}, bit for bit.}
+    \item{\code{"r2var"}}{\eqn{r^2 v_j}{r^2 v[j]}, \eqn{v_j}{v[j]} the sample variance of the
+      response row over the observations the pair uses, from the pair's own centred sums.}
+    \item{\code{"agreement"}}{the share of the steps (observation \eqn{k} to \eqn{k + 1}) at
+      which both series move, each rising or falling, that see them move the same way; a level
+      step is no direction and does not count; between 0 and 1, so a score lies between 0 and
       \code{nrow(resp)}.}
   }
+  A term is undefined (\code{NA}) when \eqn{r} is (a missing value under \code{"everything"},
+  a row whose values are all equal), when the pair uses fewer than 3 observations, or, for
+  agreement, when no step counts; an undefined term makes the score \code{NA}, as
+  \code{rowSums(cor(t(pred), t(resp))^2)} is. The exact \code{\link{predRsquaredSum}} and
+  \code{\link{iodaSumC}} keep their raw sums and their coding (a level step counts as a fall)
+  instead, so they agree with these scores to rounding on ordinary data, not bit for bit.
 }
 \section{Time series}{
   A \code{ts} or \code{mts} (one series per column) is read R's way, one series per row
@@ -52,22 +59,19 @@
   \code{stats::ts.intersect()} does; see \code{\link{fieldCor}}, \sQuote{Time series}.
 }
 \section{Missing values}{
+  \code{NA} and \code{NaN} are both missing, as \code{is.na()} says.
   \describe{
-    \item{\code{"everything"}}{the exact arithmetic: the scores are \code{identical()} to
-      \code{predRsquaredSum(pred, resp, TRUE)}, \code{predRsquaredSum(pred, resp, FALSE)} and
-      \code{iodaSumC(pred, resp)}. A missing value makes its pair's \eqn{r^2} term count 0. In
-      agreement an \code{NA} makes the pair's share \code{NA}, and so every score that meets
-      it, while a \code{NaN} is coded -1, as a fall.}
+    \item{\code{"everything"}}{every observation: a missing value in a pair makes its term
+      \code{NA}, and so every score that meets it.}
     \item{\code{"pairwise.complete.obs"}}{each pair over the observations where both series
-      are present: \eqn{r} is \code{corC(x[ok], y[ok])} and \eqn{v_j}{v[j]} the variance of
-      \code{y[ok]}, bit for bit. Agreement counts only the steps whose two ends are present in
-      both series: a step across a gap is no step, and the share is the agreeing steps over
-      the steps counted. A difference that is \code{NaN} between present values
-      (\code{Inf - Inf}) is coded -1. A pair with no such step has no share and adds 0, as an
-      undefined \eqn{r^2} term does, so a response row with one value, or none, cannot make
-      every score missing. Under this choice no score is \code{NA}.}
+      are present: \eqn{r} and \eqn{v_j}{v[j]} from the pair's own means and deviations.
+      Agreement counts only the steps whose two ends are present in both series: a step across
+      a gap is no step. A pair with fewer than 3 shared observations, or with no counted step
+      for agreement, has an undefined term, so a response row with no data makes every score
+      \code{NA}.}
     \item{\code{"complete.obs"}}{only the observations present in every row of both matrices,
-      then as \code{"everything"}; an error when none is left.}
+      then as \code{"everything"}, a dropped column being a gap for agreement; an error when
+      none is left.}
   }
 }
 \section{Undefined terms and na.rm}{
@@ -156,20 +160,21 @@
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
   \code{\link{iodaSumC}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
-  \code{\link{blockSource}} (fields larger than memory).}
+  \code{\link{blockSource}} (fields larger than memory).
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 pred <- rbind(up = c(1, 2, 3), flat = c(2, 2, 2))
 resp <- rbind(a = c(2, 4, 6), b = c(3, 1, 2))
-fieldScores(pred, resp)                   # up 1.25, flat 0: r = 1 and -0.5
+fieldScores(pred, resp)                   # up 1.25: r = 1 and -0.5; flat NA: no correlation
 fieldScores(pred, resp, "r2var")          # up 4.25: weighted by the variances 4 and 1
-fieldScores(pred, resp, "agreement")      # up 1.5: shares 1 and 1/2
+fieldScores(pred, resp, "agreement")      # up 1.5: shares 1 and 1/2; flat NA: no step moves
 
 # A gap: pairwise, each pair keeps the observations it has.
 resp2 <- rbind(a = c(2, 4, 6, 7), b = c(3, NA, 1, 2))
 pred2 <- cbind(pred, c(4, 2))
 fieldScores(pred2, resp2, "agreement")                         # NA: the gap reaches it
 fieldScores(pred2, resp2, "agreement", use = "pairwise.complete.obs")
-identical(unname(fieldScores(pred, resp)), predRsquaredSum(pred, resp, TRUE))
+all.equal(unname(fieldScores(pred, resp))[1], predRsquaredSum(pred, resp, TRUE)[1])
 
 # The flat row has no correlation: its terms are undefined, left out with na.rm.
 fieldScores(pred, resp, na.rm = TRUE)     # up 1.25 (2 terms), flat 0 (0 terms)

@@ -66,9 +66,8 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
 p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   the count exact and one division. Draws that tie with the observed score count as at or
   above it, so scores with many ties (\code{"agreement"}, \code{"count"}) make the test
-  conservative, never liberal. A missing observed score (an \code{NA} that reaches
-  \code{"agreement"} under \code{"everything"}), or a missing null score, gives a missing
-  p-value.
+  conservative, never liberal. A missing observed score (an undefined term reaches it: see
+  \code{\link{fieldScores}}), or a missing null score, gives a missing p-value.
 
   If the order of the predictor's observations (of its blocks, with \code{block > 1}) carries
   no information about the field, \eqn{p} is uniform on \eqn{1 / (n + 1), \dots, 1} for a score
@@ -85,8 +84,9 @@ p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   1, so a perfect correlation still counts, as \code{cor.test} rejects it at any
   \code{alpha}. It is the
   number of response rows for which \code{cor.test(x, y)$p.value < alpha}, counted in the same
-  sweep as the other scores, with no p-value per cell made. A pair with \eqn{df < 1} or an
-  undefined \eqn{r} counts 0; \eqn{r} is the one of \code{\link{fieldCor}}.
+  sweep as the other scores, with no p-value per cell made. A pair with \eqn{df < 1} (fewer
+  than 3 observations) or an undefined \eqn{r} has an undefined term, \code{NA}, as for the
+  other scores; \eqn{r} is the one of \code{\link{fieldCor}}.
 }
 \section{Undefined terms and na.rm}{
   A term is undefined as in \code{\link{fieldScores}} (no correlation: a missing value under
@@ -232,7 +232,8 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   by Monte Carlo techniques. \emph{Monthly Weather Review} \bold{111}, 46--59.
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldCor}}, \code{\link{zelk_error}},
-  \code{\link{Zelk}}.}
+  \code{\link{Zelk}}.
+  \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
 set.seed(1)
 m <- 60

@@ -27,7 +27,8 @@
   \code{x} not a vector of the types above: "not compatible with REALSXP", classes
   \code{c("Rcpp::not_compatible", "C++Error", "error", "condition")}.
 }
-\seealso{\code{\link{Zelk}}, \code{\link{iodaC}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{iodaC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 findudC(c(1, 2, 2, 1, 3))               # +1 -1 -1 +1: a level step counts as a fall
 findudC(c(1, NA, 3, NaN, 2))            # NA NA -1 -1

@@ -35,7 +35,8 @@
   Each error has the classes \code{c(<first class>, "C++Error", "error", "condition")};
   \code{y} is converted before \code{x}.
 }
-\seealso{\code{\link{Zelk}}, \code{\link{findudC}}, \code{\link{iodaSumC}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{findudC}}, \code{\link{iodaSumC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 iodaC(c(1, 2, 3, 2), c(5, 6, 6, 7))     # 1/3
 iodaC(c(1, 1, 1), c(3, 2, 1))           # 1: level and falling share the code -1

@@ -42,7 +42,8 @@
   \code{resp}; the result and the failures are \code{identical()} to those of the call without
   \code{cl} (see \code{\link{Zelk}}).
 }
-\seealso{\code{\link{Zelk}}, \code{\link{iodaC}}, \code{\link{findudC}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{iodaC}}, \code{\link{findudC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 pred <- rbind(c(1, 2, 3), c(1, 3, 2))
 resp <- rbind(c(1, 2, 3), c(3, 2, 1), c(5, 5, 6))

@@ -53,7 +53,8 @@
   Each error has the classes \code{c(<first class>, "C++Error", "error", "condition")};
   \code{y} is converted before \code{x}.
 }
-\seealso{\code{\link{Zelk}}, \code{\link{respLmParam}}, \code{\link{corC}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{respLmParam}}, \code{\link{corC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 s <- lmC(c(1, 2, 3, 4), c(2, 4, 5, 4))
 names(s) <- c("r", "intercept", "slope", "residuals", "t", "df")

@@ -58,7 +58,8 @@
   without \code{cl}, and so are the failures (see \code{\link{Zelk}} for the order in which
   they are reported and for the error naming a worker that lacks Zelk).
 }
-\seealso{\code{\link{Zelk}} (options, splitting), \code{\link{corC}}, \code{\link{iodaSumC}}.}
+\seealso{\code{\link{Zelk}} (options, splitting), \code{\link{corC}}, \code{\link{iodaSumC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 pred <- rbind(c(1, 2, 3), c(2, 2, 2))
 resp <- rbind(c(2, 4, 6), c(3, 1, 2))

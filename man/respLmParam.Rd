@@ -49,7 +49,8 @@
   row, and the blocks are joined in order: the result and the failures are \code{identical()}
   to those of the call without \code{cl} (see \code{\link{Zelk}}).
 }
-\seealso{\code{\link{Zelk}}, \code{\link{lmC}}.}
+\seealso{\code{\link{Zelk}}, \code{\link{lmC}}.
+  \code{\link{zelk_arithmetic}}: the raw sums kept here, and the centred field analysis.}
 \examples{
 pred <- rbind(c(1, 2, 3, 4), c(4, 1, 3, 2))
 resp <- rbind(c(2, 4, 5, 4), c(1, 3, 2, 5))
