@@ -117,6 +117,10 @@ row: if your series are in columns, give `t(pred)`.}
   as long), and part of it is the result, which R's thread makes: \code{matrix(0, 100, 20000)}
   takes about 0.0025 s there. \code{cl} spreads the predictor rows over processes or machines
   instead (see \code{\link{Zelk}}).
+  These figures were measured with the raw sums, before the field analysis took the centred
+  order (\code{\link{zelk_arithmetic}}); on the same fields the centred order takes 1.1 to 1.2
+  times the raw sums' time without missing values, and pairwise with 1\% missing about 5 times
+  its own time without (\file{bench/results-centred.md}).
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
   \code{\link{Zelk}} (options, splitting over processes), \code{\link{blockSource}}

@@ -101,8 +101,9 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 \section{Speed}{
   The fits are computed in the native code, on up to \code{n} threads with
   \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}:
-  under \code{"everything"} by the field kernel of \code{\link{respLmParam}}, under
-  \code{"pairwise.complete.obs"} by one that fits each pair over the observations it shares.
+  under \code{"everything"} by the centred fit kernel, beside \code{\link{respLmParam}}'s,
+  under \code{"pairwise.complete.obs"} by one that fits each pair over the observations it
+  shares.
   Seconds per call, the median of 21 rounds, each round timing 1, 3 and 15 threads in a
   random order, with one predictor row, series of 200 observations and, under
   \code{"pairwise.complete.obs"}, 1\% of the values of both matrices missing at random (on an
@@ -128,6 +129,10 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   longer; the calls with residuals took up to 1.7 times longer on any number of threads.
   \code{cl} spreads the response rows over processes or machines instead (see
   \code{\link{Zelk}}).
+  These figures were measured with the raw sums, before the field analysis took the centred
+  order (\code{\link{zelk_arithmetic}}). A centred fit makes three passes over each response
+  row (its mean; the deviations with their sums; the residuals), as the raw one does; its time
+  has not been measured on its own yet.
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{lmC}},
   \code{\link{respLmParam}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and

@@ -122,10 +122,10 @@
 \section{Speed}{
   The scores are computed in the native code, on up to \code{n} threads with
   \code{options(Zelk.threads = n)} (one by default), with the same bits for every \code{n}:
-  under \code{"everything"} by the field kernels of \code{\link{predRsquaredSum}} and
-  \code{\link{iodaSumC}}, under \code{"pairwise.complete.obs"} by kernels that sum each pair
-  over the observations it shares (a field with no missing value takes the
-  \code{"everything"} path). Seconds per call, the median of 21 rounds, each round timing 1,
+  under \code{"everything"} by the centred kernels, which share the tiles of
+  \code{\link{predRsquaredSum}} and \code{\link{iodaSumC}}, under
+  \code{"pairwise.complete.obs"} by kernels that centre each pair over the observations it
+  shares (a field with no missing value takes the \code{"everything"} path). Seconds per call, the median of 21 rounds, each round timing 1,
   3 and 15 threads in a random order, with series of 200 observations and, under
   \code{"pairwise.complete.obs"}, 1\% of the values of both matrices missing at random (on an
   AMD EPYC, 15 CPUs, shared with other work at the time, load average 9 to 8; 2027-01-02):
@@ -157,6 +157,10 @@
   to 17 the 1- and 3-thread figures were about the same and the 15-thread ones up to 1.6
   times longer. \code{cl} spreads the predictor rows over processes or machines instead (see
   \code{\link{Zelk}}).
+  These figures were measured with the raw sums, before the field analysis took the centred
+  order (\code{\link{zelk_arithmetic}}); on the same fields the centred order takes 1.1 to 1.2
+  times the raw sums' time without missing values, and pairwise with 1\% missing about 5 times
+  its own time without (\file{bench/results-centred.md}).
 }
 \seealso{\code{\link{fieldCor}}, \code{\link{fieldLm}}, \code{\link{predRsquaredSum}},
   \code{\link{iodaSumC}}, \code{\link{Zelk}}, \code{\link{fieldScan}} and
