@@ -14,8 +14,8 @@
 #             the first shown_rows of those rows, in order (pred first): their side, their row
 #             number in the run (from 1; a response row's moves by the rows before it when runs
 #             are joined) and their name ("" when the rows are unnamed)
-# The flags come from the library in one pass over the matrix (Zelk_rowFlagsC), which makes no
-# logical matrix of the field's size, so a source's blocks are counted where they are read, on
+# The flags come from the library in one pass over the matrix (Zelk_rowFlagsC), on the threads
+# of the call's settings, which makes no logical matrix of the field's size, so a source's blocks are counted where they are read, on
 # the workers too, and the tallies travel back with the values.
 
 shown_rows <- 5L
@@ -26,8 +26,8 @@ empty_tally <- function() {
 }
 
 # The tally of the rows of a double matrix v, one side of the call ("pred" or "resp").
-row_tally <- function(v, side) {
-  flags <- .Call("Zelk_rowFlagsC", v, PACKAGE = "Zelk")
+row_tally <- function(v, side, settings = library_settings(progress = FALSE)) {
+  flags <- .Call("Zelk_rowFlagsC", v, settings, PACKAGE = "Zelk")
   out <- empty_tally()
   constant <- which(flags >= 2L)
   out$constant[[side]] <- length(constant)

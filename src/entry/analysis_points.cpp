@@ -319,11 +319,11 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
 // What the field analysis warns about, per row of `values` (field/row_flags.h): an integer
 // vector of one code per row, 1 when the row holds a missing value, plus 2 when its present
 // values are all equal. Counted without a logical matrix the size of the field, which a
-// response of 10^6 rows by 480 columns would make R allocate.
-extern "C" SEXP Zelk_rowFlagsC(SEXP values) {
+// response of 10^6 rows by 480 columns would make R allocate, on the threads of `r_settings`.
+extern "C" SEXP Zelk_rowFlagsC(SEXP values, SEXP r_settings) {
     return zelk::call_entry([=] {
         Rcpp::NumericMatrix v = zelk::as_numeric_matrix(values);
-        const zelk::RowFlags flags = zelk::row_flags(zelk::view_of(v));
+        const zelk::RowFlags flags = zelk::row_flags(zelk::view_of(v), zelk::settings_of(r_settings));
         Rcpp::IntegerVector out = zelk::new_integer(v.nrow());
         for (R_xlen_t i = 0; i < v.nrow(); ++i) {
             out[i] = (flags.missing[i] ? 1 : 0) + (flags.constant[i] ? 2 : 0);

@@ -212,9 +212,9 @@ zelk_entry_points <- list(
     vary = function(g) g$args(c("vec", "vec"))),
   rowFlagsC = list(
     name = "Zelk_rowFlagsC", family = "analysis", rng = TRUE,
-    args = c("values"),
-    normal = function(d) list(d$resp),
-    vary = function(g) g$args(c("mat"))),
+    args = c("values", "settings"),
+    normal = function(d) list(d$resp, c(1, 0)),
+    vary = function(g) list(g$args(c("mat"))[[1]], g$settings())),
   # The memory check compares with the stand-in for the system's answer, so that a refusal's
   # message, which quotes that answer, is the same from one call to the next.
   checkMemoryC = list(

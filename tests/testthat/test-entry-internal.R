@@ -52,7 +52,7 @@ internal_failures <- list(
   list("Zelk_checkMemoryC", list("x", 8, double(0)),
        "what must be one string, bytes and values one number"),
   list("Zelk_markMissingC", list(list(1), 1), "not compatible with REALSXP"),
-  list("Zelk_rowFlagsC", list(1:3), "not a matrix")
+  list("Zelk_rowFlagsC", list(1:3, c(1, 0)), "not a matrix")
 )
 
 internal_seed_written <- function() {
@@ -103,16 +103,23 @@ test_that("Zelk_holdSigintC returns the same whole mask from any depth of the st
 test_that("entry: the row flags say, per row, missing (1) plus all present values equal (2)", {
   v <- rbind(c(1, 2, 3), c(NA, 4, 4), c(5, 5, 5), c(NA, NaN, NA), c(0.1, 0.1, NaN), c(-0, 0, 0),
              c(Inf, Inf, 1), c(Inf, Inf, Inf))
-  expect_identical(entry_call("Zelk_rowFlagsC", list(v)), c(0L, 3L, 2L, 3L, 3L, 2L, 0L, 2L))
-  expect_identical(entry_call("Zelk_rowFlagsC", list(v[0, , drop = FALSE])), integer(0))
-  expect_identical(entry_call("Zelk_rowFlagsC", list(v[, 0, drop = FALSE])), rep(2L, 8))
+  expect_identical(entry_call("Zelk_rowFlagsC", list(v, c(1, 0))), c(0L, 3L, 2L, 3L, 3L, 2L, 0L, 2L))
+  expect_identical(entry_call("Zelk_rowFlagsC", list(v[0, , drop = FALSE], c(1, 0))), integer(0))
+  expect_identical(entry_call("Zelk_rowFlagsC", list(v[, 0, drop = FALSE], c(1, 0))), rep(2L, 8))
   # The oracle's rows, on a field with gaps and stuck rows.
   set.seed(3)
   f <- matrix(round(stats::rnorm(40 * 9), 1), 40)
   f[c(3, 9), ] <- 101325
   f[sample(length(f), 30)] <- NA
-  flags <- entry_call("Zelk_rowFlagsC", list(f))
+  flags <- entry_call("Zelk_rowFlagsC", list(f, c(1, 0)))
   expect_identical(which(flags >= 2L), centred_constant_rows(f))
   expect_identical(which(flags %% 2L == 1L), centred_missing_rows(f))
+  # Ranges of rows on threads, with the smallest tasks too: the same flags.
+  big <- f[rep(seq_len(nrow(f)), 300), ]
+  one <- entry_call("Zelk_rowFlagsC", list(big, c(1, 0)))
+  expect_identical(one, rep(flags, 300))
+  for (tiny in c(FALSE, TRUE)) {
+    expect_identical(with_threads(4, entry_call("Zelk_rowFlagsC", list(big, c(4, 0))), tiny), one)
+  }
 })
 

@@ -235,8 +235,9 @@ gct_own <- list(
     list(label = "no missing values", args = list(gct_x, double(0)), expect = "value"),
     list(label = "values not numeric", args = list(letters, 1), expect = "not compatible with REALSXP")),
   rowFlagsC = list(
-    list(label = "NA in rows", args = list(gct_r), expect = "value"),
-    list(label = "not a matrix", args = list(gct_x), expect = "not a matrix")),
+    list(label = "NA in rows", args = list(gct_r, c(1, 0)), expect = "value"),
+    list(label = "NA in rows, 4 threads", args = list(gct_r, c(4, 0)), expect = "value"),
+    list(label = "not a matrix", args = list(gct_x, c(1, 0)), expect = "not a matrix")),
   checkMemoryC = list(
     list(label = "more than the stand-in", args = list("the test's values", 2e6, 1),
          class = "zelk_memory_error", expect = paste(
