@@ -89,6 +89,21 @@ void poll_interrupt(Progress* progress) {
     });
 }
 
+// While R's thread waits for the workers: every kPollEvery it looks for Ctrl-C and redraws the
+// line with the `pending` units of tasks done but not yet counted, without holding the crew's
+// lock; when poll_interrupt throws, `lock` no longer owns it, so unwinding does not release it
+// twice.
+void poll_waiting(Clock::time_point& last_poll, double pending, Progress* progress,
+                  std::unique_lock<std::mutex>& lock) {
+    const Clock::time_point now = Clock::now();
+    if (now - last_poll < kPollEvery) return;
+    last_poll = now;
+    lock.unlock();
+    poll_interrupt(progress);
+    if (progress != nullptr) progress->show(pending);
+    lock.lock();
+}
+
 // A planted failure (TestHooks), if `task` is one.
 void planted_failure(const TestHooks& hooks, std::int64_t task) {
     for (int k = 0; k < hooks.fail_count; ++k) {
@@ -430,15 +445,8 @@ std::exception_ptr wait_for_workers(CrewState& s, std::unique_lock<std::mutex>& 
         }
         if (failed()) return s.failure;
         if (s.folded >= run.count) return nullptr;
-        const Clock::time_point now = Clock::now();
-        if (now - last_poll >= kPollEvery) {
-            last_poll = now;
-            const double pending = static_cast<double>(s.done - s.folded) * run.units;
-            lock.unlock();
-            poll_interrupt(progress);
-            if (progress != nullptr) progress->show(pending);
-            lock.lock();
-        }
+        poll_waiting(last_poll, static_cast<double>(s.done - s.folded) * run.units, progress,
+                     lock);
     }
 }
 
@@ -520,15 +528,8 @@ std::exception_ptr run_threaded(CrewState& s, const TaskRun& run, const detail::
             // One slot came free: one waiting worker can take it.
             if (s.waiting > 0) s.claimable.notify_one();
         }
-        const Clock::time_point now = Clock::now();
-        if (now - last_poll >= kPollEvery) {
-            last_poll = now;
-            const double pending = static_cast<double>(s.done - s.consumed) * run.units;
-            lock.unlock();
-            poll_interrupt(progress);
-            if (progress != nullptr) progress->show(pending);
-            lock.lock();
-        }
+        poll_waiting(last_poll, static_cast<double>(s.done - s.consumed) * run.units, progress,
+                     lock);
     }
     return nullptr;
 }
