@@ -9,7 +9,10 @@
 #   pairwise, 1% NA    centred r2 and r2var under "pairwise.complete.obs" on the field with 1% of
 #                      its cells NA against the same call on the field with none (the budget:
 #                      within 6x)
-# The entries are called directly: the R functions still pass centred = FALSE.
+#   the face          fieldScores() and fieldCor() themselves (their checks, the row pass of
+#                      their warnings, the names) against the same exact rows
+# The entries are called directly, with centred = TRUE (the face's) and FALSE (the exact
+# kernels').
 
 CENTRED_DIMS <- c(np = 500, nr = 20000, m = 500)
 
@@ -63,9 +66,12 @@ centred_main <- function() {
       `r2var, exact` = centred_scores_call("P", "R", "r2var", FALSE, FALSE),
       `r2var, centred` = centred_scores_call("P", "R", "r2var", FALSE, TRUE),
       `correlations, exact` = centred_cor_call("P", "R", FALSE, FALSE),
-      `correlations, centred` = centred_cor_call("P", "R", FALSE, TRUE))
-    rows[[length(rows) + 1]] <- centred_table(exprs, env, threads,
-                                              sub("centred$", "exact", names(exprs)))
+      `correlations, centred` = centred_cor_call("P", "R", FALSE, TRUE),
+      `r2, fieldScores()` = quote(fieldScores(P, R)),
+      `correlations, fieldCor()` = quote(fieldCor(P, R)))
+    against <- sub("^(r2|correlations), (fieldScores|fieldCor)\\(\\)$", "\\1, exact", names(exprs))
+    against <- sub("centred$", "exact", against)
+    rows[[length(rows) + 1]] <- centred_table(exprs, env, threads, against)
     message(sprintf("Centred pairwise, 1%% NA vs none, %d thread(s)", threads))
     exprs <- list(
       `r2, pairwise, no NA` = centred_scores_call("P", "R", "r2", TRUE, TRUE),
