@@ -166,14 +166,14 @@ void run_pairs(FieldCall& call, const MatrixView& p, const MatrixView& r, Body& 
              : (run.window + run.threads) * slot_size));
 
     const Index together = Body::kShape.rows_together;
-    auto work_fn = [&](std::int64_t t, std::int64_t place, int worker) {
+    auto work_fn = [&](std::int64_t t, std::int64_t given, int worker) {
         const PairCell c = grid.cell(t);
         const Index slice = together > 0 ? together : c.ni;
         for (Index j0 = c.j0; j0 < c.j0 + c.nj; j0 += grid.sub) {
             const Index nj = std::min(grid.sub, c.j0 + c.nj - j0);
             const Index ld = here ? grid.sub : grid.chunk;
             double* out = here ? cells.data() + worker * run_size
-                               : cells.data() + place * slot_size + (j0 - c.j0);
+                               : cells.data() + given * slot_size + (j0 - c.j0);
             for (Index a0 = 0; a0 < c.ni; a0 += slice) {
                 const Index ni = std::min(slice, c.ni - a0);
                 const TermsPlace place{c.i0 + a0, ni, j0, nj, worker, out + a0 * ld, ld};
