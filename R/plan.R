@@ -128,9 +128,10 @@ value_use <- function(use, gaps = FALSE) {
 # one predictor row, `row`: only that one counts.
 plan_warnings <- function(plan, got = NULL, row = NULL) {
   pred <- if (is.null(row)) plan$pred else plan$pred[row, , drop = FALSE]
-  tally <- row_tally(pred, "pred")
+  settings <- plan_settings(plan)
+  tally <- row_tally(pred, "pred", settings)
   if (!is.null(row)) tally$index[] <- row
-  resp <- if (is.null(plan$source)) row_tally(plan$resp, "resp") else got$tally
+  resp <- if (is.null(plan$source)) row_tally(plan$resp, "resp", settings) else got$tally
   warn_rows(tally_join(tally, resp), plan$asked, plan$at)
 }
 
@@ -280,8 +281,9 @@ slab_work <- function(range, job) {
     read_source(job$source, job$full, job$budget, job$at, function(block) {
       names <- colnames(block)
       if (cut) block <- cut_columns(block, keep, isTRUE(job$gaps))
-      tally <<- tally_join(tally, row_tally(block, "resp"))
       each(block, names)
+      # After the block's values, so that their failures come first, as in one call.
+      tally <<- tally_join(tally, row_tally(block, "resp", settings()))
     }, first, last, line = job$line)
   }
   if (job$kind == "columns") {

@@ -323,7 +323,12 @@ extern "C" SEXP Zelk_fieldLmC(SEXP pred, SEXP resp, SEXP row, SEXP shared, SEXP 
 extern "C" SEXP Zelk_rowFlagsC(SEXP values, SEXP r_settings) {
     return zelk::call_entry([=] {
         Rcpp::NumericMatrix v = zelk::as_numeric_matrix(values);
-        const zelk::RowFlags flags = zelk::row_flags(zelk::view_of(v), zelk::settings_of(r_settings));
+        const std::string what = "the checks of " + whole(static_cast<double>(v.nrow())) +
+                                 " rows for missing and equal values";
+        const zelk::RowFlags flags =
+            checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
+                return zelk::row_flags(zelk::view_of(v), settings);
+            });
         Rcpp::IntegerVector out = zelk::new_integer(v.nrow());
         for (R_xlen_t i = 0; i < v.nrow(); ++i) {
             out[i] = (flags.missing[i] ? 1 : 0) + (flags.constant[i] ? 2 : 0);
