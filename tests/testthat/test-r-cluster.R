@@ -149,6 +149,9 @@ test_that("cl: a stopped cluster or a killed worker is a zelk_cluster_error nami
   expect_identical(class(e), c("zelk_worker_lost", "zelk_cluster_error", "error", "condition"))
   expect_identical(e$worker, 1L)
   expect_identical(conditionMessage(e$parent), "invalid connection")
+  # stopCluster() stopped at the killed worker, whose socket it left open: closed here, not by
+  # the garbage collector at the end of the suite ("closing unused connection").
+  try(close(cl[[2]]$con), silent = TRUE)
 })
 
 # ---- cl: an interrupted call leaves no reply behind for the next ---------------------------
