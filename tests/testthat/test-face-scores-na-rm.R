@@ -8,7 +8,9 @@
 # which sees every bit and tells NA from NaN. The calls warn about constant rows and missing
 # values; those warnings have tests of their own, so they are muffled here.
 
-quiet <- function(expr) suppressWarnings(expr)
+quiet <- function(expr) {
+  withCallingHandlers(expr, zelk_warning = function(w) invokeRestart("muffleWarning"))
+}
 
 # A field of m observations with nothing undefined in it.
 na_rm_base <- function(np, nr, m = 12, seed = 28) {
@@ -91,7 +93,7 @@ test_that("fieldScores(na.rm = TRUE): a row with no defined term scores +0 with 
     expect_identical(attr(got, "terms")[2], 0)
   }
   # No response rows: every score 0, every count 0.
-  got <- fieldScores(f$pred, f$resp[0, , drop = FALSE], "r2var", na.rm = TRUE)
+  got <- quiet(fieldScores(f$pred, f$resp[0, , drop = FALSE], "r2var", na.rm = TRUE))
   expect_true(identical(got, structure(c(0, 0, 0), terms = c(0, 0, 0))))
 })
 
@@ -224,13 +226,13 @@ test_that("fieldScan(na.rm = TRUE): the blocks' counts add up to the one call's,
       for (rows in list(1:9, integer(0), 10:10, 11:80, 81:150)) {
         quiet(scanBlock(scan, f$resp[rows, , drop = FALSE]))
       }
-      expect_true(identical(scanResult(scan),
+      expect_true(identical(quiet(scanResult(scan)),
                             centred_scores(f$pred, f$resp, score, use, na.rm = TRUE)),
                   info = paste(use, score))
     }
   }
   # No block: the scores and the counts of a field without response rows.
-  expect_true(identical(scanResult(fieldScan(f$pred[1:2, ], na.rm = TRUE)),
+  expect_true(identical(quiet(scanResult(fieldScan(f$pred[1:2, ], na.rm = TRUE))),
                         structure(c(0, 0), terms = c(0, 0))))
   expect_output(print(fieldScan(f$pred, na.rm = TRUE)), "use \"everything\", na.rm = TRUE>")
 })
