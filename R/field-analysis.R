@@ -22,7 +22,8 @@ fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use =
     plan <- plan_use(plan, use, cl, at, gaps = score == "agreement")
     v <- run_values(plan, "scores", list(score, plan$use, na.rm = na.rm))
     plan_warnings(plan, v)
-    shape_scores(if (is.null(plan$source)) v else v$values, rownames(plan$pred), na.rm)
+    shape_scores(if (is.null(plan$source)) drop_codes(v) else v$values, rownames(plan$pred),
+                 na.rm)
   })
 }
 
@@ -41,8 +42,8 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
                              row_number(np), row_number(nr)), 16 * np * nr, np * nr)
       }
       v <- run_values(plan, "cor", list(plan$use))
-      plan_warnings(plan)
-      return(shape_cor(v, rownames(plan$pred), rownames(plan$resp)))
+      plan_warnings(plan, v)
+      return(shape_cor(drop_codes(v), rownames(plan$pred), rownames(plan$resp)))
     }
     got <- run_values(plan, "cor", list(plan$use))
     plan_warnings(plan, got)

@@ -89,10 +89,11 @@ new_scan_state <- function(pred, score, use, na.rm = FALSE) {
 
 # Folds a checked block into the sums. The state changes only once the fold is done.
 scan_take <- function(state, block, at) {
+  settings <- library_settings(at)
   sums <- field_scores_values(state$pred, block, state$score, state$use, init = state$sums,
-                              settings = library_settings(at), na.rm = state$na.rm)
-  tally <- row_tally(block, "resp")
-  state$sums <- sums
+                              settings = settings, na.rm = state$na.rm, codes = TRUE)
+  tally <- resp_tally(sums, block, settings)
+  state$sums <- drop_codes(sums)
   state$tally <- tally_join(state$tally, tally)
   state$rows <- state$rows + nrow(block)
   state$blocks <- state$blocks + 1

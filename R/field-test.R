@@ -64,14 +64,16 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     settings[[2L]] <- 0
 
     observed <- do.call(field_scores_values, c(list(field$pred, field$resp), values,
-                                               list(settings = settings)))
+                                               list(settings = settings, codes = TRUE)))
+    resp_rows <- resp_tally(observed, field$resp, settings)
+    observed <- drop_codes(observed)
     tally <- null_tally(observed, keep)
     if (is.null(cl)) {
       null_here(field, n, block, values, budget, tally, line, settings)
     } else {
       null_split(field, n, block, values, budget, runner(cl, at), tally, line, at)
     }
-    warn_rows(field_tally(field$pred, field$resp), use, at)
+    warn_rows(tally_join(row_tally(field$pred, "pred", settings), resp_rows), use, at)
     test_result(observed, tally$result(), n, rownames(field$pred),
                 list(score = score, n = n, block = block, alpha = alpha, use = use,
                      na.rm = na.rm))

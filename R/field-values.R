@@ -37,10 +37,13 @@
 #   length nrow(pred): the terms added to s[i], those of init's own attribute "terms" (when it
 #   has one: a running count handed in with the running sums) plus this call's. Counts are
 #   whole numbers, so their sums are exact however the blocks are cut. No term: 0, count 0.
+#   codes = TRUE: s may also carry attribute "rowCodes", resp's rows as Zelk_rowFlagsC codes
+#   them (field-warnings.R), formed by the library as it centres the rows (the r2 and r2var
+#   scores, whose rows it forms whole); none where it does not form them.
 field_scores_values <- function(pred, resp, score, use, init = NULL, threshold = NULL,
-                                settings = library_settings(), na.rm = FALSE) {
+                                settings = library_settings(), na.rm = FALSE, codes = FALSE) {
   s <- .Call("Zelk_fieldScoresC", pred, resp, score_code(score), use == "pairwise.complete.obs",
-             init, threshold, settings, TRUE, na.rm,
+             init, threshold, settings, TRUE, na.rm, codes,
              PACKAGE = "Zelk")
   running_terms(s, init, na.rm)
 }
@@ -63,8 +66,9 @@ score_code <- function(score) match(score, test_score_choices)
 #   first, then the sums of deviations, r = Sxy / sqrt(Sxx * Syy) put back into [-1, 1]; NA
 #   when the pair is missing ("everything"), has fewer than 2 observations, or either row's
 #   values at them are all equal.
-field_cor_values <- function(pred, resp, use, settings = library_settings()) {
-  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, TRUE,
+#   codes = TRUE: the matrix may also carry attribute "rowCodes", as field_scores_values'.
+field_cor_values <- function(pred, resp, use, settings = library_settings(), codes = FALSE) {
+  .Call("Zelk_fieldCorC", pred, resp, use == "pairwise.complete.obs", settings, TRUE, codes,
         PACKAGE = "Zelk")
 }
 

@@ -14,9 +14,11 @@
 #             the first shown_rows of those rows, in order (pred first): their side, their row
 #             number in the run (from 1; a response row's moves by the rows before it when runs
 #             are joined) and their name ("" when the rows are unnamed)
-# The flags come from the library in one pass over the matrix (Zelk_rowFlagsC), on the threads
-# of the call's settings, which makes no logical matrix of the field's size, so a source's blocks are counted where they are read, on
-# the workers too, and the tallies travel back with the values.
+# The flags come from the library, with no logical matrix of the field's size: where it centres
+# the response rows whole for the values (r2 and r2var scores, correlations), from that pass
+# (resp_tally); elsewhere from a pass of their own over the matrix (Zelk_rowFlagsC), on the
+# threads of the call's settings. A source's blocks are counted where they are read, on the
+# workers too, and the tallies travel back with the values.
 
 shown_rows <- 5L
 
@@ -27,20 +29,39 @@ empty_tally <- function() {
 
 # The tally of the rows of a double matrix v, one side of the call ("pred" or "resp").
 row_tally <- function(v, side, settings = library_settings(progress = FALSE)) {
-  flags <- .Call("Zelk_rowFlagsC", v, settings, PACKAGE = "Zelk")
+  codes_tally(.Call("Zelk_rowFlagsC", v, settings, PACKAGE = "Zelk"), rownames(v), side)
+}
+
+# The tally of rows from their codes (Zelk_rowFlagsC's: 1 a missing value, plus 2 all present
+# values equal) and their names (NULL when unnamed).
+codes_tally <- function(flags, names, side) {
   out <- empty_tally()
   constant <- which(flags >= 2L)
   out$constant[[side]] <- length(constant)
   shown <- constant[seq_len(min(shown_rows, length(constant)))]
   out$side <- rep(side, length(shown))
   out$index <- as.double(shown)
-  names <- rownames(v)
   out$name <- if (is.null(names)) rep("", length(shown)) else names[shown]
   if (side == "resp") {
-    out$rows <- as.double(nrow(v))
+    out$rows <- as.double(length(flags))
     out$missing <- as.double(sum(flags %% 2L == 1L))
   }
   out
+}
+
+# The tally of the response rows `resp` whose values the library computed as `v`: from the
+# codes it formed on the way (attribute "rowCodes", field_scores_values' `codes`), or, where it
+# formed none, counted here.
+resp_tally <- function(v, resp, settings) {
+  codes <- attr(v, "rowCodes", exact = TRUE)
+  if (is.null(codes)) return(row_tally(resp, "resp", settings))
+  codes_tally(codes, rownames(resp), "resp")
+}
+
+# v without the codes of resp_tally.
+drop_codes <- function(v) {
+  attr(v, "rowCodes") <- NULL
+  v
 }
 
 # Two tallies as one, b's rows after a's. NULL stands for no rows.
@@ -54,6 +75,3 @@ tally_join <- function(a, b) {
        side = c(a$side, b$side)[keep], index = c(a$index, index)[keep],
        name = c(a$name, b$name)[keep])
 }
-
-# The tally of a matrix call: pred's rows and resp's.
-field_tally <- function(pred, resp) tally_join(row_tally(pred, "pred"), row_tally(resp, "resp"))

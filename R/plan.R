@@ -126,12 +126,14 @@ value_use <- function(use, gaps = FALSE) {
 # The warnings of the call (warn_rows(), conditions.R): a matrix field's rows are counted here,
 # a source's as its blocks are read (got$tally of run_values) and pred's here. fieldLm fits on
 # one predictor row, `row`: only that one counts.
+#
+# A matrix field's `got` is the values themselves, whose codes (resp_tally) spare the count.
 plan_warnings <- function(plan, got = NULL, row = NULL) {
   pred <- if (is.null(row)) plan$pred else plan$pred[row, , drop = FALSE]
   settings <- plan_settings(plan)
   tally <- row_tally(pred, "pred", settings)
   if (!is.null(row)) tally$index[] <- row
-  resp <- if (is.null(plan$source)) row_tally(plan$resp, "resp", settings) else got$tally
+  resp <- if (is.null(plan$source)) resp_tally(got, plan$resp, settings) else got$tally
   warn_rows(tally_join(tally, resp), plan$asked, plan$at)
 }
 
@@ -161,6 +163,8 @@ run_values <- function(plan, kind, extra) {
               lm = "field_lm_values")[[kind]]
   if (is.null(plan$source)) {
     by <- if (kind == "lm") "resp" else "pred"
+    # In this process, the codes of the response rows come with the values (plan_warnings).
+    if (kind != "lm" && is.null(plan$cl)) extra <- c(extra, list(codes = TRUE))
     return(map_blocks(plan, values, extra, by, joiner(kind)))
   }
   if (kind == "scores") {
@@ -277,13 +281,14 @@ slab_work <- function(range, job) {
   tally <- NULL
   # Read at the first call, after the first block: a worker reads its own.
   settings <- function() if (is.null(job$settings)) library_settings(job$at) else job$settings()
+  # each(block, names) returns the block's values, whose codes (resp_tally) count its rows.
   read <- function(each) {
     read_source(job$source, job$full, job$budget, job$at, function(block) {
       names <- colnames(block)
       if (cut) block <- cut_columns(block, keep, isTRUE(job$gaps))
-      each(block, names)
+      v <- each(block, names)
       # After the block's values, so that their failures come first, as in one call.
-      tally <<- tally_join(tally, row_tally(block, "resp", settings()))
+      tally <<- tally_join(tally, resp_tally(v, block, settings()))
     }, first, last, line = job$line)
   }
   if (job$kind == "columns") {
@@ -294,8 +299,10 @@ slab_work <- function(range, job) {
     s <- job$init
     na.rm <- isTRUE(job[["na.rm"]])
     read(function(block, names) {
-      s <<- field_scores_values(job$pred, block, job$score, job$use, init = s,
-                                settings = settings(), na.rm = na.rm)
+      v <- field_scores_values(job$pred, block, job$score, job$use, init = s,
+                               settings = settings(), na.rm = na.rm, codes = TRUE)
+      s <<- drop_codes(v)
+      v
     })
     if (is.null(s)) {
       s <- field_scores_values(job$pred, job$pred[0L, , drop = FALSE], job$score, job$use,
@@ -310,6 +317,7 @@ slab_work <- function(range, job) {
     read(function(block, names) {
       terms[[length(terms) + 1L]] <<- field_terms_values(job$pred, block, job$score, job$use,
                                                          settings = settings())
+      NULL
     })
     if (!job$keep) return(list(terms = terms, tally = tally))
     assign(job$key, terms, envir = worker_slabs)
@@ -317,11 +325,13 @@ slab_work <- function(range, job) {
   }
   got <- list(parts = list(), names = list(), columns = NULL)
   fun <- get(job$values)
+  codes <- if (job$values == "field_cor_values") list(codes = TRUE)
   read(function(block, names) {
     if (!length(got$parts)) got$columns <<- names
-    got$parts[[length(got$parts) + 1L]] <<- do.call(fun, c(list(job$pred, block), job$extra,
-                                                           list(settings = settings())))
+    v <- do.call(fun, c(list(job$pred, block), job$extra, codes, list(settings = settings())))
+    got$parts[[length(got$parts) + 1L]] <<- drop_codes(v)
     got$names[length(got$names) + 1L] <<- list(rownames(block))
+    v
   })
   got$tally <- tally
   got

@@ -33,12 +33,13 @@ centred_field_env <- function() {
 centred_scores_call <- function(p, r, score, shared, centred) {
   bquote(.Call("Zelk_fieldScoresC", .(as.name(p)), .(as.name(r)), Zelk:::score_code(.(score)),
                .(shared), NULL, NULL, Zelk:::library_settings(progress = FALSE), .(centred),
-               FALSE, PACKAGE = "Zelk"))
+               FALSE, FALSE, PACKAGE = "Zelk"))
 }
 
 centred_cor_call <- function(p, r, shared, centred) {
   bquote(.Call("Zelk_fieldCorC", .(as.name(p)), .(as.name(r)), .(shared),
-               Zelk:::library_settings(progress = FALSE), .(centred), PACKAGE = "Zelk"))
+               Zelk:::library_settings(progress = FALSE), .(centred), FALSE,
+               PACKAGE = "Zelk"))
 }
 
 # The calls of one table timed in the same interleaved rounds under `threads`, each row's ratio

@@ -196,6 +196,32 @@ Rcpp::NumericVector with_terms(const Rcpp::NumericVector& scores,
     return scores;
 }
 
+// The response rows' codes a door wrote (FieldRule::row_codes) as attribute "rowCodes" of
+// `value`, an integer vector; none when the door's body does not write them (some byte is still
+// the 255 it started as), so the caller counts the rows itself.
+struct RowCodes {
+    std::vector<unsigned char> bytes;
+    explicit RowCodes(bool asked, R_xlen_t rows)
+        : bytes(asked ? static_cast<std::size_t>(rows) : 0, 255) {}
+    unsigned char* place() { return bytes.empty() ? nullptr : bytes.data(); }
+};
+
+SEXP with_codes(SEXP value, const RowCodes& codes) {
+    if (codes.bytes.empty()) return value;
+    for (const unsigned char c : codes.bytes) {
+        if (c == 255) return value;
+    }
+    Rcpp::IntegerVector out = zelk::new_integer(static_cast<R_xlen_t>(codes.bytes.size()));
+    int* at = INTEGER(out);
+    for (std::size_t j = 0; j < codes.bytes.size(); ++j) at[j] = codes.bytes[j];
+    const SEXP v = value, c = out;
+    zelk::guarded([v, c] {
+        Rf_setAttrib(v, Rf_install("rowCodes"), c);
+        return R_NilValue;
+    });
+    return value;
+}
+
 // The fields of a call as the doors take them (field/door.h).
 struct Views {
     zelk::MatrixView pred, resp;
@@ -207,10 +233,13 @@ Views views_of(const Rcpp::NumericMatrix& pred, const Rcpp::NumericMatrix& resp)
 }  // namespace
 
 // With na_rm, the value carries attribute "terms": per predictor row, the number of terms this
-// call added (a double vector; a caller chaining blocks adds them up).
+// call added (a double vector; a caller chaining blocks adds them up). With row_codes, it may
+// carry attribute "rowCodes" (with_codes).
 extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared, SEXP init,
-                                  SEXP thresholds, SEXP r_settings, SEXP centred, SEXP na_rm) {
+                                  SEXP thresholds, SEXP r_settings, SEXP centred, SEXP na_rm,
+                                  SEXP row_codes) {
     return zelk::call_entry([=] {
+        const bool codes_asked = zelk::as_flag(row_codes);
         const bool leave_out = zelk::as_flag(na_rm);
         const bool centre = zelk::as_flag(centred);
         const Rcpp::NumericVector limits = thresholds_of(thresholds);
@@ -229,10 +258,12 @@ extern "C" SEXP Zelk_fieldScoresC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
         return checked(what, zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
             const Views v = views_of(p, r);
             zelk::VectorResult out, added;
-            zelk::field_scores(v.pred, v.resp, rule_of(kind, pairwise, limits, centre, leave_out),
-                               start_given ? REAL(start) : nullptr, out, settings,
-                               leave_out ? &added : nullptr);
-            return with_terms(out.value, leave_out ? &added : nullptr);
+            RowCodes codes(codes_asked, r.nrow());
+            zelk::FieldRule rule = rule_of(kind, pairwise, limits, centre, leave_out);
+            rule.row_codes = codes.place();
+            zelk::field_scores(v.pred, v.resp, rule, start_given ? REAL(start) : nullptr, out,
+                               settings, leave_out ? &added : nullptr);
+            return with_codes(with_terms(out.value, leave_out ? &added : nullptr), codes);
         });
     });
 }
@@ -258,9 +289,11 @@ extern "C" SEXP Zelk_fieldTermsC(SEXP pred, SEXP resp, SEXP score, SEXP shared,
     });
 }
 
+// With row_codes, the value may carry attribute "rowCodes" (with_codes).
 extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_settings,
-                               SEXP centred) {
+                               SEXP centred, SEXP row_codes) {
     return zelk::call_entry([=] {
+        const bool codes_asked = zelk::as_flag(row_codes);
         const bool centre = zelk::as_flag(centred);
         const bool pairwise = zelk::as_flag(shared);
         Rcpp::NumericMatrix r = zelk::as_numeric_matrix(resp);
@@ -269,12 +302,12 @@ extern "C" SEXP Zelk_fieldCorC(SEXP pred, SEXP resp, SEXP shared, SEXP r_setting
                        zelk::settings_of(r_settings), [&](const zelk::RunSettings& settings) {
                            const Views v = views_of(p, r);
                            zelk::MatrixResult out(p.nrow(), r.nrow());
-                           zelk::field_pairs(v.pred, v.resp,
-                                             zelk::FieldRule{zelk::FieldScore::Correlation,
-                                                             pairwise, nullptr, 0,
-                                                             arithmetic_of(centre)},
-                                             out, settings);
-                           return out.value;
+                           RowCodes codes(codes_asked, r.nrow());
+                           zelk::FieldRule rule{zelk::FieldScore::Correlation, pairwise,
+                                                nullptr, 0, arithmetic_of(centre)};
+                           rule.row_codes = codes.place();
+                           zelk::field_pairs(v.pred, v.resp, rule, out, settings);
+                           return with_codes(out.value, codes);
                        });
     });
 }

@@ -48,6 +48,11 @@ struct FieldRule {
     // centred arithmetic) is left out of its score instead of added, and the terms added are
     // counted per predictor row into the caller's buffer (field/scores.h).
     bool skip_undefined = false;
+    // Centred only, when given: one code per response row, written by the door as it forms the
+    // rows (1: a value is missing, NA or NaN; plus 2: the present values are all equal, tested
+    // with ==), so that a caller reporting such rows needs no pass of its own. A door whose body
+    // does not form them leaves the caller's bytes as they were.
+    unsigned char* row_codes = nullptr;
 };
 
 // The exact kernels are rows of this table: predRsquaredSum (unitVariance TRUE and FALSE) and

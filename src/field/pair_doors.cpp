@@ -128,10 +128,10 @@ void with_body(const MatrixView& p, const MatrixView& r, const FieldRule& rule, 
     if (rule.arithmetic == Arithmetic::Centred) {
         const CentredCount count{rule.thresholds, rule.threshold_count};
         if (shared) {
-            CentredPairwise body(p, r, value_of(rule.score), count);
+            CentredPairwise body(p, r, value_of(rule.score), count, rule.row_codes);
             with(body);
         } else {
-            CentredValues body(p, r, value_of(rule.score), count);
+            CentredValues body(p, r, value_of(rule.score), count, rule.row_codes);
             with(body);
         }
         return;

@@ -113,7 +113,7 @@ native_settings <- function() Zelk:::library_settings(progress = FALSE)
 
 # The field entry points, the score given by name; `centred` picks the arithmetic.
 native_cor <- function(p, r, shared, centred = TRUE) {
-  .Call("Zelk_fieldCorC", p, r, shared, native_settings(), centred, PACKAGE = "Zelk")
+  .Call("Zelk_fieldCorC", p, r, shared, native_settings(), centred, FALSE, PACKAGE = "Zelk")
 }
 native_terms <- function(p, r, score, shared, th, centred = TRUE) {
   .Call("Zelk_fieldTermsC", p, r, Zelk:::score_code(score), shared, th, native_settings(),
@@ -121,7 +121,7 @@ native_terms <- function(p, r, score, shared, th, centred = TRUE) {
 }
 native_scores <- function(p, r, score, shared, init, th, centred = TRUE, na.rm = FALSE) {
   .Call("Zelk_fieldScoresC", p, r, Zelk:::score_code(score), shared, init, th, native_settings(),
-        centred, na.rm, PACKAGE = "Zelk")
+        centred, na.rm, FALSE, PACKAGE = "Zelk")
 }
 native_lm <- function(p, r, row, shared, centred = TRUE) {
   .Call("Zelk_fieldLmC", p, r, row - 1L, shared, TRUE, native_settings(), centred,

@@ -166,12 +166,12 @@ zelk_entry_points <- list(
   fieldScoresC = list(
     name = "Zelk_fieldScoresC", family = "analysis", rng = TRUE,
     args = c("pred", "resp", "score", "shared", "init", "thresholds", "settings", "centred",
-             "na_rm"),
-    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0), FALSE, FALSE),
+             "na_rm", "row_codes"),
+    normal = function(d) list(d$pred, d$resp, 1L, TRUE, NULL, NULL, c(1, 0), FALSE, FALSE, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag", "flag"))
+      a <- g$args(c("mat", "mat", "flag", "vec", "vec", "flag", "flag", "flag"))
       list(a[[1]], a[[2]], g$score(), a[[3]], g$pick(list(NULL, a[[4]], g$sums(a[[1]]))),
-           g$pick(list(NULL, a[[5]])), g$settings(), a[[6]], a[[7]])
+           g$pick(list(NULL, a[[5]])), g$settings(), a[[6]], a[[7]], a[[8]])
     }),
   fieldTermsC = list(
     name = "Zelk_fieldTermsC", family = "analysis", rng = TRUE,
@@ -183,11 +183,11 @@ zelk_entry_points <- list(
     }),
   fieldCorC = list(
     name = "Zelk_fieldCorC", family = "analysis", rng = TRUE,
-    args = c("pred", "resp", "shared", "settings", "centred"),
-    normal = function(d) list(d$pred, d$resp, TRUE, c(1, 0), FALSE),
+    args = c("pred", "resp", "shared", "settings", "centred", "row_codes"),
+    normal = function(d) list(d$pred, d$resp, TRUE, c(1, 0), FALSE, FALSE),
     vary = function(g) {
-      a <- g$args(c("mat", "mat", "flag", "flag"))
-      list(a[[1]], a[[2]], a[[3]], g$settings(), a[[4]])
+      a <- g$args(c("mat", "mat", "flag", "flag", "flag"))
+      list(a[[1]], a[[2]], a[[3]], g$settings(), a[[4]], a[[5]])
     }),
   foldC = list(
     name = "Zelk_foldC", family = "analysis", rng = TRUE,

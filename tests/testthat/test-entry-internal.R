@@ -123,3 +123,49 @@ test_that("entry: the row flags say, per row, missing (1) plus all present value
   }
 })
 
+test_that("entry: the centred doors hand back the row flags' codes as they form the rows", {
+  # Rows that test the flags (gaps, NaN first, a value between NAs, -0 and 0, infinities, all
+  # NA, stuck), among ordinary ones, many enough for several runs of rows in a cell.
+  odd <- rbind(c(NA, 4, 4, 4, 4, 4), c(NaN, 1, 1, 2, 1, 1), c(NA, NA, 7, NA, NA, NA),
+               c(-0, 0, 0, 0, 0, 0), c(Inf, Inf, Inf, Inf, Inf, Inf), c(Inf, Inf, 1, 1, 1, 1),
+               rep(NA, 6), rep(101325, 6), c(0.1, 0.1, 0.1, NaN, 0.1, 0.1), c(1, 2, 3, 4, 5, 6))
+  set.seed(7)
+  plain <- matrix(round(stats::rnorm(700 * 6), 1), 700)
+  resp <- rbind(odd, plain, odd)[sample(720), ]
+  want <- entry_call("Zelk_rowFlagsC", list(resp, c(1, 0)))
+  pred <- matrix(stats::rnorm(3 * 6), 3)
+  # pred with a gap: the door takes the path of the shared observations under pairwise.
+  gappy <- pred
+  gappy[2, 3] <- NA
+  # More predictor rows than a cell takes: the rows are formed again with every block of them.
+  many <- matrix(stats::rnorm(500 * 6), 500)
+  codes <- function(v) attr(v, "rowCodes", exact = TRUE)
+  for (threads in c(1, 4)) for (tiny in c(FALSE, TRUE)) {
+    settings <- c(threads, 0)
+    with_threads(threads, tiny = tiny, {
+      for (p in list(pred, gappy, many)) for (shared in c(FALSE, TRUE)) {
+        for (score in 1:2) {
+          v <- .Call("Zelk_fieldScoresC", p, resp, score, shared, NULL, NULL, settings, TRUE,
+                     FALSE, TRUE, PACKAGE = "Zelk")
+          expect_identical(codes(v), want)
+          # The values are those of the call that asks for no codes.
+          expect_true(identical(Zelk:::drop_codes(v),
+                                .Call("Zelk_fieldScoresC", p, resp, score, shared, NULL, NULL,
+                                      settings, TRUE, FALSE, FALSE, PACKAGE = "Zelk")))
+        }
+        v <- .Call("Zelk_fieldCorC", p, resp, shared, settings, TRUE, TRUE, PACKAGE = "Zelk")
+        expect_identical(codes(v), want)
+      }
+    })
+  }
+  # Where the door does not form the rows (agreement, the raw sums) it hands back none, and the
+  # face counts them itself.
+  expect_null(codes(.Call("Zelk_fieldScoresC", pred, resp, 3L, FALSE, NULL, NULL, c(1, 0), TRUE,
+                          FALSE, TRUE, PACKAGE = "Zelk")))
+  expect_null(codes(.Call("Zelk_fieldCorC", pred, resp, FALSE, c(1, 0), FALSE, TRUE,
+                          PACKAGE = "Zelk")))
+  # A field without predictor rows forms no response rows.
+  expect_null(codes(.Call("Zelk_fieldCorC", pred[0, , drop = FALSE], resp, FALSE, c(1, 0), TRUE,
+                          TRUE, PACKAGE = "Zelk")))
+})
+

@@ -59,7 +59,7 @@ test_that("the centred flag is converted first and must be one logical value", {
   expect_error(.Call("Zelk_fieldTermsC", p, p, 9L, TRUE, NULL, "no settings", c(TRUE, FALSE),
                      PACKAGE = "Zelk"), "expecting a single value")
   expect_error(.Call("Zelk_fieldScoresC", p, p, 9L, TRUE, NULL, NULL, "no settings", logical(0),
-                     FALSE, PACKAGE = "Zelk"), "expecting a single value")
+                     FALSE, FALSE, PACKAGE = "Zelk"), "expecting a single value")
 })
 
 test_that("scores start from the sums they are given and add the terms in response-row order", {

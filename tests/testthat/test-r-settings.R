@@ -109,10 +109,11 @@ test_that("settings: the analysis entry points are given the settings and the sc
     code <- match(score, c("r2", "r2var", "agreement", "count"))
     # The face computes by the centred rule (the argument after the settings).
     got <- .Call("Zelk_fieldScoresC", f$pred, f$resp, code, FALSE, NULL, NULL, c(1, 0), TRUE,
-                 FALSE, PACKAGE = "Zelk")
+                 FALSE, FALSE, PACKAGE = "Zelk")
     expect_true(identical(got, Zelk:::field_scores_values(f$pred, f$resp, score, "everything")))
   }
-  e <- tryCatch(.Call("Zelk_fieldCorC", f$pred, f$resp, FALSE, "4", FALSE, PACKAGE = "Zelk"),
+  e <- tryCatch(.Call("Zelk_fieldCorC", f$pred, f$resp, FALSE, "4", FALSE, FALSE,
+                      PACKAGE = "Zelk"),
                 error = identity)
   expect_s3_class(e, "std::invalid_argument")
 })

@@ -56,8 +56,8 @@ bool may_be_constant(double q, double n, double largest) {
 }  // namespace
 
 CentredValues::CentredValues(const MatrixView& p, const MatrixView& r, PairValue value,
-                             CentredCount count)
-    : p_(p), r_(r), value_(value), count_(count) {}
+                             CentredCount count, unsigned char* codes)
+    : p_(p), r_(r), value_(value), count_(count), codes_(codes) {}
 
 void CentredValues::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
     crew.progress()->expect(2.0 * cells_of(p_));
@@ -67,7 +67,7 @@ void CentredValues::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run
     const std::size_t sub = static_cast<std::size_t>(sub_);
     ydev_.resize(workers * sub * static_cast<std::size_t>(p_.cols));
     ystats_.resize(workers * 3 * sub);
-    yflags_.resize(workers * 2 * sub);
+    yflags_.resize(workers * 3 * sub);
 }
 
 WrittenTerms CentredValues::terms(const TermsPlace& place) {
@@ -79,9 +79,18 @@ WrittenTerms CentredValues::terms(const TermsPlace& place) {
     double* ysquares = ystats_.data() + worker * 3 * static_cast<std::size_t>(sub_);
     double* ymean = ysquares + sub_;
     double* yweight = ymean + sub_;
-    unsigned char* ymissing = yflags_.data() + worker * 2 * static_cast<std::size_t>(sub_);
+    unsigned char* ymissing = yflags_.data() + worker * 3 * static_cast<std::size_t>(sub_);
     unsigned char* yconstant = ymissing + sub_;
-    centre_rows(r_, j0, nj, CentredRun{ydev, nj, ysquares, ymean, ymissing, yconstant});
+    // Every run of response rows is formed once with the first block of predictor rows: the
+    // cells of that block write the rows' codes, each its own.
+    unsigned char* ypresent = codes_ != nullptr && i0 == 0 ? yconstant + sub_ : nullptr;
+    centre_rows(r_, j0, nj,
+                CentredRun{ydev, nj, ysquares, ymean, ymissing, yconstant, ypresent});
+    if (ypresent != nullptr) {
+        for (R_xlen_t b = 0; b < nj; ++b) {
+            codes_[j0 + b] = static_cast<unsigned char>(ymissing[b] + 2 * ypresent[b]);
+        }
+    }
     if (value_ == PairValue::Weighted) {
         for (R_xlen_t b = 0; b < nj; ++b) yweight[b] = ysquares[b] / (n - 1.0);
     }
@@ -113,13 +122,18 @@ WrittenTerms CentredValues::terms(const TermsPlace& place) {
 }
 
 CentredPairwise::CentredPairwise(const MatrixView& p, const MatrixView& r, PairValue value,
-                                 CentredCount count)
-    : p_(p), r_(r), value_(value), count_(count) {}
+                                 CentredCount count, unsigned char* codes)
+    : p_(p), r_(r), value_(value), count_(count), codes_(codes) {}
 
 void CentredPairwise::prepare(Crew& crew, const PairGrid& grid, const TaskRun& run) {
     crew.progress()->expect(2.0 * (cells_of(p_) + cells_of(r_)));
     xs_ = centred_rows(p_, false, crew);
     ys_ = centred_rows(r_, false, crew);
+    if (codes_ != nullptr) {
+        for (R_xlen_t j = 0; j < r_.rows; ++j) {
+            codes_[j] = static_cast<unsigned char>(ys_.missing[j] + 2 * ys_.constant[j]);
+        }
+    }
     px_ = presence_of(p_, crew);
     ry_ = presence_of(r_, crew);
     stride_ = grid.sub;

@@ -53,7 +53,9 @@ public:
     static constexpr bool kWritesTerms = true;
     using Fold = LeftNaN;  // an undefined term makes its score NA, the first NaN deciding
 
-    CentredValues(const MatrixView& p, const MatrixView& r, PairValue value, CentredCount count);
+    // `codes`: FieldRule::row_codes (nullptr: none asked).
+    CentredValues(const MatrixView& p, const MatrixView& r, PairValue value, CentredCount count,
+                  unsigned char* codes);
 
     double pair_cost() const { return static_cast<double>(p_.cols); }
     R_xlen_t row_doubles() const { return p_.cols; }
@@ -64,9 +66,10 @@ private:
     MatrixView p_, r_;
     PairValue value_;
     CentredCount count_;
+    unsigned char* codes_;
     CentredRows xs_;
     // Per worker, for a run of at most `sub_` response rows: their deviations (sub_ x m), and
-    // per row q, mean, Syy / (m - 1) and two flags.
+    // per row q, mean, Syy / (m - 1) and three flags.
     R_xlen_t sub_ = 0;
     std::vector<double> ydev_, ystats_;
     std::vector<unsigned char> yflags_;
@@ -79,7 +82,7 @@ public:
     using Fold = LeftNaN;
 
     CentredPairwise(const MatrixView& p, const MatrixView& r, PairValue value,
-                    CentredCount count);
+                    CentredCount count, unsigned char* codes);
 
     double pair_cost() const { return 6.0 * static_cast<double>(p_.cols); }
     R_xlen_t row_doubles() const { return p_.cols; }
@@ -99,6 +102,7 @@ private:
     MatrixView p_, r_;
     PairValue value_;
     CentredCount count_;
+    unsigned char* codes_;
     R_xlen_t stride_ = 0;
     CentredRows xs_, ys_;
     Presence px_, ry_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "field/sweep/work_grid.h"
 
@@ -18,10 +19,14 @@ constexpr R_xlen_t kRowsAtOnce = 256;
 // accumulator per row, so the loops run across rows (independent sums) and never reorder the
 // terms of one sum. Every pair of these rows uses all m columns and a row with a missing value
 // has no such pair, so "all equal" compares with column 0 (a NaN there sets both flags), in the
-// sums' sweep, without a branch.
+// sums' sweep, without a branch. kPresent also compares the present values with the first of
+// them, without a branch either: `first` starts as NaN and takes the first value that is not.
+template <bool kPresent>
 void centre_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& out) {
     double* mean = out.mean;
-    unsigned char gap[kRowsAtOnce] = {}, differs[kRowsAtOnce] = {};
+    unsigned char gap[kRowsAtOnce] = {}, differs[kRowsAtOnce] = {}, apart[kRowsAtOnce] = {};
+    double first[kRowsAtOnce];
+    if (kPresent) std::fill_n(first, n, std::numeric_limits<double>::quiet_NaN());
     std::fill_n(mean, n, 0.0);
     std::fill_n(out.squares, n, 0.0);
     const double* column0 = m.data + r0;
@@ -35,6 +40,10 @@ void centre_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& 
             mean[i] = mean[i] + v;
             gap[i] |= static_cast<unsigned char>(v != v);
             differs[i] |= static_cast<unsigned char>(v != column0[i]);
+            if (kPresent) {
+                first[i] = first[i] != first[i] ? v : first[i];
+                apart[i] |= static_cast<unsigned char>((v == v) & (v != first[i]));
+            }
         }
     }
     const double count = static_cast<double>(m.cols);
@@ -52,6 +61,7 @@ void centre_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& 
     for (R_xlen_t i = 0; i < n; ++i) {
         out.missing[i] = gap[i];
         out.constant[i] = differs[i] ? 0 : 1;
+        if (kPresent) out.present_constant[i] = apart[i] ? 0 : 1;
     }
 }
 
@@ -91,9 +101,16 @@ void flag_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, CentredRows& out) {
 
 void centre_rows(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& out) {
     for (R_xlen_t a = 0; a < n; a += kRowsAtOnce) {
+        const bool present = out.present_constant != nullptr;
         const CentredRun part{out.deviations + a, out.ld, out.squares + a, out.mean + a,
-                              out.missing + a, out.constant + a};
-        centre_few(m, r0 + a, std::min(kRowsAtOnce, n - a), part);
+                              out.missing + a, out.constant + a,
+                              present ? out.present_constant + a : nullptr};
+        const R_xlen_t size = std::min(kRowsAtOnce, n - a);
+        if (present) {
+            centre_few<true>(m, r0 + a, size, part);
+        } else {
+            centre_few<false>(m, r0 + a, size, part);
+        }
     }
 }
 

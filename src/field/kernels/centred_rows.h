@@ -44,7 +44,9 @@ struct CentredRows {
 CentredRows centred_rows(const MatrixView& m, bool deviations, Crew& crew);
 
 // Where centre_rows writes rows r0 .. r0 + n - 1 of a matrix: row a's deviation k at
-// deviations[a + k * ld], its q, mean and flags at [a].
+// deviations[a + k * ld], its q, mean and flags at [a]. With `present_constant`, also whether
+// the row's present values are all equal (centred_rows' flag without deviations, for a row
+// with a missing value too), formed in the same sweep, for a caller that reports the rows.
 struct CentredRun {
     double* deviations;
     R_xlen_t ld;
@@ -52,6 +54,7 @@ struct CentredRun {
     double* mean;
     unsigned char* missing;
     unsigned char* constant;
+    unsigned char* present_constant = nullptr;
 };
 
 // The deviations and their flags of rows r0 .. r0 + n - 1 of m, on the caller's thread, into
