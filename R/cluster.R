@@ -33,8 +33,8 @@
 
 # Per worker connection: the tags still owed a reply, in the order sent (`owed`), whether a
 # message to or from it was cut (`cut`), and what its probe told (`info`: pid, host, local).
-workers <- new.env(parent = emptyenv())
-workers$count <- 0
+# Made when the namespace loads (load.R).
+workers <- NULL
 
 # How long the clean-up of an interrupted call waits for the local workers it stopped.
 settle_wait <- 5

@@ -268,8 +268,9 @@ block_call <- function(part, shared, entry, by, extra, at = NULL) {
           c(list(pred, resp), extra, list(settings = library_settings(at))))
 }
 
-# What a worker holds between its slab and the fold: the terms of one call, by its key.
-worker_slabs <- new.env(parent = emptyenv())
+# What a worker holds between its slab and the fold: the terms of one call, by its key. Made
+# when the namespace loads (load.R).
+worker_slabs <- NULL
 
 run_fold <- function(s, key, na.rm = FALSE) getNamespace("Zelk")$fold_slab(s, key, na.rm)
 environment(run_fold) <- baseenv()
