@@ -9,8 +9,8 @@
 #   pairwise, 1% NA    centred r2 and r2var under "pairwise.complete.obs" on the field with 1% of
 #                      its cells NA against the same call on the field with none (the budget:
 #                      within 6x)
-#   the face          fieldScores() and fieldCor() themselves (their checks, the row pass of
-#                      their warnings, the names) against the same exact rows
+#   the face          fieldScores() and fieldCor() themselves (their checks, the count of
+#                      their warnings' rows, the names) against the same exact rows
 # The entries are called directly, with centred = TRUE (the face's) and FALSE (the exact
 # kernels').
 
