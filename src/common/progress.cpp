@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zelk {
@@ -13,6 +14,11 @@ namespace {
 
 constexpr double kQuietSeconds = 2.0;   // calls shorter than this print nothing
 constexpr double kRedrawSeconds = 0.25;
+
+bool at_once() {
+    const char* v = std::getenv("ZELK_TEST_PROGRESS_AT_ONCE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
 
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -45,7 +51,12 @@ void format_count(char* out, std::size_t size, double n) {
 }  // namespace
 
 Progress::Progress(bool enabled, double total_units)
-    : enabled_(enabled), total_(total_units), start_(Clock::now()), last_draw_(start_) {}
+    : enabled_(enabled),
+      quiet_seconds_(at_once() ? 0.0 : kQuietSeconds),
+      redraw_seconds_(at_once() ? 0.0 : kRedrawSeconds),
+      total_(total_units),
+      start_(Clock::now()),
+      last_draw_(start_) {}
 
 Progress::~Progress() { clear(); }
 
@@ -58,7 +69,7 @@ void Progress::clear() {
 bool Progress::due(double* elapsed) {
     const Clock::time_point now = Clock::now();
     *elapsed = seconds(now - start_);
-    if (*elapsed < kQuietSeconds || seconds(now - last_draw_) < kRedrawSeconds) return false;
+    if (*elapsed < quiet_seconds_ || seconds(now - last_draw_) < redraw_seconds_) return false;
     last_draw_ = now;
     return true;
 }

@@ -3,6 +3,8 @@
 // cleared when it ends (on every way out). Off unless the plan asks for it. A field call draws
 // one for itself; the R face keeps one across many calls (fieldTest's draws, a scan's blocks)
 // through entry/run_settings.cpp's Zelk_progressC, telling it the whole count as it goes.
+// Tests set ZELK_TEST_PROGRESS_AT_ONCE=1: every update draws, with no quiet start and no pause
+// between draws, so that they see the lines without waiting out the clock.
 #ifndef ZELK_COMMON_PROGRESS_H
 #define ZELK_COMMON_PROGRESS_H
 
@@ -47,6 +49,7 @@ private:
     bool due(double* elapsed);
     void draw(const char* line, int width);
     bool enabled_;
+    double quiet_seconds_, redraw_seconds_;
     double total_;
     double done_ = 0.0;
     Clock::time_point start_;

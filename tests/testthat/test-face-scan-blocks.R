@@ -185,20 +185,12 @@ test_that("the field functions on a blockSource give the same bits with threads"
 
 # ---- the progress line of a scan ------------------------------------------------------------
 
-# A reader of the blocks of `size` rows of resp that holds the call the first time block `held`
-# is asked for, longer than the progress line's 2 quiet seconds and its redraw interval (a
-# hook, whatever the machine's speed), so that the line is drawn once that block is read; only
-# that line is asserted.
-held_reader <- function(resp, size, held = 2) {
+# A reader of the blocks of `size` rows of resp. The progress line's quiet start and its pause
+# between draws are off in the test below (ZELK_TEST_PROGRESS_AT_ONCE, src/common/progress.h),
+# so that every block read draws the line, whatever the machine's speed.
+block_reader <- function(resp, size) {
   blocks <- scan_blocks(resp, size)
-  function(i) {
-    if (!is.null(held) && i == held) {
-      held <<- NULL
-      asked <- proc.time()[["elapsed"]]
-      while (proc.time()[["elapsed"]] - asked < 2.1) Sys.sleep(0.05)
-    }
-    if (i <= length(blocks)) blocks[[i]]
-  }
+  function(i) if (i <= length(blocks)) blocks[[i]]
 }
 
 test_that("a scan of a source draws one progress line, cleared before the call returns", {
@@ -206,13 +198,15 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   f <- scan_field(nr = 40)
   old <- options(Zelk.progress = TRUE)
   on.exit(options(old), add = TRUE)
-  # Four blocks, the second held: the line drawn after it says half the blocks are read (a
-  # quarter under complete.obs, which reads them twice).
+  Sys.setenv(ZELK_TEST_PROGRESS_AT_ONCE = "1")
+  on.exit(Sys.unsetenv("ZELK_TEST_PROGRESS_AT_ONCE"), add = TRUE)
+  # Four blocks: the line drawn after the second says half the blocks are read (a quarter under
+  # complete.obs, which reads them twice).
   cases <- list(
     list(call = "r2", blocks = 4, use = "everything", line = "Zelk:  50% done, about [0-9]+ s left"),
     list(call = "cor", blocks = 4, use = "complete.obs", line = "Zelk:  25% done, about [0-9]+ s left"))
   for (case in cases) {
-    src <- blockSource(held_reader(f$resp, 10), case$blocks)
+    src <- blockSource(block_reader(f$resp, 10), case$blocks)
     value <- NULL
     info <- paste(case$call, case$use)
     warned <- ref_face_warnings(f$pred, f$resp, case$use)
@@ -227,16 +221,16 @@ test_that("a scan of a source draws one progress line, cleared before the call r
   }
   # A reader that does not say how many blocks it makes has them counted; a failing block
   # clears the line too, and the option is left as it was.
-  reader <- held_reader(f$resp, 10)
+  reader <- block_reader(f$resp, 10)
   failing <- blockSource(function(i) if (i == 3) stop("no block 3") else reader(i))
   err <- capture_stderr(expect_error(fieldScores(f$pred, failing), "no block 3"))
   expect_match(err, "\rZelk: 2 blocks read\r +\r$")
   expect_true(getOption("Zelk.progress"))
-  # Off, the held call draws nothing.
+  # Off, nothing is drawn.
   options(Zelk.progress = FALSE)
   # (The field's missing values still warn, once: a warning is no progress line.)
   expect_identical(capture_stderr(expect_face_warnings(
-    fieldScores(f$pred, blockSource(held_reader(f$resp, 10))),
+    fieldScores(f$pred, blockSource(block_reader(f$resp, 10))),
     ref_face_warnings(f$pred, f$resp, "everything"))), "")
   expect_false(getOption("Zelk.progress"))
 })

@@ -11,7 +11,7 @@ test_that("fieldTest draws one line for the whole test; Ctrl-C stops it and clea
     "options(Zelk.progress = TRUE)",
     "set.seed(1); pred <- matrix(stats::rnorm(40), 1)",
     "resp <- matrix(stats::rnorm(50 * 40), 50)",
-    "Sys.setenv(ZELK_TEST_GATE = GATE)",
+    "Sys.setenv(ZELK_TEST_GATE = GATE, ZELK_TEST_PROGRESS_AT_ONCE = '1')",
     "how <- tryCatch({ fieldTest(pred, resp, n = 200); 'finished' },",
     "                interrupt = function(e) 'interrupt')",
     "writeLines(c(how, deparse(getOption('Zelk.progress'))), MARK)")
@@ -25,14 +25,11 @@ test_that("fieldTest draws one line for the whole test; Ctrl-C stops it and clea
     child <- start_child(code, group = group)
     on.exit(stop_child(child), add = TRUE)
     phases <- wait_for_phases(child, 1)
-    # The first line comes after 2 s: the observed scores' call is held past them.
-    Sys.sleep(2.5)
-    # Each phase is held a little longer than the line's 0.25 s between draws, so that every
-    # chunk's end draws it.
+    # The line has no quiet start and no pause between draws here (ZELK_TEST_PROGRESS_AT_ONCE),
+    # so every chunk's end draws it.
     while (length(lines(child)) < 3) {
       open_gate(child, c(phases, 0))
       phases <- wait_for_phases(child, length(phases) + 1)
-      Sys.sleep(0.3)
     }
     interrupt_child(child, group)
     # Held at the gate, the call cannot end by itself: it answers Ctrl-C, well within 10 s.
