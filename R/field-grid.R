@@ -106,7 +106,7 @@ grid_array <- function(values, grid, quantity, lead = FALSE) {
   np <- if (has_lead) length(values) / prod(grid$dims) else NULL
   coords <- lapply(grid$coords, as.character)
   attributes(values) <- NULL
-  dim(values) <- c(np, grid$dims)
+  dim(values) <- unname(c(np, grid$dims))
   dimnames(values) <- if (has_lead) c(list(pred = lead), coords) else coords
   grid$quantity <- quantity
   grid$lead <- has_lead
@@ -184,12 +184,12 @@ grid_shape <- function(g) {
 grid_print_dims <- function(g) {
   for (k in names(g$dims)) {
     v <- g$coords[[k]]
-    units <- g$coord_atts[[k]][["units"]]
+    units <- unname(g$coord_atts[[k]]["units"])
     span <- if (!g$coord_var[[k]]) "no coordinate variable: 1 to %s" else "%s to %s"
     span <- if (!g$coord_var[[k]]) sprintf(span, row_number(length(v)))
             else sprintf(span, format(v[[1L]], digits = 7L), format(v[[length(v)]], digits = 7L))
     cat(sprintf("  %s: %s%s\n", k, span,
-                if (!is.null(units) && nzchar(units)) sprintf(" (%s)", units) else ""))
+                if (!is.na(units) && nzchar(units)) sprintf(" (%s)", units) else ""))
   }
   cat(sprintf("  from \"%s\" of %s\n", g$var$name, g$file))
 }
