@@ -75,7 +75,7 @@ grid_layers <- function(x, at) {
                 prec = vapply(x, function(a) if (is.integer(a)) "integer" else "double", "")))
   }
   if (!is_grid(x)) {
-    abort_grid(sprintf("`x` is %s, which is not on a grid.", describe(unclass(x))),
+    abort_grid(sprintf("`x` is %s, which is not on a grid.", describe(x)),
                paste("writeField() writes what fieldCor() and fieldLm() return over a netCDF",
                      "variable (ncdfSource()), which carries its grid; a part of one taken with",
                      "`[` is a plain array, so give the whole result."), at, argument = "x")
