@@ -98,12 +98,13 @@ on_grid <- function(value, plan, kind, row = NULL) {
   value
 }
 
-# `values` laid out with the cells in grid order, made the array: with a leading dimension of
-# predictor rows when `lead` is not FALSE (their names, or NULL). The dimnames are the
+# `values` laid out with the cells in grid order, made the array: a vector over the grid, or
+# with `lead` not FALSE the np x ncells matrix, given a leading dimension of predictor rows
+# named by `lead` (their names, or NULL). The dimnames are the
 # coordinates as text (as.character(), 15 significant digits); the grid keeps them exact.
 grid_array <- function(values, grid, quantity, lead = FALSE) {
   has_lead <- !isFALSE(lead)
-  np <- if (has_lead) length(values) / prod(grid$dims) else NULL
+  np <- if (has_lead) nrow(values)
   coords <- lapply(grid$coords, as.character)
   attributes(values) <- NULL
   dim(values) <- unname(c(np, grid$dims))
@@ -185,9 +186,13 @@ grid_print_dims <- function(g) {
   for (k in names(g$dims)) {
     v <- g$coords[[k]]
     units <- unname(g$coord_atts[[k]]["units"])
-    span <- if (!g$coord_var[[k]]) "no coordinate variable: 1 to %s" else "%s to %s"
-    span <- if (!g$coord_var[[k]]) sprintf(span, row_number(length(v)))
-            else sprintf(span, format(v[[1L]], digits = 7L), format(v[[length(v)]], digits = 7L))
+    span <- if (!length(v)) {
+      "no cells"
+    } else if (!g$coord_var[[k]]) {
+      sprintf("no coordinate variable: 1 to %s", row_number(length(v)))
+    } else {
+      sprintf("%s to %s", format(v[[1L]], digits = 7L), format(v[[length(v)]], digits = 7L))
+    }
     cat(sprintf("  %s: %s%s\n", k, span,
                 if (!is.na(units) && nzchar(units)) sprintf(" (%s)", units) else ""))
   }
