@@ -243,3 +243,79 @@ grid_coord_columns <- function(g, lead = NULL) {
   }
   cols
 }
+
+# ---- a map drawn ---------------------------------------------------------------------------
+
+# What plot() draws of x: the values of predictor row `p` (fieldCor; a number) over a grid of
+# two dimensions, as image() takes them: both coordinates increasing (a latitude from north to
+# south is drawn the right way up), z reordered alike, and the labels.
+grid_image_data <- function(x, p = 1L) {
+  g <- attr(x, "grid", exact = TRUE)
+  v <- unclass(x)
+  attributes(v) <- NULL
+  n <- prod(g$dims)
+  label <- ""
+  if (g$lead) {
+    np <- dim(x)[[1L]]
+    rows <- dimnames(x)[[1L]]
+    v <- v[p + np * (seq_len(n) - 1)]
+    label <- sprintf(", predictor row %s",
+                     if (is.null(rows)) row_number(p) else encodeString(rows[[p]], quote = "\""))
+  }
+  k <- names(g$dims)
+  z <- matrix(v, g$dims[[1L]], g$dims[[2L]])
+  ox <- order(g$coords[[1L]])
+  oy <- order(g$coords[[2L]])
+  axis_label <- function(d) {
+    units <- unname(g$coord_atts[[d]]["units"])
+    if (!is.na(units) && nzchar(units)) sprintf("%s (%s)", d, units) else d
+  }
+  list(x = g$coords[[1L]][ox], y = g$coords[[2L]][oy], z = z[ox, oy, drop = FALSE],
+       xlab = axis_label(k[[1L]]), ylab = axis_label(k[[2L]]),
+       main = paste0(g$quantity$name, label))
+}
+
+# A map of a grid of two dimensions: image() on the coordinates, a correlation on the fixed
+# scale -1 to 1 in a diverging palette (so that maps compare by eye), other values on their
+# range; the arguments of image() in `...` go before these.
+plot.zelk_grid <- function(x, y, which = 1L, ...) {
+  at <- at_call("plot", sys.call())
+  g <- attr(x, "grid", exact = TRUE)
+  nd <- length(g$dims)
+  if (nd != 2L) {
+    example <- if (nd == 1L) {
+      if (g$lead) "`plot(c(x[1, ]))`" else "`plot(c(x))`"
+    } else {
+      sprintf("`image(x[%s])`", paste(c(if (g$lead) "1", "", "", rep("1", nd - 2L)),
+                                      collapse = ", "))
+    }
+    abort_grid(sprintf("the grid of `x` has %s (%s), and plot() draws a map over two.",
+                       how_many(nd, "dimension"), paste(names(g$dims), collapse = ", ")),
+               sprintf("Draw %s with %s.", if (nd == 1L) "its values" else "one level",
+                       example), at, argument = "x")
+  }
+  p <- 1L
+  if (g$lead) {
+    np <- dim(x)[[1L]]
+    rows <- dimnames(x)[[1L]]
+    p <- if (is.character(which) && length(which) == 1L) match(which, rows)
+         else if (is_one_number(which, whole = TRUE)) as.integer(which) else NA_integer_
+    if (is.na(p) || p < 1L || p > np) {
+      abort_row(sprintf("`which` is %s but `x` has %s.", describe(which),
+                        how_many(np, "predictor row")),
+                sprintf("Give a number from 1 to %d%s.", np,
+                        if (is.null(rows)) "" else sprintf(" or one of %s",
+                                                            quote_all(rows))),
+                "which", at)
+    }
+  }
+  d <- grid_image_data(x, p)
+  args <- list(...)
+  if (g$quantity$name == "r") {
+    if (is.null(args$zlim)) args$zlim <- c(-1, 1)
+    if (is.null(args$col)) args$col <- grDevices::hcl.colors(20, "Blue-Red 3")
+  }
+  for (k in c("xlab", "ylab", "main")) if (is.null(args[[k]])) args[[k]] <- d[[k]]
+  do.call(graphics::image, c(list(x = d$x, y = d$y, z = d$z), args))
+  invisible(x)
+}

@@ -3,6 +3,7 @@
 \alias{zelk_grid_fit}
 \alias{print.zelk_grid}
 \alias{print.zelk_grid_fit}
+\alias{plot.zelk_grid}
 \alias{as.data.frame.zelk_grid}
 \alias{as.data.frame.zelk_grid_fit}
 \title{Results on the Grid of a netCDF Variable}
@@ -15,6 +16,7 @@
 \usage{
 \method{print}{zelk_grid}(x, ...)
 \method{print}{zelk_grid_fit}(x, ...)
+\method{plot}{zelk_grid}(x, y, which = 1L, ...)
 \method{as.data.frame}{zelk_grid}(x, row.names = NULL, optional = FALSE, ...)
 \method{as.data.frame}{zelk_grid_fit}(x, row.names = NULL, optional = FALSE, ...)
 }
@@ -22,7 +24,11 @@
   \item{x}{a result on the grid: \code{"zelk_grid"} (an array) or \code{"zelk_grid_fit"} (a
     list of arrays).}
   \item{row.names, optional}{ignored: the long form's rows are numbered.}
-  \item{...}{ignored.}
+  \item{y}{ignored.}
+  \item{which}{the predictor row of a \code{fieldCor()} result to draw: a number from 1, or
+    a row name.}
+  \item{...}{for \code{plot()}, arguments of \code{\link[graphics]{image}()} (\code{col},
+    \code{zlim}, \code{main}, ...); ignored by the others.}
 }
 \details{
   \strong{The grid.} The grid of a netCDF variable is its dimensions other than time, in
@@ -58,6 +64,14 @@
   range and the number of \code{NA} of the values, rather than the values themselves (a map
   of 64,800 cells does not print usefully); \code{print(r[1, , ])} prints them.
 
+  \strong{Plotting} a result over a grid of two dimensions draws it with \code{image()}
+  on its coordinates, both put in increasing order (a latitude that runs from north to south
+  in the file is drawn north up), the axes labelled with the dimensions and their units:
+  \code{plot(r, which = "nino34")} is the correlation map of that predictor row, on the
+  fixed scale from -1 to 1 in a diverging palette, \code{plot(fit$slope)} the map of slopes on
+  their range. A grid of one dimension, or of three, is refused with an error
+  (\code{"zelk_grid_error"}) that shows how to draw it.
+
   \strong{The long form}, \code{as.data.frame()}, has one row per value in the order of the
   array (the first dimension fastest): for \code{fieldCor()}, a column \code{pred} (the
   predictor rows' names, or their numbers), a column per dimension of the grid holding its
@@ -67,7 +81,8 @@
   the same rows in the same order.
 }
 \value{
-  \code{print()} returns \code{x} invisibly; \code{as.data.frame()} a data frame.
+  \code{print()} and \code{plot()} return \code{x} invisibly; \code{as.data.frame()} a data
+  frame.
 }
 \seealso{\code{\link{writeField}}, \code{\link{ncdfSource}}, \code{\link{fieldCor}},
   \code{\link{fieldLm}}.}
@@ -94,6 +109,7 @@ if (requireNamespace("ncdf4", quietly = TRUE)) {
   print(dim(r))                                    # 1 x 6 x 4
   print(round(r["nino", , ], 2))                   # the map, lon x lat
   print(head(as.data.frame(r)))
+  plot(r, which = "nino")                          # the map, north up, land blank
   fit <- fieldLm(index, ncdfSource(file, "sst"))
   print(round(fit$slope[, ], 2))                   # `[` gives the plain array
   unlink(file)

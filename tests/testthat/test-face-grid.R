@@ -284,3 +284,50 @@ test_that("a grid of no cells (an unlimited cell dimension without records) give
   fit <- fieldLm(rbind(a = c(1, 3, 2, 4)), src)
   expect_identical(lengths(unclass(fit)), c(r = 0L, intercept = 0L, slope = 0L, t = 0L, df = 0L))
 })
+
+# ---- plot ----------------------------------------------------------------------------------
+
+test_that("plot of a map on the grid draws the predictor row on increasing coordinates", {
+  skip_if_not_installed("ncdf4")
+  fx <- grid_fixture()
+  on.exit(unlink(fx$file))
+  set.seed(74)
+  pred <- rbind(nino = round(rnorm(8), 2), amo = round(rnorm(8), 2))
+  r <- suppressWarnings(fieldCor(pred, ncdfSource(fx$file, "sst")))
+  d <- Zelk:::grid_image_data(r, 2L)
+  # lat runs from north to south in the file: drawn from south to north.
+  expect_true(identical(d$x, fx$lon))
+  expect_true(identical(d$y, c(-10, 0, 10)))
+  expect_bits(d$z, unname(unclass(r)["amo", , 3:1]))
+  expect_identical(d[c("xlab", "ylab", "main")],
+                   list(xlab = "lon (degrees_east)", ylab = "lat (degrees_north)",
+                        main = "r, predictor row \"amo\""))
+  fit <- suppressWarnings(fieldLm(pred, ncdfSource(fx$file, "sst")))
+  expect_identical(Zelk:::grid_image_data(fit$slope)$main, "slope")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(plot(r, which = "amo"), r)
+  expect_identical(plot(fit$slope), fit$slope)
+  # A grid of three dimensions or of one, or no such row: an error that says what to draw.
+  ocean <- suppressWarnings(fieldCor(pred, ncdfSource(fx$file, "ocean", "t8")))
+  rain <- suppressWarnings(fieldLm(pred, ncdfSource(fx$file, "rain", "t8")))
+  classes <- c("zelk_argument_error", "zelk_error", "error", "condition")
+  cases <- list(
+    list(quote(plot(ocean)), paste(
+      "plot(): the grid of `x` has 3 dimensions (x, y, depth), and plot() draws a map over",
+      "two. Draw one level with `image(x[1, , , 1])`."), "zelk_grid_error"),
+    list(quote(plot(rain$r)), paste(
+      "plot(): the grid of `x` has 1 dimension (station), and plot() draws a map over two.",
+      "Draw its values with `plot(c(x))`."), "zelk_grid_error"),
+    list(quote(plot(r, which = "pdo")), paste(
+      "plot(): `which` is \"pdo\" but `x` has 2 predictor rows. Give a number from 1 to 2 or",
+      "one of \"nino\", \"amo\"."), "zelk_row_error"),
+    list(quote(plot(r, which = 3)), paste(
+      "plot(): `which` is 3 but `x` has 2 predictor rows. Give a number from 1 to 2 or one of",
+      "\"nino\", \"amo\"."), "zelk_row_error"))
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(e), case[[2]])
+    expect_identical(class(e), c(case[[3]], classes))
+  }
+})
