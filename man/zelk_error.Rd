@@ -93,7 +93,8 @@
     \item{\code{zelk_grid_error}}{\code{\link{writeField}()} was given a result that is
       not on a grid: a plain matrix or data frame, or a part of a grid result taken with
       \code{[}. Give the whole result of \code{fieldCor()} or \code{fieldLm()} over an
-      \code{\link{ncdfSource}()}.}
+      \code{\link{ncdfSource}()}. Or \code{plot()} was given a grid of other than two
+      dimensions: draw a part of it with \code{image()}.}
     \item{\code{zelk_write_error}}{\code{writeField()} cannot write the file as asked: a
       \code{file} that is not a path, exists already, is a folder or is in a folder that does
       not exist; \code{names} that are not netCDF names, repeat or name a dimension; ncdf4
@@ -401,12 +402,21 @@
       positive number of bytes, not <given>. For example `options(Zelk.blockMemory =
       2^30)`.}}
   }
-  Of \code{\link{writeField}()}:
+  Of \code{\link{writeField}()} and \code{plot()} of a result on the grid
+  (\code{\link{zelk_grid}}):
   \describe{
-    \item{\code{zelk_grid_error}}{\code{writeField(): `x` is <given>, which is not on a grid.
-      writeField() writes what fieldCor() and fieldLm() return over a netCDF variable
-      (ncdfSource()), which carries its grid; a part of one taken with `[` is a plain array,
-      so give the whole result.}}
+    \item{\code{zelk_grid_error}}{\itemize{
+      \item \code{writeField(): `x` is <given>, which is not on a grid. writeField() writes
+        what fieldCor() and fieldLm() return over a netCDF variable (ncdfSource()), which
+        carries its grid; a part of one taken with `[` is a plain array, so give the whole
+        result.}
+      \item \code{plot(): the grid of `x` has <k> dimensions (<names>), and plot() draws a
+        map over two. Draw one level with `image(x[1, , , 1])`.} (the index as the grid's
+        dimensions need it), and for one dimension \code{... has 1 dimension (<name>), ...
+        Draw its values with `plot(c(x))`.}
+    }}
+    \item{\code{zelk_row_error}}{\code{plot(): `which` is <given> but `x` has <n> predictor
+      rows. Give a number from 1 to <n> or one of <names>.}}
     \item{\code{zelk_write_error}}{\itemize{
       \item \code{writeField(): writing netCDF needs the package ncdf4, which is not
         installed. Install it (on Debian `apt-get install r-cran-ncdf4`).}
