@@ -84,12 +84,12 @@ on_grid <- function(value, plan, kind, row = NULL) {
   if (is.null(grid)) return(value)
   if (kind == "cor") {
     names <- rownames(value)
-    return(grid_array(value, grid, grid_quantity("r", grid, plan), lead = names))
+    return(grid_array(value, grid, grid_quantity("r", grid), lead = names))
   }
   fit <- if (inherits(value, "zelk_lm")) value$summary else value
   label <- predictor_label(plan$full, row)
   columns <- lapply(names(fit), function(k) {
-    grid_array(fit[[k]], grid, grid_quantity(k, grid, plan, label))
+    grid_array(fit[[k]], grid, grid_quantity(k, grid, label))
   })
   names(columns) <- names(fit)
   columns <- structure(columns, class = "zelk_grid_fit", row = label)
@@ -100,8 +100,8 @@ on_grid <- function(value, plan, kind, row = NULL) {
 
 # `values` laid out with the cells in grid order, made the array: a vector over the grid, or
 # with `lead` not FALSE the np x ncells matrix, given a leading dimension of predictor rows
-# named by `lead` (their names, or NULL). The dimnames are the
-# coordinates as text (as.character(), 15 significant digits); the grid keeps them exact.
+# named by `lead` (their names, or NULL). The dimnames are the coordinates as text
+# (as.character(), 15 significant digits); the grid keeps them exact.
 grid_array <- function(values, grid, quantity, lead = FALSE) {
   has_lead <- !isFALSE(lead)
   np <- if (has_lead) nrow(values)
@@ -118,7 +118,7 @@ grid_array <- function(values, grid, quantity, lead = FALSE) {
 
 # What the values of column `k` are, in CF's words: a name, a long name and units. The slope
 # and the intercept have the variable's units (the predictor's are not known: per unit of it).
-grid_quantity <- function(k, grid, plan, label = NULL) {
+grid_quantity <- function(k, grid, label = NULL) {
   of <- grid$var$long_name %||% grid$var$name
   on <- if (!is.null(label)) sprintf(" on the predictor row %s", label) else ""
   switch(k,
