@@ -36,6 +36,8 @@
 #   abort_source           zelk_source_error        not a way to read a field
 #   abort_file_changed     zelk_source_error        a netCDF file changed since it was read
 #   abort_option           zelk_option_error        an option (the table below) not usable
+#   abort_grid             zelk_grid_error          a result that is not on a grid
+#   abort_write            zelk_write_error         a grid result that cannot be written
 # Cluster failures, c(<kind>, "zelk_cluster_error", ["zelk_error",] "error", "condition"):
 #   cluster_error          the one constructor; worker_unfit, reader_failed, worker_lost,
 #                          busy_error, future_failed name what went wrong with a worker
@@ -371,6 +373,14 @@ abort_scan <- function(problem, advice, at) {
 
 abort_source <- function(problem, advice, at, ...) {
   zelk_abort(paste(problem, advice), "zelk_source_error", at, ...)
+}
+
+abort_grid <- function(problem, advice, at, ...) {
+  zelk_abort(paste(problem, advice), "zelk_grid_error", at, ...)
+}
+
+abort_write <- function(problem, advice, at, ...) {
+  zelk_abort(paste(problem, advice), "zelk_write_error", at, ...)
 }
 
 # `now` is the file's identity as read now (file_identity()), `changes` its differences in words.

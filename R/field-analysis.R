@@ -4,10 +4,11 @@
 # under "complete.obs", the source's blocks), the runner (here or over `cl`, runner.R) and the
 # shaper (shapers.R). The numbers are the same bits every way, since each value depends on its
 # own predictor (or response) row alone. `resp` may also be a source (blockSource,
-# ncdfSource), read block by block. Memory the system cannot give fails as zelk_memory_error
-# (conditions.R, with_memory_face): what the kernels allocate is checked by the library, what R
-# code here allocates (a result joined from the workers, residuals put back in their columns)
-# by check_memory. Once the values are computed, the call warns (once each) of response rows
+# ncdfSource), read block by block; over a source with a grid (a netCDF variable) fieldCor and
+# fieldLm give their per-cell values on it (on_grid, field-grid.R). Memory the system cannot
+# give fails as zelk_memory_error (conditions.R, with_memory_face): what the kernels allocate is
+# checked by the library, what R code here allocates (a result joined from the workers,
+# residuals put back in their columns) by check_memory. Once the values are computed, the call warns (once each) of response rows
 # with missing values under "everything" and of rows with all values equal (plan_warnings).
 
 fieldScores <- function(pred, resp, score = c("r2", "r2var", "agreement"), use = "everything",
@@ -47,7 +48,7 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
     }
     got <- run_values(plan, "cor", list(plan$use))
     plan_warnings(plan, got)
-    shape_cor(got$values, rownames(plan$pred), got$names)
+    on_grid(shape_cor(got$values, rownames(plan$pred), got$names), plan, "cor")
   })
 }
 
@@ -76,7 +77,8 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
     }
     got <- run_values(plan, "lm", extra)
     plan_warnings(plan, got, row = row)
-    shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns, got$columns)
+    on_grid(shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns,
+                     got$columns), plan, "lm", row)
   })
 }
 
@@ -89,5 +91,8 @@ print.zelk_lm <- function(x, ...) {
 
 residuals.zelk_lm <- function(object, ...) object$residuals
 
-as.data.frame.zelk_lm <- function(x, ...) x$summary
+# Over a grid the summary is a zelk_grid_fit, whose long form is the table.
+as.data.frame.zelk_lm <- function(x, ...) {
+  if (inherits(x$summary, "zelk_grid_fit")) as.data.frame(x$summary, ...) else x$summary
+}
 

@@ -89,7 +89,8 @@ ncdfSource <- function(file, var, time = "time") {
                  time_pos = match(time, names(dims)), type = v$prec,
                  missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
                  scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
-                 identity = identity, layout = ncdf_layout(nc, var)),
+                 identity = identity, layout = ncdf_layout(nc, var),
+                 grid = ncdf_grid(nc, v, time, path)),
             class = c("zelk_ncdf_source", "zelk_source"))
 }
 

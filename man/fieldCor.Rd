@@ -18,7 +18,8 @@
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
-    its own blocks.}
+    its own blocks; over a netCDF variable it comes on the variable's grid (see
+    \sQuote{Value}).}
   \item{use}{how missing values (\code{NA} and \code{NaN}, as \code{is.na()} tells them) are
     treated: \code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
     \code{cor()}; unique abbreviations are accepted. See \sQuote{Missing values}.}
@@ -70,6 +71,16 @@
   has a missing value, when the pair has fewer than 2 observations, and when the values of
   either row at the pair's observations are all equal (the standard deviation is zero), as
   \code{cor()} gives them; the call then warns once (\code{\link{zelk_warning}}).
+
+  Over a netCDF variable (\code{\link{ncdfSource}()}) the result is on its grid instead: an
+  array of class \code{"zelk_grid"}, predictor rows x the grid's dimensions (for
+  \code{sst(time, lat, lon)} in the file, \code{nrow(pred) x nlon x nlat}), its dimnames
+  \code{pred} (the row names of \code{pred}, or \code{NULL}) and the coordinates of each
+  dimension, with the same values, bit for bit, in the grid's order; a grid of one dimension
+  gives a matrix, predictor rows x its cells. \code{r["nino34", , ]} is the map,
+  \code{as.data.frame(r)} the long form and \code{\link{writeField}(r, file)} writes it;
+  see \code{\link{zelk_grid}}. A variable of time alone has no grid: its result is the
+  matrix.
 }
 \section{Errors}{
   Every argument is checked before any computing, in the order of the usage. The failures are
@@ -123,6 +134,7 @@ row: if your series are in columns, give `t(pred)`.}
   its own time without (\file{bench/results-centred.md}).
 }
 \seealso{\code{\link{fieldScores}}, \code{\link{fieldLm}}, \code{\link{corC}},
+  \code{\link{zelk_grid}} and \code{\link{writeField}} (results on a netCDF grid),
   \code{\link{Zelk}} (options, splitting over processes), \code{\link{blockSource}}
   (fields larger than memory).
   \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
@@ -132,4 +144,21 @@ resp <- rbind(a = c(2, 4, 6, 9), b = c(3, 1, 2, 2))
 fieldCor(pred, resp)                             # NA for the flat row and for the gap
 fieldCor(pred, resp, use = "pairwise.complete.obs")
 all.equal(fieldCor(pred, resp)[1, 2], corC(pred[1, ], resp[2, ]))  # raw sums: to rounding
+
+if (requireNamespace("ncdf4", quietly = TRUE)) {
+  # On the grid of a small netCDF file: sst(time, lat, lon) as ncdump lists it.
+  set.seed(1)
+  file <- tempfile(fileext = ".nc")
+  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", seq(0.5, 5.5)),
+               ncdf4::ncdim_def("lat", "degrees_north", c(15, 5, -5, -15)),
+               ncdf4::ncdim_def("time", "days since 2000-01-01", 30 * (0:23), unlim = TRUE))
+  nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("sst", "K", dims, prec = "double"))
+  ncdf4::ncvar_put(nc, "sst", array(rnorm(6 * 4 * 24), c(6, 4, 24)))
+  ncdf4::nc_close(nc)
+  index <- rbind(nino = rnorm(24), amo = rnorm(24))
+  r <- fieldCor(index, ncdfSource(file, "sst"))
+  print(dim(r))                                    # 2 x 6 x 4: pred x lon x lat
+  print(round(r["amo", , ], 2))                    # one map, lon x lat
+  unlink(file)
+}
 }

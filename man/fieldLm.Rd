@@ -27,7 +27,8 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
-    its own blocks.}
+    its own blocks; over a netCDF variable it comes on the variable's grid (see
+    \sQuote{Value}).}
   \item{row}{the predictor row to regress on: a number from 1 to \code{nrow(pred)}, or one of
     \code{rownames(pred)}.}
   \item{residuals}{\code{FALSE} (the default) for the summary alone; \code{TRUE} for the
@@ -87,6 +88,16 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   \eqn{j} holds the residuals of response row \eqn{j}. \code{residuals(fit)} returns the
   matrix, \code{as.data.frame(fit)} the summary, and \code{print(fit)} shows the summary and
   the size of the matrix.
+
+  Over a netCDF variable (\code{\link{ncdfSource}()}) the summary is on the variable's grid:
+  a list of class \code{"zelk_grid_fit"} of five arrays (\code{"zelk_grid"}), \code{r},
+  \code{intercept}, \code{slope}, \code{t} (double) and \code{df} (integer), each over the
+  grid's dimensions with the coordinates as dimnames and the values, bit for bit, of the
+  data frame's column in the grid's order: \code{fit$slope} is the map of slopes.
+  \code{as.data.frame(fit)} gives the coordinates as columns, then the data frame's columns,
+  and \code{\link{writeField}(fit, file)} writes the five maps; see \code{\link{zelk_grid}}.
+  With \code{residuals = TRUE} the \code{"zelk_lm"} holds that fit as its summary and the
+  residuals as the matrix, one row per cell, as above.
 }
 \section{Errors}{
   Every argument is checked before any computing, in the order of the usage; the failures are
@@ -146,4 +157,22 @@ fieldLm(pred, resp, 1, use = "pairwise.complete.obs") # b over its three observa
 fit <- fieldLm(pred, resp, 1, residuals = TRUE, use = "pairwise.complete.obs")
 residuals(fit)                                       # NA in b's gap
 all.equal(fieldLm(pred, resp, 1)$slope[1], respLmParam(pred, resp, 0L)[[1]][[3]])
+
+if (requireNamespace("ncdf4", quietly = TRUE)) {
+  # On the grid of a small netCDF file: sst(time, lat, lon) as ncdump lists it.
+  set.seed(1)
+  file <- tempfile(fileext = ".nc")
+  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", seq(0.5, 5.5)),
+               ncdf4::ncdim_def("lat", "degrees_north", c(15, 5, -5, -15)),
+               ncdf4::ncdim_def("time", "days since 2000-01-01", 30 * (0:23), unlim = TRUE))
+  nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("sst", "K", dims, prec = "double"))
+  ncdf4::ncvar_put(nc, "sst", array(rnorm(6 * 4 * 24), c(6, 4, 24)))
+  ncdf4::nc_close(nc)
+  index <- rbind(nino = rnorm(24), amo = rnorm(24))
+  fit <- fieldLm(index, ncdfSource(file, "sst"), "nino")
+  print(fit)                                       # five maps: r, intercept, slope, t, df
+  print(round(fit$slope[, ], 2))                   # the slopes, lon x lat
+  print(head(as.data.frame(fit), 3))               # the long form, a row per cell
+  unlink(file)
+}
 }

@@ -65,7 +65,14 @@ of this classic netCDF file describes 1,900. Give the whole file (copy or downlo
 again).}
 }
 \value{A source, of class \code{c("zelk_ncdf_source", "zelk_source")}, which prints the
-  variable, its cells and times.}
+  variable, its cells and times. It also holds the variable's grid (\code{$grid}): the cell
+  dimensions (every dimension but \code{time}) with their sizes, in the order of the rows,
+  the values of their coordinate variables (\code{1..n} for a dimension without one) and
+  those variables' \code{units}, \code{long_name}, \code{standard_name}, \code{axis},
+  \code{positive} and \code{calendar}, and the variable's name, \code{units} and
+  \code{long_name}. \code{\link{fieldCor}()} and \code{\link{fieldLm}()} give their results
+  on that grid (\code{\link{zelk_grid}}), and \code{\link{writeField}()} writes them back
+  out; a variable of time alone has no grid (\code{NULL}).}
 \section{Errors}{
   Class \code{"zelk_source_error"} (the messages are in \code{\link{zelk_error}}): \pkg{ncdf4}
   not installed; \code{file} not a path, not there, not netCDF, or cut short;
@@ -84,7 +91,8 @@ while it is read.}
   The condition's \code{file} is the file's path and its \code{block} the block that was to
   be read.
 }
-\seealso{\code{\link{blockSource}}, \code{\link{fieldScores}}, \code{\link{fieldScan}}.}
+\seealso{\code{\link{blockSource}}, \code{\link{fieldScores}}, \code{\link{fieldScan}},
+  \code{\link{zelk_grid}}, \code{\link{writeField}}.}
 \examples{
 if (requireNamespace("ncdf4", quietly = TRUE)) {
   # A small file: 6 x 4 cells, 30 days, a fill value in one place.

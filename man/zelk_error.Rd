@@ -15,6 +15,8 @@
 \alias{zelk_reader_end_error}
 \alias{zelk_source_error}
 \alias{zelk_option_error}
+\alias{zelk_grid_error}
+\alias{zelk_write_error}
 \alias{zelk_memory_error}
 \alias{zelk_cluster_error}
 \alias{zelk_worker_error}
@@ -88,6 +90,16 @@
       was cut short since the source was made or while it was read, so that what is read is
       no longer one field. Correct the source as the message says; for a file that changed,
       make the source again once the file is complete and repeat the call.}
+    \item{\code{zelk_grid_error}}{\code{\link{writeField}()} was given a result that is
+      not on a grid: a plain matrix or data frame, or a part of a grid result taken with
+      \code{[}. Give the whole result of \code{fieldCor()} or \code{fieldLm()} over an
+      \code{\link{ncdfSource}()}. Or \code{plot()} was given a grid of other than two
+      dimensions: draw a part of it with \code{image()}.}
+    \item{\code{zelk_write_error}}{\code{writeField()} cannot write the file as asked: a
+      \code{file} that is not a path, exists already, is a folder or is in a folder that does
+      not exist; \code{names} that are not netCDF names, repeat or name a dimension; ncdf4
+      not installed, or a failure of the netCDF library while writing. Correct the argument
+      the message names.}
     \item{\code{zelk_option_error}}{an option the call reads is not a usable value:
       \code{Zelk.threads} (a positive whole number; or, when it is unset, the environment
       variable \env{ZELK_NUM_THREADS}), \code{Zelk.progress} (\code{TRUE} or \code{FALSE}),
@@ -389,6 +401,50 @@
     \item{\code{zelk_option_error}}{\code{<fn>(): option Zelk.blockMemory must be a single
       positive number of bytes, not <given>. For example `options(Zelk.blockMemory =
       2^30)`.}}
+  }
+  Of \code{\link{writeField}()} and \code{plot()} of a result on the grid
+  (\code{\link{zelk_grid}}):
+  \describe{
+    \item{\code{zelk_grid_error}}{\itemize{
+      \item \code{writeField(): `x` is <given>, which is not on a grid. writeField() writes
+        what fieldCor() and fieldLm() return over a netCDF variable (ncdfSource()), which
+        carries its grid; a part of one taken with `[` is a plain array, so give the whole
+        result.}
+      \item \code{plot(): the grid of `x` has <k> dimensions (<names>), and plot() draws a
+        map over two. Draw one level with `image(x[1, , , 1])`.} (the index as the grid's
+        dimensions need it), and for one dimension \code{... has 1 dimension (<name>), ...
+        Draw its values with `plot(c(x))`.}
+    }}
+    \item{\code{zelk_row_error}}{\code{plot(): `which` is <given> but `x` has <n> predictor
+      rows. Give a number from 1 to <n> or one of <names>.}}
+    \item{\code{zelk_write_error}}{\itemize{
+      \item \code{writeField(): writing netCDF needs the package ncdf4, which is not
+        installed. Install it (on Debian `apt-get install r-cran-ncdf4`).}
+      \item \code{writeField(): `file` must be the path of the netCDF file to write, not
+        <given>. Give one path as a string.}
+      \item \code{writeField(): `names` must be <k> strings, one for each variable written,
+        not <given>. Give NULL for the names <names>, or names of your own.} (\code{a string}
+        for one variable)
+      \item \code{writeField(): `names` <names> is not a netCDF name. Give names of a letter
+        or an underscore first, then letters, digits and the characters _.@+-.} (\code{are}
+        for several)
+      \item \code{writeField(): `names` repeats <names>. Give each variable a name of its
+        own.}
+      \item \code{writeField(): `names` <names> would be the name of a dimension too. Give
+        each variable a name apart from the dimensions' (<dims>).}
+      \item \code{writeField(): `file` is <path>, in a folder that does not exist. Make the
+        folder first, or give another path.}
+      \item \code{writeField(): `file` <path> exists already. Give `overwrite = TRUE` to
+        replace it, or another path.}
+      \item \code{writeField(): `file` <path> is a folder. Give the path of a file in it.}
+      \item \code{writeField(): `file` <path> could not be written: <the netCDF library's
+        words>. Give a path in a folder you can write to.}
+    }
+      The field \code{argument} is \code{"x"}, \code{"file"} or \code{"names"}. An
+      \code{overwrite} that is not \code{TRUE} or \code{FALSE} is a \code{zelk_flag_error},
+      a \code{compression} that is not \code{NA} or 1 to 9 a \code{zelk_number_error}:
+      \code{writeField(): `compression` must be NA or a zlib level from 1 to 9, not <given>.
+      Give NA for a classic netCDF file, or a level for a compressed netCDF-4 one.}}
   }
   Over workers, a worker that lacks Zelk and a failing slab fail as under \sQuote{Failures
   while splitting} below: Zelk's own failures of a slab (those above) reach the caller as

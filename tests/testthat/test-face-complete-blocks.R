@@ -97,7 +97,7 @@ test_that("a netCDF variable under complete.obs, in blocks as long as the kept c
     for (cells in case$cells) {
       old <- options(Zelk.blockMemory = 8 * ncol(want) * cells)
       for (call in names(source_calls)) {
-        expect_bits(source_calls[[call]](f, src, "complete.obs", NULL),
+        expect_bits(off_grid(source_calls[[call]](f, src, "complete.obs", NULL)),
                     source_calls[[call]](f, f$resp, "complete.obs", NULL),
                     info = paste(case$case$var, cells, call))
       }

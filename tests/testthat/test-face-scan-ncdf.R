@@ -37,8 +37,9 @@ test_that("the field functions on a netCDF variable give the bits of the call on
       for (use in face_uses) {
         if (use == "complete.obs" && !any(ref_complete_columns(f$pred, f$resp))) next
         for (call in names(source_calls)) {
-          # The same bits and the same warnings, once each, as the call on the matrix.
-          expect_same_outcome(face_outcome(source_calls[[call]](f, src, use, NULL)),
+          # The same bits and the same warnings, once each, as the call on the matrix (the
+          # values of fieldCor and fieldLm on their grid).
+          expect_same_outcome(face_outcome(off_grid(source_calls[[call]](f, src, use, NULL))),
                               face_outcome(source_calls[[call]](f, f$resp, use, NULL)),
                               info = paste(case$var, budget, use, call))
         }

@@ -48,7 +48,7 @@ test_that("a netCDF variable over a PSOCK cluster of 3 gives the single call's b
   f <- list(pred = matrix(round(rnorm(3 * 6), 2), 3), resp = want)
   src <- ncdfSource(fx$file, "tas")
   for (call in names(source_calls)) {
-    expect_bits(source_calls[[call]](f, src, "pairwise.complete.obs", cl),
+    expect_bits(off_grid(source_calls[[call]](f, src, "pairwise.complete.obs", cl)),
                 source_calls[[call]](f, want, "pairwise.complete.obs", NULL), info = call)
   }
 })
