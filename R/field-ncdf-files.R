@@ -77,8 +77,7 @@ source_pieces <- function(src) {
 ncdf_check_same <- function(a, b, at) {
   A <- describe(a$given)
   B <- describe(b$given)
-  shown <- function(x) if (length(x)) paste(format(x, digits = 15L, trim = TRUE), collapse = ", ")
-                       else "none"
+  shown <- function(x) if (length(x)) paste(number_text(x), collapse = ", ") else "none"
   differ <- function(what) {
     abort_source(sprintf("`file` %s and %s are not one variable on one grid: %s.", A, B, what),
                  paste("Give the files of one variable, on one grid and written the same way",

@@ -328,8 +328,9 @@
       \item \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not
         installed. Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file
         with a function of your own through blockSource().}
-      \item \code{ncdfSource(): `file` must be the path of a netCDF file, not <given>. Give
-        one path as a string.}
+      \item \code{ncdfSource(): `file` must be the path of a netCDF file, or the paths of
+        several, not <given>. Give one path as a string, or the files of one variable as a
+        character vector.}
       \item \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
         netCDF file (the working directory is "<dir>").}
       \item \code{ncdfSource(): `file` "<path>" is cut short: it has <n> bytes but <what>
