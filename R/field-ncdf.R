@@ -1,8 +1,10 @@
-# A netCDF variable as a source of response rows, through ncdf4 (a suggested package).
+# A netCDF variable as a source of response rows, through ncdf4 (a suggested package), from one
+# file or several joined along time (field-ncdf-files.R), all its times or a window of them
+# (field-ncdf-time.R).
 #
 # Rows are the cells: every combination of the variable's dimensions other than `time`, the first
 # of them (in ncdf4's order, which is the file's reversed) varying fastest; columns are the
-# times, in the file's order. A block is one hyperslab, cells x all times: the leading cell
+# times kept, in time order (the file's order for one file): the pieces' times side by side. A block is one hyperslab, cells x all times: the leading cell
 # dimensions whole, a range of the next one, one index of each later one, as many cells as the
 # memory budget allows (at least one). So the cells of a block are consecutive rows, and the
 # variable is never read whole.
@@ -13,8 +15,8 @@
 # own type (an attribute is first rounded to it: a float variable's 1e20 is float(1e20)); then scale_factor and add_offset, where present, unpack the others: value *
 # scale_factor, then + add_offset, one rounding each.
 #
-# The file is the one the source was made of, or nothing is read: see "the file as ncdfSource()
-# found it" below.
+# Every file is the one the source was made of, or nothing is read: see "the file as
+# ncdfSource() found it" below.
 
 ncdfSource <- function(file, var, time = "time", window = NULL) {
   at <- at_call("ncdfSource", sys.call())
