@@ -32,10 +32,11 @@
   than \code{time}, the first of them varying fastest, in \pkg{ncdf4}'s order of the
   dimensions (the file's own, as \code{ncdump} lists it, reversed). For \code{tas(time, lat,
   lon)} in the file, row \eqn{i + n_{lon}(j - 1)}{i + nlon (j - 1)} is longitude \eqn{i},
-  latitude \eqn{j}. The columns are the times, in the file's order; \code{pred} needs one column
-  per time.
+  latitude \eqn{j}. The columns are the times kept (all of them, or the window's), in time order
+  (for one file, the file's order); \code{pred} needs one column per time kept.
 
-  \strong{Blocks.} Each block is one hyperslab: the leading cell dimensions whole, a range of
+  \strong{Blocks.} Each block is one hyperslab of each file it reads (of each run of
+  consecutive kept times of one file, with several files or a window, placed side by side): the leading cell dimensions whole, a range of
   the next one, one index of each later one, as many cells as \code{Zelk.blockMemory} allows
   (cells x times x 8 bytes, at least one cell; see \code{\link{blockSource}}), so the cells of a
   block are consecutive rows. Where \code{time} is the last dimension in \pkg{ncdf4}'s order
