@@ -455,3 +455,54 @@ test_that("a source without pieces, as an earlier Zelk saved it, reads its one f
     "`pred` has 3 columns. Give `pred` one column per time of the file, in the order of the",
     "file."))
 })
+
+test_that("packed files (short, scale_factor and add_offset) join with the bits of the one file", {
+  skip_if_not_installed("ncdf4")
+  set.seed(47)
+  raw <- array(as.integer(round(rnorm(4 * 3 * 10) * 100)), c(4, 3, 10))
+  raw[3, 2, 4] <- -32767L              # netCDF's default fill for short
+  times <- 0:9 * 31
+  write_packed <- function(idx, format4) {
+    x <- ncdf4::ncdim_def("lon", "degrees_east", 1:4)
+    y <- ncdf4::ncdim_def("lat", "degrees_north", 1:3)
+    t <- ncdf4::ncdim_def("time", "days since 1990-01-01", times[idx], unlim = TRUE)
+    file <- tempfile(fileext = ".nc")
+    nc <- ncdf4::nc_create(file, ncdf4::ncvar_def("sst", "K", list(x, y, t), missval = NULL,
+                                                  prec = "short"), force_v4 = format4)
+    # The raw values first, then the packing that reading applies to them.
+    ncdf4::ncvar_put(nc, "sst", raw[, , idx, drop = FALSE])
+    ncdf4::ncatt_put(nc, "sst", "scale_factor", 0.01)
+    ncdf4::ncatt_put(nc, "sst", "add_offset", 273.15)
+    ncdf4::nc_close(nc)
+    file
+  }
+  want <- ncdf_expected(raw, 3, -32767, 0.01, 273.15)
+  for (format4 in c(FALSE, TRUE)) {
+    whole <- write_packed(1:10, format4)
+    files <- c(write_packed(8:10, format4), write_packed(1:3, format4), write_packed(4:7, format4))
+    on.exit(unlink(c(whole, files)), add = TRUE)
+    src <- ncdfSource(files, "sst")
+    for (budget in 8 * 10 * c(1, 3, 5, 1e6)) {
+      got <- read_all(src, budget)
+      expect_bits(got, read_all(ncdfSource(whole, "sst"), budget), info = paste(format4, budget))
+      expect_bits(got, want, info = paste(format4, budget))
+    }
+    windowed <- ncdfSource(files, "sst", window = as.Date(c("1990-03-01", "1990-08-31")))
+    expect_identical(windowed$times, times[3:8])
+    expect_bits(read_all(windowed, 8 * 6 * 5), want[, 3:8])
+  }
+})
+
+test_that("a window over one file whose times do not increase keeps its times in the file's order", {
+  skip_if_not_installed("ncdf4")
+  f <- files_field(nt = 6)
+  file <- write_times(f, 1:6, changes = list(times = c(50, 10, 20, 80, 30, 40)))
+  on.exit(unlink(file))
+  src <- ncdfSource(file, "tas", window = c(20, 50))
+  expect_identical(src$times, c(50, 20, 30, 40))
+  expect_identical(lapply(src$pieces, function(p) c(p$start, p$count)),
+                   list(c(1, 1), c(3, 1), c(5, 2)))
+  for (budget in 8 * 4 * c(1, 3, 1e6)) {
+    expect_bits(read_all(src, budget), files_matrix(f, c(1, 3, 5, 6)), info = budget)
+  }
+})
