@@ -34,6 +34,7 @@
 #                                                   _apart)
 #   abort_scan             zelk_scan_error          not a scan, or one whose result was taken
 #   abort_source           zelk_source_error        not a way to read a field
+#   abort_source_times     zelk_source_error        `pred` not of a netCDF source's times
 #   abort_file_changed     zelk_source_error        a netCDF file changed since it was read
 #   abort_option           zelk_option_error        an option (the table below) not usable
 #   abort_grid             zelk_grid_error          a result that is not on a grid
@@ -381,6 +382,19 @@ abort_grid <- function(problem, advice, at, ...) {
 
 abort_write <- function(problem, advice, at, ...) {
   zelk_abort(paste(problem, advice), "zelk_write_error", at, ...)
+}
+
+# A `pred` whose columns are not the times of the netCDF source `src`; a source of several
+# files or a window says which times it kept (source_kept_words(), field-ncdf-time.R).
+abort_source_times <- function(src, columns, at) {
+  kept <- source_kept_words(src)
+  abort_source(sprintf("`resp` has %s per series (netCDF variable \"%s\", dimension \"%s\"%s) but `pred` has %s.",
+                       how_many(src$dims[[src$time_pos]], "time"), src$var, src$time,
+                       if (is.null(kept)) "" else paste(";", kept),
+                       how_many(columns, "column")),
+               if (is.null(kept)) "Give `pred` one column per time of the file, in the order of the file."
+               else "Give `pred` one column per time kept, in time order (the source's `dates` or `times` list them).",
+               at, argument = "resp")
 }
 
 # `now` is the file's identity as read now (file_identity()), `changes` its differences in words.

@@ -196,7 +196,9 @@ grid_print_dims <- function(g) {
     cat(sprintf("  %s: %s%s\n", k, span,
                 if (!is.na(units) && nzchar(units)) sprintf(" (%s)", units) else ""))
   }
-  cat(sprintf("  from \"%s\" of %s\n", g$var$name, g$file))
+  files <- if (length(g$file) > 1L) sprintf("%s and %s more", g$file[[1L]], length(g$file) - 1L)
+           else g$file
+  cat(sprintf("  from \"%s\" of %s\n", g$var$name, files))
 }
 
 grid_print_values <- function(values, names) {

@@ -1,8 +1,10 @@
-# A netCDF variable as a source of response rows, through ncdf4 (a suggested package).
+# A netCDF variable as a source of response rows, through ncdf4 (a suggested package), from one
+# file or several joined along time (field-ncdf-files.R), all its times or a window of them
+# (field-ncdf-time.R).
 #
 # Rows are the cells: every combination of the variable's dimensions other than `time`, the first
 # of them (in ncdf4's order, which is the file's reversed) varying fastest; columns are the
-# times, in the file's order. A block is one hyperslab, cells x all times: the leading cell
+# times kept, in time order (the file's order for one file): the pieces' times side by side. A block is one hyperslab, cells x all times: the leading cell
 # dimensions whole, a range of the next one, one index of each later one, as many cells as the
 # memory budget allows (at least one). So the cells of a block are consecutive rows, and the
 # variable is never read whole.
@@ -13,24 +15,28 @@
 # own type (an attribute is first rounded to it: a float variable's 1e20 is float(1e20)); then scale_factor and add_offset, where present, unpack the others: value *
 # scale_factor, then + add_offset, one rounding each.
 #
-# The file is the one the source was made of, or nothing is read: see "the file as ncdfSource()
-# found it" below.
+# Every file is the one the source was made of, or nothing is read: see "the file as
+# ncdfSource() found it" below.
 
-ncdfSource <- function(file, var, time = "time") {
+ncdfSource <- function(file, var, time = "time", window = NULL) {
   at <- at_call("ncdfSource", sys.call())
   if (!requireNamespace("ncdf4", quietly = TRUE)) {
     abort_source("reading netCDF needs the package ncdf4, which is not installed.",
                  paste("Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file",
                        "with a function of your own through blockSource()."), at)
   }
-  if (!is.character(file) || length(file) != 1L || is.na(file)) {
-    abort_source(sprintf("`file` must be the path of a netCDF file, not %s.", describe(file)),
-                 "Give one path as a string.", at, argument = "file")
+  if (!is.character(file) || !length(file) || anyNA(file)) {
+    abort_source(sprintf("`file` must be the path of a netCDF file, or the paths of several, not %s.",
+                         describe(file)),
+                 "Give one path as a string, or the files of one variable as a character vector.",
+                 at, argument = "file")
   }
-  if (!file.exists(file)) {
-    abort_source(sprintf("`file` is %s, which does not exist.", describe(file)),
-                 sprintf("Give the path of a netCDF file (the working directory is %s).",
-                         encodeString(getwd(), quote = "\"")), at, argument = "file")
+  for (path in file) {
+    if (!file.exists(path)) {
+      abort_source(sprintf("`file` is %s, which does not exist.", describe(path)),
+                   sprintf("Give the path of a netCDF file (the working directory is %s).",
+                           encodeString(getwd(), quote = "\"")), at, argument = "file")
+    }
   }
   for (arg in c("var", "time")) {
     x <- get(arg)
@@ -41,27 +47,46 @@ ncdfSource <- function(file, var, time = "time") {
                    at, argument = arg)
     }
   }
-  path <- normalizePath(file)
+  if (!is.null(window)) check_window(window, at)
+  paths <- normalizePath(file)
+  twice <- anyDuplicated(paths)
+  if (twice) {
+    abort_source(sprintf("`file` gives %s twice.", describe(file[[twice]])),
+                 "Give each file of the variable once.", at, argument = "file")
+  }
+  several <- length(file) > 1L
+  parts <- lapply(seq_along(file), function(k) {
+    ncdf_describe(paths[[k]], file[[k]], var, time, at, several)
+  })
+  ncdf_join(parts, var, time, window, at)
+}
+
+# One file's variable as ncdfSource() reads it: the description every file of a source must
+# share (dimensions, type, missing values, packing), the file's identity and layout, and its
+# time axis. `given` is the path as the user wrote it, for the messages; with `several` files,
+# the messages that concern one of them name it.
+ncdf_describe <- function(path, given, var, time, at, several) {
   # Before the netCDF library reads it: it takes a classic file cut short for one with fewer
   # variables, or reads the values past its end as zeros.
   identity <- file_identity(path)
   need <- if (!is.null(identity)) file_need(path, identity$size)
   if (!is.null(need) && need$need > identity$size) {
-    abort_source(sprintf("`file` %s is cut short: %s.", describe(file),
+    abort_source(sprintf("`file` %s is cut short: %s.", describe(given),
                          short_words(need, identity$size)),
                  "Give the whole file (copy or download it again).", at, argument = "file")
   }
   # ncdf4 prints its own account of a failure before raising it; the error says it all.
   nc <- tryCatch(quietly(ncdf4::nc_open(path, readunlim = FALSE)), error = function(e) {
-    abort_source(sprintf("`file` %s cannot be opened as netCDF: %s.", describe(file),
+    abort_source(sprintf("`file` %s cannot be opened as netCDF: %s.", describe(given),
                          sub("[.[:space:]]+$", "", conditionMessage(e))),
                  "Give a netCDF file (classic, 64-bit offset or netCDF-4).", at,
                  argument = "file")
   })
   on.exit(ncdf4::nc_close(nc))
+  of_file <- if (several) paste("of", describe(given)) else "of the file"
   names <- names(nc$var)
   if (!var %in% names) {
-    abort_source(sprintf("`var` is %s, which is not a variable of the file.", describe(var)),
+    abort_source(sprintf("`var` is %s, which is not a variable %s.", describe(var), of_file),
                  if (length(names)) sprintf("Give one of %s.", quote_all(names))
                  else "The file has no variables.", at, argument = "var")
   }
@@ -72,8 +97,8 @@ ncdfSource <- function(file, var, time = "time") {
   }
   dims <- stats::setNames(as.double(v$varsize), vapply(v$dim, `[[`, "", "name"))
   if (!time %in% names(dims)) {
-    abort_source(sprintf("`time` is %s, which is not a dimension of %s.", describe(time),
-                         describe(var)),
+    abort_source(sprintf("`time` is %s, which is not a dimension of %s%s.", describe(time),
+                         describe(var), if (several) paste(" in", describe(given)) else ""),
                  sprintf("Give the one of %s that counts the observations.",
                          quote_all(names(dims))), at, argument = "time")
   }
@@ -85,13 +110,14 @@ ncdfSource <- function(file, var, time = "time") {
   if (is.null(fill)) fill <- unname(default_fill[v$prec])
   # A fill value of NaN is kept (NaN marks it); only "no default" (byte types) is dropped.
   if (length(fill) && is.na(fill) && !is.nan(fill)) fill <- NULL
-  structure(list(file = path, var = var, time = time, dims = dims,
-                 time_pos = match(time, names(dims)), type = v$prec,
-                 missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
-                 scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
-                 identity = identity, layout = ncdf_layout(nc, var),
-                 grid = ncdf_grid(nc, v, time, path)),
-            class = c("zelk_ncdf_source", "zelk_source"))
+  cells <- setdiff(names(dims), time)
+  list(file = path, given = given, var = var, time = time, dims = dims,
+       time_pos = match(time, names(dims)), type = v$prec,
+       missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
+       scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
+       identity = identity, layout = ncdf_layout(nc, var),
+       coordinates = lapply(stats::setNames(cells, cells), function(d) nc$dim[[d]]$vals),
+       axis = ncdf_time_axis(nc, time), grid = ncdf_grid(nc, v, time, path))
 }
 
 quietly <- function(expr) {
@@ -118,12 +144,22 @@ in_file_type <- function(values, type) {
 
 print.zelk_ncdf_source <- function(x, ...) {
   cells <- prod(x$dims[-x$time_pos])
-  cat(sprintf("<field source: netCDF variable \"%s\" (%s) of %s>\n", x$var, x$type, x$file))
+  files <- length(x$file)
+  cat(sprintf("<field source: netCDF variable \"%s\" (%s) of %s>\n", x$var, x$type,
+              if (files == 1L) x$file else sprintf("%d files", files)))
   cat(sprintf("  %s x %s (dimensions %s; time is \"%s\")\n", how_many(cells, "cell"),
               how_many(x$dims[[x$time_pos]], "time"),
               paste(sprintf("%s = %s", names(x$dims), format(x$dims, big.mark = ",",
                                                              trim = TRUE)), collapse = ", "),
               x$time))
+  if (!is.null(x$axis)) cat(sprintf("  %s\n", source_time_words(x)))
+  if (files > 1L) {
+    pieces <- source_pieces(x)
+    for (f in x$file) {
+      mine <- vapply(pieces, function(p) identical(p$file, f), TRUE)
+      cat(sprintf("  %s: %s\n", f, how_many(sum(vapply(pieces[mine], `[[`, 0, "count")), "time")))
+    }
+  }
   invisible(x)
 }
 
@@ -170,35 +206,75 @@ ncdf_plan <- function(src, budget) {
   list(blocks = pieces * prod(later), slab = slab)
 }
 
+# Every file of the pieces (field-ncdf-files.R) is checked (its identity, its length) and
+# opened once, its layout checked at the opening; a block reads each piece's times of the
+# block's cells and places them side by side in the one block matrix (a single piece is the
+# block as it is read).
 ncdf_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
   plan <- ncdf_plan(src, budget)
-  ncdf_check_file(src, at, 1L)
-  ncdf_check_length(src, at)
-  nc <- ncdf4::nc_open(src$file, readunlim = FALSE)
+  pieces <- source_pieces(src)
+  files <- unique(vapply(pieces, `[[`, "", "file"))
+  views <- lapply(pieces, function(p) piece_view(src, p))
+  first <- views[match(files, vapply(pieces, `[[`, "", "file"))]
+  for (view in first) {
+    ncdf_check_file(view, at, 1L)
+    ncdf_check_length(view, at)
+  }
+  handles <- list()
+  close_all <- function() for (nc in handles) ncdf4::nc_close(nc)
   ok <- FALSE
-  on.exit(if (!ok) ncdf4::nc_close(nc))
-  ncdf_check_layout(src, nc, at)
+  on.exit(if (!ok) close_all())
+  for (k in seq_along(files)) {
+    handles[[k]] <- ncdf4::nc_open(files[[k]], readunlim = FALSE)
+    ncdf_check_layout(first[[k]], handles[[k]], at)
+  }
   ok <- TRUE
+  handle_of <- match(vapply(pieces, `[[`, "", "file"), files)
   times <- src$dims[[src$time_pos]]
+  read_piece <- function(k, s, i) {
+    view <- views[[k]]
+    start <- s$start
+    count <- s$count
+    start[[src$time_pos]] <- pieces[[k]]$start
+    count[[src$time_pos]] <- pieces[[k]]$count
+    # Before the read, so that nothing is read from a file cut short or replaced; after it, so
+    # that a block read while the file was rewritten is not taken either.
+    ncdf_check_file(view, at, i)
+    v <- tryCatch(ncdf4::ncvar_get(handles[[handle_of[[k]]]], src$var, start = start,
+                                   count = count, raw_datavals = TRUE, collapse_degen = FALSE),
+                  # A read that fails on a file changed under it says so.
+                  error = function(e) {
+                    ncdf_check_file(view, at, i)
+                    stop(e)
+                  })
+    ncdf_check_file(view, at, i)
+    if (!is.double(v)) storage.mode(v) <- "double"
+    ncdf_unpack(v, src, s$cells, pieces[[k]]$count)
+  }
   read <- function(i) {
     if (i > plan$blocks) return(NULL)
     s <- plan$slab(i)
     if (times == 0) return(matrix(0, s$cells, 0L))
-    # Before the read, so that nothing is read from a file cut short or replaced; after it, so
-    # that a block read while the file was rewritten is not taken either.
-    ncdf_check_file(src, at, i)
-    v <- tryCatch(ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count,
-                                   raw_datavals = TRUE, collapse_degen = FALSE),
-                  # A read that fails on a file changed under it says so.
-                  error = function(e) {
-                    ncdf_check_file(src, at, i)
-                    stop(e)
-                  })
-    ncdf_check_file(src, at, i)
-    if (!is.double(v)) storage.mode(v) <- "double"
-    ncdf_unpack(v, src, s$cells, times)
+    if (length(pieces) == 1L) return(read_piece(1L, s, i))
+    block <- matrix(0, s$cells, times)
+    done <- 0
+    for (k in seq_along(pieces)) {
+      columns <- done + seq_len(pieces[[k]]$count)
+      block[, columns] <- read_piece(k, s, i)
+      done <- done + pieces[[k]]$count
+    }
+    block
   }
-  list(read = read, close = function() ncdf4::nc_close(nc))
+  list(read = read, close = close_all)
+}
+
+# The source as one piece's file sees it: its path, identity and layout, for the checks and
+# their messages.
+piece_view <- function(src, piece) {
+  src$file <- piece$file
+  src$identity <- piece$identity
+  src$layout <- piece$layout
+  src
 }
 
 # Raw values of one hyperslab (an array in ncdf4's order) to the block: missing values to NA,

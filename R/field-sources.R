@@ -3,7 +3,9 @@
 # more than one block.
 #
 #   blockSource(fun, blocks = NULL)    fun(i) returns block i, or NULL after the last one
-#   ncdfSource(file, var, time)        hyperslabs of a netCDF variable (field-ncdf.R)
+#   ncdfSource(file, var, time, window)
+#                                      hyperslabs of a netCDF variable, of one file or several
+#                                      (field-ncdf.R)
 #
 # Every source answers the same three questions, so the scan, in this process or on a worker,
 # never asks which kind it has:

@@ -179,7 +179,7 @@ write_layers <- function(layers, path, compression) {
   ncdf4::ncatt_put(nc, 0, "history", sprintf(
     "%s: %s() of \"%s\" in %s, written by Zelk's writeField()",
     format(Sys.time(), "%Y-%m-%dT%H:%M:%SZ", tz = "UTC"), layers$what, g$var$name,
-    basename(g$file)))
+    paste(basename(g$file), collapse = ", ")))
   for (i in seq_along(layers$names)) ncdf4::ncvar_put(nc, layers$names[[i]], layers$values[[i]])
   invisible()
 }

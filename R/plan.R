@@ -39,11 +39,7 @@ plan_fields <- function(pred, resp, at) {
   pred <- check_scan_pred(pred, at)
   times <- source_times(resp)
   if (!is.na(times) && times != ncol(pred)) {
-    abort_source(sprintf("`resp` has %s per series (netCDF variable \"%s\", dimension \"%s\") but `pred` has %s.",
-                         how_many(times, "time"), resp$var, resp$time,
-                         how_many(ncol(pred), "column")),
-                 "Give `pred` one column per time of the file, in the order of the file.", at,
-                 argument = "resp")
+    abort_source_times(resp, ncol(pred), at)
   }
   list(at = at, full = pred, pred = pred, source = resp, progress = new.env(parent = emptyenv()))
 }

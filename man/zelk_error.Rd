@@ -331,6 +331,11 @@
       \item \code{<fn>(): `resp` has <n> times per series (netCDF variable "<var>", dimension
         "<time>") but `pred` has <m> columns. Give `pred` one column per time of the file, in
         the order of the file.}
+        For a source of several files or with a window: \verb{<fn>(): `resp` has <n> times per
+        series (netCDF variable "<var>", dimension "<time>"; of <k> files, kept by `window` =
+        <start> to <end>: <first> to <last>) but `pred` has <m> columns. Give `pred` one column
+        per time kept, in time order (the source's `dates` or `times` list them).} (either
+        part of \code{of <k> files, kept by `window` = ...} alone when only it applies)
       \item \code{blockSource(): `fun` must be a function, not <given>. Give a reader:
         `function(i)` that returns the response rows of block i as a numeric matrix, or NULL
         after the last block.}
@@ -340,8 +345,9 @@
       \item \code{ncdfSource(): reading netCDF needs the package ncdf4, which is not
         installed. Install it (on Debian `apt-get install r-cran-ncdf4`), or read the file
         with a function of your own through blockSource().}
-      \item \code{ncdfSource(): `file` must be the path of a netCDF file, not <given>. Give
-        one path as a string.}
+      \item \code{ncdfSource(): `file` must be the path of a netCDF file, or the paths of
+        several, not <given>. Give one path as a string, or the files of one variable as a
+        character vector.}
       \item \code{ncdfSource(): `file` is "<path>", which does not exist. Give the path of a
         netCDF file (the working directory is "<dir>").}
       \item \code{ncdfSource(): `file` "<path>" is cut short: it has <n> bytes but <what>
@@ -362,6 +368,53 @@
         numeric variable.}
       \item \code{ncdfSource(): `time` is "<name>", which is not a dimension of "<var>". Give
         the one of "<dim 1>", ... that counts the observations.}
+      \item \code{ncdfSource(): `file` gives "<path>" twice. Give each file of the variable
+        once.}
+      \item \code{ncdfSource(): `file` "<path 1>" and "<path 2>" are not one variable on one
+        grid: <what differs>. Give the files of one variable, on one grid and written the same
+        way (type, missing values and packing).} \code{<what differs>} is one of
+        \code{"<var>" has the dimensions (<dims>) in <path 1> and (<dims>) in <path 2>},
+        \code{its dimension "<dim>" has <n> values in <path 1> and <m> in <path 2>},
+        \code{the coordinates of "<dim>" differ: its value <k> is <x> in <path 1> and <y> in
+        <path 2>}, \code{"<var>" is <type> in <path 1> and <type> in <path 2>}, \code{its
+        missing values (the fill value, then missing_value) are <values> in <path 1> and
+        <values> in <path 2>}, \code{its scale_factor is ...} or \code{its add_offset is ...}
+        (\code{none} where a file has none). With several files, \code{`var` is "<name>",
+        which is not a variable of "<path>"} and \code{`time` is ... not a dimension of
+        "<var>" in "<path>"} name the file.
+      \item \verb{ncdfSource(): `file` "<path>" has no coordinate values for its time
+        dimension "<time>", so its times cannot be placed among the other files'. Give files
+        whose time dimension has its coordinate variable, or one file at a time.}
+      \item \verb{ncdfSource(): `file` "<path 1>" and "<path 2>" count time differently:
+        "<units>" (calendar <calendar>) and "<units>" (calendar <calendar>). Give files whose
+        times are in the same units and calendar (CDO's setreftime can make them so), or one
+        file at a time.}
+      \item \code{ncdfSource(): `file` "<path>" has times that do not increase: its time <k>
+        (<time>) is not after its time <k - 1> (<time>). Give files whose times increase, each
+        time once, or one file at a time.}
+      \item \code{ncdfSource(): `file` "<path 1>" and "<path 2>" overlap in time: the first
+        runs from <time> to <time>, the second from <time> to <time>. Give files whose times do
+        not overlap or repeat: each time in one file only.} Times are dates where the calendar
+        has them (with the time of day when some time has one), else the file's numbers.
+      \item \verb{ncdfSource(): `window` must be the first and last times to keep, not
+        <given>. Give two Dates, e.g. `as.Date(c("1981-01-01", "2010-12-31"))`, or two numbers
+        in the file's own time units.}
+      \item \code{ncdfSource(): `window` starts after it ends: <start> is after <end>. Give the
+        first time to keep, then the last.}
+      \item \code{ncdfSource(): `window` needs the times of the file, but "<path>" has no
+        coordinate variable "<time>". Give a file whose time dimension has its values, or leave
+        `window` NULL.}
+      \item \verb{ncdfSource(): `window` is given as dates, but the times of "<path>" have
+        none: <why>. Give `window` as two numbers in the file's own time units ("<units>").}
+        \code{<why>} is \verb{its calendar is "<calendar>", whose days R's Dates do not count},
+        \code{its time has no units}, \code{its time units "<units>" are not "<unit> since
+        <date>"}, \code{the origin of its time units "<units>" is no day of the <calendar>
+        calendar}, \code{its time units "<units>" count months, which have no fixed length,
+        and <x> is not a whole number of them} or \code{its time units "<units>" count months
+        from day <d> of a month, which not every month has} (\code{years} for "years since").
+      \item \code{ncdfSource(): `window` keeps no time: it runs from <start> to <end>, and the
+        times of "<path>" from <time> to <time> (<n> times). Give a window that overlaps them.}
+        (\code{the <n> files} for several files)
       \item \code{<fn>(): the netCDF file of `resp`, "<path>", has changed since
         ncdfSource() read it: <changes>. Make the source again with ncdfSource() once the file
         is complete, and leave the file as it is while it is read.} The source records the

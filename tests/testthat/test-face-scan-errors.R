@@ -155,7 +155,7 @@ test_that("every failure of ncdfSource has its message, classes and the user's c
   q <- function(x) encodeString(x, quote = "\"")
   cases <- list(
     list(quote(ncdfSource(1, "tas")),
-         "ncdfSource(): `file` must be the path of a netCDF file, not 1. Give one path as a string.",
+         "ncdfSource(): `file` must be the path of a netCDF file, or the paths of several, not 1. Give one path as a string, or the files of one variable as a character vector.",
          "zelk_source_error"),
     list(quote(ncdfSource(missing_file, "tas")),
          sprintf("ncdfSource(): `file` is %s, which does not exist. Give the path of a netCDF file (the working directory is %s).",

@@ -177,6 +177,7 @@ test_that("a file whose variable has grown is refused, by its identity and by it
   # A source that knows only the header (as one saved by an earlier Zelk): the header says it.
   old <- src
   old$identity <- NULL
+  old$pieces <- NULL                        # which it had no more than the identity
   expect_file_error(fieldScores(pred, old),
                     paste0(changed, "its variable \"tas\" was float \\(x = 4, y = 3, time = 6\\) ",
                            "and is now float \\(x = 4, y = 3, time = 7\\)\\."),
@@ -189,7 +190,8 @@ test_that("a classic file cut short under a source without its identity is refus
   file <- dated_copy(fx$file)
   on.exit(unlink(c(fx$file, file)))
   src <- ncdfSource(file, "deep", "t5")
-  src$identity <- NULL                      # as a source saved by an earlier Zelk
+  src$identity <- NULL                      # as a source saved by an earlier Zelk,
+  src$pieces <- NULL                        # which had neither
   write_in_place(file, head(file_bytes(file), -200))
   e <- expect_file_error(fieldCor(matrix(1:10 / 4, 2), src),
                          "is cut short: it has [0-9,]+ bytes but the header of this classic netCDF file describes",

@@ -78,7 +78,7 @@ test_that("without ncdf4, ncdfSource says how to get it", {
     "through blockSource().")))
 })
 
-test_that("?ncdfSource's example prints the source and the TRUE it promises", {
+test_that("?ncdfSource's example prints the source, its window and the TRUEs it promises", {
   skip_if_not_installed("ncdf4")
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   on.exit(if (is.null(seed)) rm(".Random.seed", envir = globalenv())
@@ -86,8 +86,12 @@ test_that("?ncdfSource's example prints the source and the TRUE it promises", {
   out <- utils::capture.output(utils::example("ncdfSource", package = "Zelk",
                                               lib.loc = dirname(find.package("Zelk")),
                                               echo = FALSE, ask = FALSE))
-  expect_identical(out[-1L], c(
-    "  24 cells x 30 times (dimensions lon = 6, lat = 4, time = 30; time is \"time\")",
+  expect_identical(out[-c(1L, 4:6)], c(
+    "  24 cells x 36 times (dimensions lon = 6, lat = 4, time = 36; time is \"time\")",
+    "  times 2001-01-16 to 2003-12-16 (\"days since 2000-01-01\", calendar standard)",
+    "[1] TRUE",
+    "[1] \"2001-07-16\" \"2002-12-16\"",
     "[1] TRUE"))
-  expect_match(out[[1L]], "^<field source: netCDF variable \"tas\" \\(double\\) of .*\\.nc>$")
+  expect_identical(out[[1L]], "<field source: netCDF variable \"tas\" (double) of 3 files>")
+  expect_match(out[4:6], "^  .*\\.nc: 12 times$")
 })

@@ -53,6 +53,26 @@ test_that("a netCDF variable over a PSOCK cluster of 3 gives the single call's b
   }
 })
 
+test_that("several netCDF files with a window over a PSOCK cluster of 3 give the single call's bits", {
+  skip_without_child_r()
+  skip_if_not_installed("ncdf4")
+  cl <- start_cluster(3)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  fx <- files_field()
+  set.seed(46)
+  files <- cut_files(fx, c(6, 15))
+  on.exit(unlink(files), add = TRUE)
+  old <- options(Zelk.blockMemory = files_budgets[[2]])
+  on.exit(options(old), add = TRUE)
+  src <- ncdfSource(files, "tas", window = as.Date(c("2000-03-01", "2001-06-30")))
+  want <- files_matrix(fx, 3:18)
+  f <- list(pred = matrix(round(rnorm(3 * 16), 2), 3), resp = want)
+  for (call in names(source_calls)) {
+    expect_bits(source_calls[[call]](f, src, "pairwise.complete.obs", cl),
+                source_calls[[call]](f, want, "pairwise.complete.obs", NULL), info = call)
+  }
+})
+
 test_that("over a future plan the slabs' terms are folded here, with the same bits", {
   skip_without_child_r()
   skip_if_not_installed("future")
