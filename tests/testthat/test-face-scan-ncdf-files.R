@@ -53,7 +53,7 @@ test_that("the field functions over several files give the bits of the call on t
         if (use == "complete.obs" && !any(ref_complete_columns(field$pred, field$resp))) next
         for (call in names(source_calls)) {
           info <- paste(budget, threads, use, call)
-          expect_same_outcome(with_threads(threads, face_outcome(source_calls[[call]](field, src, use, NULL))),
+          expect_same_outcome(with_threads(threads, face_outcome(off_grid(source_calls[[call]](field, src, use, NULL)))),
                               face_outcome(source_calls[[call]](field, field$resp, use, NULL)),
                               info = info)
         }
@@ -120,7 +120,7 @@ test_that("the field functions over a window of several files give the bits of t
     for (threads in c(1L, 2L)) {
       for (call in names(source_calls)) {
         for (use in face_uses[1:2]) {
-          expect_same_outcome(with_threads(threads, face_outcome(source_calls[[call]](field, src, use, NULL))),
+          expect_same_outcome(with_threads(threads, face_outcome(off_grid(source_calls[[call]](field, src, use, NULL)))),
                               face_outcome(source_calls[[call]](field, field$resp, use, NULL)),
                               info = paste(budget, threads, call, use))
         }

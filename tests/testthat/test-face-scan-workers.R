@@ -68,7 +68,7 @@ test_that("several netCDF files with a window over a PSOCK cluster of 3 give the
   want <- files_matrix(fx, 3:18)
   f <- list(pred = matrix(round(rnorm(3 * 16), 2), 3), resp = want)
   for (call in names(source_calls)) {
-    expect_bits(source_calls[[call]](f, src, "pairwise.complete.obs", cl),
+    expect_bits(off_grid(source_calls[[call]](f, src, "pairwise.complete.obs", cl)),
                 source_calls[[call]](f, want, "pairwise.complete.obs", NULL), info = call)
   }
 })
