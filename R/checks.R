@@ -50,6 +50,7 @@ is_series_data <- function(x) {
 }
 
 as_field <- function(x, arg, at) {
+  if (is_raster(x)) return(raster_matrix(x, arg, at))
   if (!is_series_data(x)) abort_type(x, arg, at)
   if (is.null(dim(x))) return(matrix(as.double(x), nrow = 1L))
   # A plain double matrix is used as it is; anything else (integer, logical, a classed matrix

@@ -46,7 +46,7 @@ fieldCor <- function(pred, resp, use = "everything", cl = NULL) {
     }
     got <- run_values(plan, "cor", list(plan$use))
     plan_warnings(plan, got)
-    shape_cor(got$values, rownames(plan$pred), got$names)
+    raster_result(shape_cor(got$values, rownames(plan$pred), got$names), plan$source, "cor")
   })
 }
 
@@ -75,7 +75,8 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
     }
     got <- run_values(plan, "lm", extra)
     plan_warnings(plan, got, row = row)
-    shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns, got$columns)
+    raster_result(shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns,
+                           got$columns), plan$source, "lm")
   })
 }
 

@@ -30,6 +30,7 @@
 # (so after every argument), with the progress line of a source's read in place of their own.
 
 plan_fields <- function(pred, resp, at) {
+  if (is_raster(resp)) resp <- raster_source(resp, check_scan_pred(pred, at), at)
   if (!is_source(resp)) {
     field <- check_fields(pred, resp, at)
     return(list(at = at, full = field$pred, pred = field$pred, resp = field$resp,
