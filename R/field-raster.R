@@ -28,6 +28,7 @@ is_raster <- function(x) inherits(x, "SpatRaster") || inherits(x, "stars")
 # The source of the raster `x`, given as `arg`; with `pred` (checked), its columns matched to
 # the observations of `x`.
 raster_source <- function(x, pred, at, arg = "resp") {
+  force(pred)                       # pred is checked before resp
   src <- if (inherits(x, "SpatRaster")) terra_source(x, at, arg) else stars_source(x, at, arg)
   if (!is.null(pred) && src$times != ncol(pred)) abort_raster_times(src, pred, at)
   src
