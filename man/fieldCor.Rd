@@ -18,7 +18,8 @@
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
-    its own blocks.}
+    its own blocks. Or a terra \code{SpatRaster} or a stars object, its cells the rows and its
+    layers the observations, read the same way (\code{\link{zelk_rasters}}).}
   \item{use}{how missing values (\code{NA} and \code{NaN}, as \code{is.na()} tells them) are
     treated: \code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
     \code{cor()}; unique abbreviations are accepted. See \sQuote{Missing values}.}

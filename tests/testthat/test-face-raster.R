@@ -290,3 +290,23 @@ test_that("rasters that are not fields, and pred against the layers, are refused
   e <- tryCatch(fieldCor("a", terra::rast(nrows = 2, ncols = 2, nlyrs = 0)), error = identity)
   expect_s3_class(e, "zelk_type_error")
 })
+
+# ---- the help page --------------------------------------------------------------------------
+
+test_that("?zelk_rasters's example prints the map, the TRUE it promises and the fit's layers", {
+  skip_if_not_installed("terra")
+  skip_if_not_installed("stars")
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", seed, envir = globalenv()))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  out <- utils::capture.output(utils::example("zelk_rasters", package = "Zelk",
+                                              lib.loc = dirname(find.package("Zelk")),
+                                              echo = FALSE, ask = FALSE))
+  expect_identical(out[[1L]], "class       : SpatRaster ")
+  expect_true("name        :      index " %in% out)
+  expect_true("[1] TRUE" %in% out)
+  expect_true("[1] \"r\"         \"intercept\" \"slope\"     \"t\"         \"df\"       " %in% out)
+  expect_true("stars object with 2 dimensions and 1 attribute" %in% out)
+})
