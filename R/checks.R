@@ -7,7 +7,8 @@
 #                                     3 or more; a ts or mts turned, two of them cut to their
 #                                     common times (series-checks.R). abort_type, abort_short,
 #                                     abort_series, abort_columns. pred is checked before resp.
-#   as_field(x, arg, at)              one such matrix. abort_type.
+#   as_field(x, arg, at)              one such matrix; a SpatRaster or stars object read
+#                                     whole (raster_matrix(), field-raster.R). abort_type.
 #   check_choice(x, choices, arg, at) one of the choices, matched as match.arg() does (unique
 #                                     abbreviations; the whole default vector is its first).
 #                                     abort_choice.

@@ -2,7 +2,8 @@
 # fieldLm are each those four steps (field-analysis.R):
 #
 #   plan <- plan_fields(pred, resp, at)          pred and resp checked (checks.R); resp a matrix
-#                                                or a source (blockSource, ncdfSource)
+#                                                or a source (blockSource, ncdfSource, a
+#                                                SpatRaster or stars object: field-raster.R)
 #   ... the function's own arguments ...
 #   plan <- plan_use(plan, use, cl, at)          use and cl checked, then what they decide: the
 #                                                columns kept, the use the values are computed
