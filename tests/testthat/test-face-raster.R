@@ -168,6 +168,13 @@ test_that("a stars object, in memory or read lazily, gives the bits of the call 
     m <- stars_matrix(suppressWarnings(stars::st_as_stars(proxy)))
     expect_raster_matches(pred, proxy, m, threads = c(1L, 3L))
   }
+  # A proxy cut to some of its rows, and one with a lazy operation, read slab by slab.
+  proxy <- stars::read_stars(tif, proxy = TRUE)
+  for (lazy in list(proxy[, , 2:5], proxy * 2)) {
+    expect_raster_matches(pred, lazy, stars_matrix(stars::st_as_stars(lazy)),
+                          budgets = raster_budgets[2:3], threads = 1L,
+                          calls = c("r2", "cor", "lm"))
+  }
 })
 
 test_that("results over a stars object keep its dimensions other than the time", {
