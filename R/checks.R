@@ -7,7 +7,8 @@
 #                                     3 or more; a ts or mts turned, two of them cut to their
 #                                     common times (series-checks.R). abort_type, abort_short,
 #                                     abort_series, abort_columns. pred is checked before resp.
-#   as_field(x, arg, at)              one such matrix. abort_type.
+#   as_field(x, arg, at)              one such matrix; a SpatRaster or stars object read
+#                                     whole (raster_matrix(), field-raster.R). abort_type.
 #   check_choice(x, choices, arg, at) one of the choices, matched as match.arg() does (unique
 #                                     abbreviations; the whole default vector is its first).
 #                                     abort_choice.
@@ -50,6 +51,7 @@ is_series_data <- function(x) {
 }
 
 as_field <- function(x, arg, at) {
+  if (is_raster(x)) return(raster_matrix(x, arg, at))
   if (!is_series_data(x)) abort_type(x, arg, at)
   if (is.null(dim(x))) return(matrix(as.double(x), nrow = 1L))
   # A plain double matrix is used as it is; anything else (integer, logical, a classed matrix

@@ -80,6 +80,8 @@ source_grid <- function(src) {
 #          grid's dimensions), or a zelk_lm whose summary is one, its residuals as they were
 # A source of another kind with a grid of its own (a raster) adds its branch here.
 on_grid <- function(value, plan, kind, row = NULL) {
+  # A raster's results come back as its own class, on its own geometry (field-raster.R).
+  if (inherits(plan$source, "zelk_raster_source")) return(raster_result(value, plan$source, kind))
   grid <- source_grid(plan$source)
   if (is.null(grid)) return(value)
   if (kind == "cor") {

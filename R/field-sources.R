@@ -6,6 +6,8 @@
 #   ncdfSource(file, var, time, window)
 #                                      hyperslabs of a netCDF variable, of one file or several
 #                                      (field-ncdf.R)
+#   a SpatRaster or stars object       given as `resp` itself: windows of its cells
+#                                      (field-raster.R)
 #
 # Every source answers the same three questions, so the scan, in this process or on a worker,
 # never asks which kind it has:
@@ -54,16 +56,19 @@ is_source <- function(x) inherits(x, "zelk_source")
 
 source_blocks <- function(src, budget) {
   if (inherits(src, "zelk_ncdf_source")) return(ncdf_plan(src, budget)$blocks)
+  if (inherits(src, "zelk_raster_source")) return(raster_blocks(src, budget))
   if (is.null(src$blocks)) NA_real_ else src$blocks
 }
 
 source_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
   if (inherits(src, "zelk_ncdf_source")) return(ncdf_reader(src, budget, at))
+  if (inherits(src, "zelk_raster_source")) return(raster_reader(src, budget, at))
   fun <- src$fun
   list(read = function(i) fun(i), close = function() invisible())
 }
 
 source_times <- function(src) {
+  if (inherits(src, "zelk_raster_source")) return(raster_times(src))
   if (inherits(src, "zelk_ncdf_source")) src$dims[[src$time_pos]] else NA_real_
 }
 

@@ -2,7 +2,8 @@
 # fieldLm are each those four steps (field-analysis.R):
 #
 #   plan <- plan_fields(pred, resp, at)          pred and resp checked (checks.R); resp a matrix
-#                                                or a source (blockSource, ncdfSource)
+#                                                or a source (blockSource, ncdfSource, a
+#                                                SpatRaster or stars object: field-raster.R)
 #   ... the function's own arguments ...
 #   plan <- plan_use(plan, use, cl, at)          use and cl checked, then what they decide: the
 #                                                columns kept, the use the values are computed
@@ -30,6 +31,7 @@
 # (so after every argument), with the progress line of a source's read in place of their own.
 
 plan_fields <- function(pred, resp, at) {
+  if (is_raster(resp)) resp <- raster_source(resp, check_scan_pred(pred, at), at)
   if (!is_source(resp)) {
     field <- check_fields(pred, resp, at)
     return(list(at = at, full = field$pred, pred = field$pred, resp = field$resp,

@@ -19,7 +19,10 @@
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
     its own blocks; over a netCDF variable it comes on the variable's grid (see
-    \sQuote{Value}).}
+    \sQuote{Value}).
+    Or a terra \code{SpatRaster} or a stars object, its cells the rows and its layers the
+    observations, read the same way, with the results on its own grid
+    (\code{\link{zelk_rasters}}).}
   \item{use}{how missing values (\code{NA} and \code{NaN}, as \code{is.na()} tells them) are
     treated: \code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
     \code{cor()}; unique abbreviations are accepted. See \sQuote{Missing values}.}

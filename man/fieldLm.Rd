@@ -28,7 +28,10 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
     its own blocks; over a netCDF variable it comes on the variable's grid (see
-    \sQuote{Value}).}
+    \sQuote{Value}).
+    Or a terra \code{SpatRaster} or a stars object, its cells the rows and its layers the
+    observations, read the same way, with the results on its own grid
+    (\code{\link{zelk_rasters}}).}
   \item{row}{the predictor row to regress on: a number from 1 to \code{nrow(pred)}, or one of
     \code{rownames(pred)}.}
   \item{residuals}{\code{FALSE} (the default) for the summary alone; \code{TRUE} for the

@@ -20,7 +20,8 @@
     Or a source, read block by block for a field larger than memory: \code{\link{blockSource}}
     (a reader function) or \code{\link{ncdfSource}} (a netCDF variable); the result is
     \code{identical()} to that of the whole matrix, with \code{cl} too, each worker reading
-    its own blocks.}
+    its own blocks. Or a terra \code{SpatRaster} or a stars object, its cells the rows and its
+    layers the observations, read the same way (\code{\link{zelk_rasters}}).}
   \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}; unique
     abbreviations are accepted.}
   \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as

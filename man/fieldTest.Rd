@@ -31,7 +31,8 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
     a time series of R's (\code{ts}, \code{mts}), one series per column, as for
     \code{\link{fieldCor}} (see its \sQuote{Time series}). Each row is tested on its own.}
   \item{resp}{the response series (the field), in the same form, with the same number of
-    observations; two time series are cut to their common window.}
+    observations; two time series are cut to their common window. A terra \code{SpatRaster}
+    or a stars object is read as the matrix of its values (\code{\link{zelk_rasters}}).}
   \item{score}{\code{"r2"} (the default), \code{"r2var"} or \code{"agreement"}, the scores of
     \code{\link{fieldScores}}; or \code{"count"}, the number of response rows whose two-sided
     correlation test is significant at \code{alpha}. Unique abbreviations are accepted.}
