@@ -278,12 +278,12 @@ stars_slabs <- function(src, at) {
 raster_result <- function(value, src, kind) {
   if (!inherits(src, "zelk_raster_source")) return(value)
   if (kind == "cor") {
-    return(grid_layers(src, lapply(seq_len(nrow(value)), function(i) value[i, ]),
-                       layer_names(rownames(value), nrow(value))))
+    return(raster_layers(src, lapply(seq_len(nrow(value)), function(i) value[i, ]),
+                         raster_layer_names(rownames(value), nrow(value))))
   }
   summary <- if (is.data.frame(value)) value else value$summary
   columns <- c("r", "intercept", "slope", "t", "df")
-  grid <- grid_layers(src, lapply(columns, function(k) summary[[k]]), columns)
+  grid <- raster_layers(src, lapply(columns, function(k) summary[[k]]), columns)
   if (is.data.frame(value)) return(grid)
   structure(list(summary = grid, residuals = grid_residuals(src, value$residuals)),
             class = c("zelk_raster_lm", "zelk_lm"))
@@ -291,14 +291,14 @@ raster_result <- function(value, src, kind) {
 
 # "pred1", "pred2", ... for a pred without row names; NA and repeated names made unique, as a
 # raster's layers and a stars object's attributes need.
-layer_names <- function(names, n) {
+raster_layer_names <- function(names, n) {
   if (is.null(names)) return(paste0("pred", seq_len(n)))
   names[is.na(names)] <- "NA"
   make.unique(names)
 }
 
 # One layer per element of `layers` (each the cells' values, in the source's cell order).
-grid_layers <- function(src, layers, names) {
+raster_layers <- function(src, layers, names) {
   if (src$kind == "terra") {
     r <- src$object
     if (!length(layers)) {

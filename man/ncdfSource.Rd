@@ -190,8 +190,11 @@ if (requireNamespace("ncdf4", quietly = TRUE)) {
   # The 18 months from July 2001 to December 2002, across two of the files.
   late <- ncdfSource(files, "tas", window = as.Date(c("2001-07-01", "2002-12-31")))
   print(range(late$dates))
-  print(identical(fieldCor(pred[, 7:24], late, use = "pairwise.complete.obs"),
-                  fieldCor(pred[, 7:24], resp[, 7:24], use = "pairwise.complete.obs")))  # TRUE
+  # The map comes on the grid (lon x lat); its values are those of the matrix of cells.
+  map <- fieldCor(pred[, 7:24], late, use = "pairwise.complete.obs")
+  print(identical(as.vector(map),
+                  as.vector(fieldCor(pred[, 7:24], resp[, 7:24],
+                                     use = "pairwise.complete.obs"))))  # TRUE
   unlink(files)
 }
 }

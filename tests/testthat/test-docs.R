@@ -74,7 +74,7 @@ test_that("the vignette's tangled code runs from a folder of its own", {
                 quiet = TRUE)
   }
   run <- run_elsewhere(c(
-    sprintf('source("%s", echo = FALSE)', tangled),
+    sprintf('source("%s", echo = FALSE, print.eval = TRUE)', tangled),
     'cat("planted cells:", length(planted), "\\n")',
     'cat("split identical:", identical(fieldScores(resp, pred), cell_score), "\\n")',
     # The two rules, as the prose says: the stuck station NA where cor() is NA and the same
@@ -90,6 +90,8 @@ test_that("the vignette's tangled code runs from a folder of its own", {
   expect_true("stuck as cor(): TRUE TRUE TRUE " %in% run$output)
   expect_true("stuck raw sums: 7 " %in% run$output)
   expect_true("kelvin as cor(): TRUE FALSE " %in% run$output)
+  # Every check the vignette prints says what its prose promises: none prints FALSE.
+  expect_false("[1] FALSE" %in% run$output, info = paste(run$output, collapse = "\n"))
 })
 
 # The help pages of every field function and every exact function, each of which says by one

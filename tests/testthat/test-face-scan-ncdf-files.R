@@ -424,7 +424,7 @@ test_that("every file of several is checked as the one file is, and a change nam
   src <- ncdfSource(files, "tas")
   second <- src$file[[2]]
   pred <- matrix(round(rnorm(2 * f$nt), 2), 2)
-  expect_same_outcome(face_outcome(fieldCor(pred, src)),
+  expect_same_outcome(face_outcome(off_grid(fieldCor(pred, src))),
                       face_outcome(fieldCor(pred, files_matrix(f))))
   # The second file in time order replaced by another of the same shape.
   other <- write_times(f, 9:16)
