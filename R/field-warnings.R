@@ -8,7 +8,8 @@
 #   rows      the response rows counted so far (the offset of the next run's row numbers)
 #   missing   response rows with a missing value (is.na(): NA and NaN alike)
 #   constant  c(pred, resp): the rows whose present values are all equal (tested with ==; a row
-#             with one present value, or none, is one of them), over the columns the call
+#             with one present value is one of them; a row with none, such as a masked
+#             cell of a grid, is not: it is missing), over the columns the call
 #             computes with (the kept columns under "complete.obs")
 #   side, index, name
 #             the first shown_rows of those rows, in order (pred first): their side, their row

@@ -521,7 +521,8 @@
       observations each pair has.}}
     \item{\code{zelk_constant_rows_warning}}{rows of \code{pred} or \code{resp} (for
       \code{fieldLm()}, its predictor row \code{row}) whose present values are all equal
-      (tested with \code{==}, over the columns kept under \code{use = "complete.obs"}): they
+      (tested with \code{==}, over the columns kept under \code{use = "complete.obs"}; a row
+      with no value at all, such as a masked cell of a grid, is missing, not equal): they
       have no correlation, so their correlations, terms and fits are \code{NA}, as
       \code{cor()}'s "the standard deviation is zero". \code{rows} holds the counts of
       \code{pred} and \code{resp}. Message, naming the first five such rows (by name, or by

@@ -311,7 +311,8 @@ centred_constant_rows <- function(v) {
   for (i in seq_len(nrow(v))) {
     K <- integer(0)
     for (k in seq_len(ncol(v))) if (!is.na(v[i, k])) K[length(K) + 1L] <- k
-    if (centred_constant(v[i, ], K)) out[length(out) + 1L] <- i
+    # A row with no present value is missing, not equal.
+    if (length(K) && centred_constant(v[i, ], K)) out[length(out) + 1L] <- i
   }
   out
 }

@@ -101,11 +101,12 @@ test_that("Zelk_holdSigintC returns the same whole mask from any depth of the st
 })
 
 test_that("entry: the row flags say, per row, missing (1) plus all present values equal (2)", {
+  # A row with no present value (row 4; every row of a field without columns) is missing only.
   v <- rbind(c(1, 2, 3), c(NA, 4, 4), c(5, 5, 5), c(NA, NaN, NA), c(0.1, 0.1, NaN), c(-0, 0, 0),
              c(Inf, Inf, 1), c(Inf, Inf, Inf))
-  expect_identical(entry_call("Zelk_rowFlagsC", list(v, c(1, 0))), c(0L, 3L, 2L, 3L, 3L, 2L, 0L, 2L))
+  expect_identical(entry_call("Zelk_rowFlagsC", list(v, c(1, 0))), c(0L, 3L, 2L, 1L, 3L, 2L, 0L, 2L))
   expect_identical(entry_call("Zelk_rowFlagsC", list(v[0, , drop = FALSE], c(1, 0))), integer(0))
-  expect_identical(entry_call("Zelk_rowFlagsC", list(v[, 0, drop = FALSE], c(1, 0))), rep(2L, 8))
+  expect_identical(entry_call("Zelk_rowFlagsC", list(v[, 0, drop = FALSE], c(1, 0))), rep(0L, 8))
   # The oracle's rows, on a field with gaps and stuck rows.
   set.seed(3)
   f <- matrix(round(stats::rnorm(40 * 9), 1), 40)

@@ -74,9 +74,10 @@ test_that("fieldTest: a missing score is a missing p-value", {
                               ref_face_warnings(f$pred, f$resp, "everything"))
   expect_true(all(is.na(got$score)))
   expect_true(all(is.na(got$p.value)))
-  # No NA left in resp; pred's row 4, all NA, is a row without values (the constant warning).
+  # No NA left in resp; pred's row 4, all NA, is a row without values: missing, as a masked
+  # cell is, so no warning says its values are equal.
   got <- expect_face_warnings(fieldTest(f$pred, f$resp[-(1:5), ], "agreement", n = 5),
-                              "zelk_constant_rows_warning")
+                              ref_face_warnings(f$pred, f$resp[-(1:5), ], "everything"))
   expect_identical(is.na(got$p.value), is.na(got$score))
   expect_false(all(is.na(got$p.value)))
 })

@@ -187,6 +187,23 @@ test_that("the warnings count what the oracle counts, on the face's fields", {
   }
 })
 
+test_that("a masked cell (a row with no value at all) is missing, never a row of equal values", {
+  # A grid with land: the cells with no value are NA in every result. Under pairwise nothing is
+  # said (as cor() says nothing); under "everything" they count as rows with missing values.
+  set.seed(12)
+  pred <- matrix(rnorm(2 * 12), 2)
+  resp <- matrix(rnorm(30 * 12), 30)
+  resp[c(4, 9, 17), ] <- NA
+  for (call in list(quote(fieldCor(pred, resp, use = "pairwise.complete.obs")),
+                    quote(fieldScores(pred, resp, use = "pairwise.complete.obs")),
+                    quote(fieldLm(pred, resp, use = "pairwise.complete.obs")))) {
+    expect_identical(caught_warnings(call), list(), info = deparse(call))
+  }
+  got <- caught_warnings(quote(fieldCor(pred, resp)))
+  expect_identical(vapply(got, function(w) class(w)[[1L]], ""), "zelk_missing_rows_warning")
+  expect_true(all(is.na(suppressWarnings(fieldCor(pred, resp))[, c(4, 9, 17)])))
+})
+
 test_that("a warning is raised after every error: a failing call only fails", {
   e <- tryCatch(fieldCor(w_pred, w_resp, use = "all"), warning = identity, error = identity)
   expect_s3_class(e, "zelk_choice_error")

@@ -61,12 +61,14 @@ void centre_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, const CentredRun& 
     for (R_xlen_t i = 0; i < n; ++i) {
         out.missing[i] = gap[i];
         out.constant[i] = differs[i] ? 0 : 1;
-        if (kPresent) out.present_constant[i] = apart[i] ? 0 : 1;
+        // No present value at all (a masked cell) is missing, not equal.
+        if (kPresent) out.present_constant[i] = apart[i] || first[i] != first[i] ? 0 : 1;
     }
 }
 
 // The flags over the present values, for the pairwise kernels: a row's first present value is
-// the one the others are compared with.
+// the one the others are compared with; a row without one is not "all equal" (every pair with
+// it has fewer than two observations, which decides first).
 void flag_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, CentredRows& out) {
     double* largest = out.largest.data() + r0;
     double first[kRowsAtOnce];
@@ -93,7 +95,7 @@ void flag_few(const MatrixView& m, R_xlen_t r0, R_xlen_t n, CentredRows& out) {
     }
     for (R_xlen_t i = 0; i < n; ++i) {
         out.missing[r0 + i] = gap[i];
-        out.constant[r0 + i] = differs[i] ? 0 : 1;
+        out.constant[r0 + i] = differs[i] || !seen[i] ? 0 : 1;
     }
 }
 

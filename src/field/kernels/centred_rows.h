@@ -13,9 +13,9 @@
 // equal (tested with ==, not by q: the mean of 365 copies of 0.1 is not 0.1, so q of that row is
 // a small residue). With deviations, "all equal" is over all m values (a row with a missing value
 // has it unset or set, as it comes: such a row has no pair over all columns); without, over the
-// present values, beside their largest magnitude (for the pairwise kernels' test of a row
-// constant at a pair's observations, field/bodies/centred_values.h). A row's numbers never
-// depend on which rows are formed with it.
+// present values (a row with none is not "all equal": it is missing), beside their largest
+// magnitude (for the pairwise kernels' test of a row constant at a pair's observations,
+// field/bodies/centred_values.h). A row's numbers never depend on which rows are formed with it.
 #ifndef ZELK_FIELD_CENTRED_ROWS_H
 #define ZELK_FIELD_CENTRED_ROWS_H
 
