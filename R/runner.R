@@ -135,8 +135,9 @@ future_runner <- function(at) {
 }
 
 # `expr` with the caller's random-number state put back afterwards as it was (or left absent).
-# A plan's own machinery may draw from the caller's stream: future.batchtools' Slurm plan makes
-# a batchtools registry for each future, and batchtools draws that registry's seed with runif().
+# A plan's own machinery may draw from the caller's stream: under future.batchtools' Slurm plan,
+# batchtools draws with runif() for the hashes of the registry it saves as it sends and polls a
+# future's job (rnd_hash()), so future::value() moves the caller's state.
 # The draws made after the futures are sent (fieldTest's next round of draws, the caller's next
 # line) must be those of the single call, so the plan takes none of them.
 with_random_state <- function(expr) {

@@ -194,7 +194,8 @@
   install, with \code{r-cran-future.batchtools} for the scheduler's tests). With
   \code{cl = NULL}, the default, none of this runs and no package beyond \pkg{Rcpp} is loaded.
   A call over the plan leaves R's random-number state as it found it, whatever the plan's own
-  machinery draws (\pkg{batchtools} draws a seed for each job's registry), so the draws after
+  machinery draws (\pkg{batchtools} draws random numbers for its own files while it sends and
+  polls the jobs), so the draws after
   it, and \code{\link{fieldTest}}'s own, are those of the single call.
 
   \strong{On a batch scheduler.} Under

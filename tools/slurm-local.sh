@@ -175,7 +175,8 @@ stop() {
   done
   if [ -n "$left" ]; then
     say "still running:$left"
-    ps -o pid,cmd -p "$(echo $left | tr " " ",")" >&2 || true
+    # shellcheck disable=SC2086  # one pid a word
+    ps -o pid,cmd -p "$(printf '%s\n' $left | paste -sd,)" >&2 || true
     return 1
   fi
   say "stopped: nothing of $dir runs"

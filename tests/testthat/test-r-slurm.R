@@ -65,7 +65,7 @@ test_that("cl = \"future\" on Slurm jobs: fieldTest's draws and a source's field
 
   # A budget that holds 30 of the draws' orders a round, so that the draws of the second round
   # are made after the first round's jobs were sent: sending them must leave R's random-number
-  # stream as it was (batchtools draws a seed for each registry it makes).
+  # stream as it was (batchtools draws random numbers for its own files while it polls a job).
   old <- options(Zelk.testMemory = 30 * (4 * ncol(pred) + 8 * nrow(pred)))
   on.exit(options(old), add = TRUE)
   set.seed(7)
@@ -85,4 +85,22 @@ test_that("cl = \"future\" on Slurm jobs: fieldTest's draws and a source's field
   expect_true(identical(split_seed, single_seed))
   expect_true(identical(split_scores, single_scores))
   expect_true(identical(split_scores, suppressWarnings(fieldScores(pred, resp, "r2var"))))
+})
+
+# The same guard without a scheduler: what a call over the future plan runs in this process is
+# held by with_random_state(), which puts R's random-number state back as it was, present or
+# absent, whatever the plan drew.
+test_that("a call over the future plan leaves the caller's random-number state as it found it", {
+  keep <- get("with_random_state", envir = asNamespace("Zelk"))
+  set.seed(5)
+  before <- .Random.seed
+  expect_identical(keep({ stats::runif(3); "value" }), "value")
+  expect_true(identical(.Random.seed, before))
+  expect_error(keep({ stats::runif(1); stop("failed") }), "failed")
+  expect_true(identical(.Random.seed, before))
+  saved <- .Random.seed
+  rm(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", saved, envir = globalenv()), add = TRUE)
+  keep(stats::runif(1))
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })
