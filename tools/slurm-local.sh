@@ -22,14 +22,17 @@
 # they run with Debian's /etc config; end them with `service munge stop` and so on, or leave
 # them: they use other sockets, and ports this script does not use when ZELK_SLURM_PORT is set.
 #
-# ZELK_SLURM_PORT: the controller's port (default 6817); slurmd takes the next one.
+# ZELK_SLURM_PORT: the controller's port; slurmd takes the next one. Unset, start takes the first
+# pair from 6817 on that nothing on this host listens on (another helper's Slurm, or the host's).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|status|stop [DIR]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 action=$1
 dir=${2:-${ZELK_SLURM_DIR:-/tmp/zelk-slurm}}
-port=${ZELK_SLURM_PORT:-6817}
+# An absolute path: the daemons' command lines and config name it, and stop looks for it there.
+if [ "$action" = start ]; then mkdir -p "$dir"; fi
+if [ -d "$dir" ]; then dir=$(cd "$dir" && pwd -P); fi
 # How long start waits for the node to come up before it gives up (seconds, polled each second).
 wait_max=${ZELK_SLURM_WAIT:-120}
 
@@ -47,8 +50,28 @@ alive() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
 
+# Whether something listens on TCP port $1 of this host (IPv4 or IPv6; state 0A is LISTEN).
+port_busy() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  grep -qE "^ *[0-9]+: [0-9A-F]+:$hex [0-9A-F]+:[0-9A-F]+ 0A " /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+pick_port() {
+  if [ -n "${ZELK_SLURM_PORT:-}" ]; then
+    port=$ZELK_SLURM_PORT
+    return 0
+  fi
+  port=6817
+  while port_busy "$port" || port_busy $((port + 1)); do
+    port=$((port + 2))
+    [ "$port" -lt 7817 ] || { say "no free pair of ports from 6817 to 7817"; return 1; }
+  done
+}
+
 write_config() {
   local node host
+  pick_port
   # slurmd -C: this host's own line (CPUs, sockets, cores, threads, RealMemory), as slurmd will
   # register it; a node configured with more than it finds would be drained.
   node=$(slurmd -C | grep '^NodeName=')
@@ -169,7 +192,7 @@ stop() {
   for p in /proc/[0-9]*; do
     comm=$(cat "$p/comm" 2>/dev/null) || continue
     case "$comm" in slurm*|munged) ;; *) continue ;; esac
-    if grep -qF "$dir" "$p/cmdline" 2>/dev/null || grep -qzF "$dir" "$p/environ" 2>/dev/null; then
+    if grep -qF "$dir/" "$p/cmdline" 2>/dev/null || grep -qzF "$dir/" "$p/environ" 2>/dev/null; then
       left="$left ${p#/proc/}"
     fi
   done
