@@ -19,11 +19,14 @@
 # no job accounting), and the daemons run as root. Debian's slurmctld, slurmd and munge packages
 # (tools/packages.txt) provide the programs; their install starts no daemon in this container,
 # since its /usr/sbin/policy-rc.d denies every start. On a host that lets an install start them,
-# they run with Debian's /etc config; end them with `service munge stop` and so on, or leave
-# them: they use other sockets, and ports this script does not use when ZELK_SLURM_PORT is set.
+# they run with Debian's /etc config (Debian ships no slurm.conf, so only munged stays up); end
+# it with `service munge stop`, or leave it: it has another socket, and start takes ports that
+# nothing listens on. The install's own files under /etc (/etc/munge/munge.key, the init scripts,
+# the munge and slurm users) are the packages' and stay; nothing here uses them.
 #
 # ZELK_SLURM_PORT: the controller's port; slurmd takes the next one. Unset, start takes the first
-# pair from 6817 on that nothing on this host listens on (another helper's Slurm, or the host's).
+# pair from 6817 on that nothing on this host listens on (another Slurm of this script's, or the
+# host's). ZELK_SLURM_WAIT: how long start waits for the node (120 s).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|status|stop [DIR]" >&2; exit 2; }
