@@ -101,7 +101,7 @@ cluster_runner <- function(cl, at) {
 future_runner <- function(at) {
   version <- zelk_version()
   map <- function(parts, fun, args = list(), each = NULL, quiet = FALSE) {
-    on_future_plan(at, {
+    with_random_state(on_future_plan(at, {
       futures <- lapply(parts, function(part) {
         future::future(quote(do.call(run, c(list(part, fun, version, quiet), args))),
                        substitute = FALSE, seed = FALSE, packages = character(),
@@ -118,7 +118,7 @@ future_runner <- function(at) {
         values[k] <- list(handed(v, each))
       }
       values
-    })
+    }))
   }
   chain <- function(parts, job, init) {
     job$keep <- FALSE
@@ -132,6 +132,24 @@ future_runner <- function(at) {
     list(sums = s, tally = tally)
   }
   list(workers = future::nbrOfWorkers(), here = FALSE, map = map, chain = chain)
+}
+
+# `expr` with the caller's random-number state put back afterwards as it was (or left absent).
+# A plan's own machinery may draw from the caller's stream: under future.batchtools' Slurm plan,
+# batchtools draws with runif() for the hashes of the registry it saves as it sends and polls a
+# future's job (rnd_hash()), so future::value() moves the caller's state.
+# The draws made after the futures are sent (fieldTest's next round of draws, the caller's next
+# line) must be those of the single call, so the plan takes none of them.
+with_random_state <- function(expr) {
+  env <- globalenv()
+  seeded <- exists(".Random.seed", envir = env, inherits = FALSE)
+  seed <- if (seeded) get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (seeded) {
+    assign(".Random.seed", seed, envir = env)
+  } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+    rm(".Random.seed", envir = env)
+  })
+  expr
 }
 
 # A value handed on to each(), and dropped here; or kept.

@@ -191,8 +191,38 @@
   block per worker of the plan (\code{future::nbrOfWorkers()}). \pkg{future} and
   \pkg{future.apply} are suggested packages, needed only then (Debian's
   \code{r-cran-future} and \code{r-cran-future.apply}, which the source's set-up commands
-  install; \pkg{future.batchtools} is not installed by them). With \code{cl = NULL}, the
-  default, none of this runs and no package beyond \pkg{Rcpp} is loaded.
+  install, with \code{r-cran-future.batchtools} for the scheduler's tests). With
+  \code{cl = NULL}, the default, none of this runs and no package beyond \pkg{Rcpp} is loaded.
+  A call over the plan leaves R's random-number state as it found it, whatever the plan's own
+  machinery draws (\pkg{batchtools} draws random numbers for its own files while it sends and
+  polls the jobs), so the draws after
+  it, and \code{\link{fieldTest}}'s own, are those of the single call.
+
+  \strong{On a batch scheduler.} Under
+  \code{future::plan(future.batchtools::batchtools_slurm, template = ..., workers = k)} each
+  block is one Slurm job, a new R process on a node of the cluster, and the call waits for the
+  jobs (\pkg{batchtools} polls the scheduler for them): give \code{workers} the number of jobs
+  a call may send, since the plan's default is 100. Zelk ships a template
+  for it, \code{system.file("batchtools", "slurm.tmpl", package = "Zelk")}, whose resources
+  are what a site changes:
+  \describe{
+    \item{\code{partition}, \code{time}, \code{memory}}{sbatch's \code{--partition},
+      \code{--time} and \code{--mem} of each job; the site's defaults when unset.}
+    \item{\code{ncpus}}{the CPUs of each job (1 when unset); set
+      \code{options(Zelk.threads = n)} on the jobs to match.}
+    \item{\code{modules}}{environment modules loaded before R, such as \code{"R/4.3.1"}.}
+    \item{\code{r_libs}}{the jobs' library path: the caller's \code{.libPaths()} when unset,
+      which a shared file system makes the same library on the nodes. The jobs must find this
+      version of Zelk, or the call fails as below.}
+    \item{\code{sbatch}}{any other sbatch options, for example \code{"--account=proj42"}.}
+  }
+  For example
+  \code{future::plan(future.batchtools::batchtools_slurm, workers = 8, template = tmpl,
+  resources = list(partition = "short", time = "00:30:00", memory = "8G",
+  modules = "R/4.3.1"))}. The jobs' files go to \code{getOption("future.cache.path")}
+  (\file{.future} in the working folder), which the nodes must see too. The results are
+  \code{identical()} to the single call's, as on any other plan; the source's
+  \file{tools/slurm-local.sh} starts a one-machine Slurm on which its tests check that.
 
   Every worker must have Zelk installed in the caller's version. One that cannot load it, or
   has another version, makes the call fail with an error of class
@@ -302,8 +332,10 @@ cl <- parallel::makePSOCKcluster(c("hostA", "hostB"))
 identical(predRsquaredSum(pred, resp, TRUE, cl = cl), predRsquaredSum(pred, resp, TRUE))
 parallel::stopCluster(cl)
 
-# Through a Slurm scheduler (the package future.batchtools and your site's template):
-future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl", workers = 20)
+# Through a Slurm scheduler (the package future.batchtools and Zelk's template):
+future::plan(future.batchtools::batchtools_slurm, workers = 20,
+             template = system.file("batchtools", "slurm.tmpl", package = "Zelk"),
+             resources = list(partition = "short", time = "00:30:00", memory = "4G"))
 scores <- iodaSumC(pred, resp, cl = "future")     # 20 jobs, one block each
 }
 }
