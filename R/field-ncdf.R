@@ -89,8 +89,16 @@ ncdfSource <- function(file, var, time = "time") {
                  time_pos = match(time, names(dims)), type = v$prec,
                  missing = in_file_type(c(fill, attribute("missing_value")), v$prec),
                  scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
-                 identity = identity, layout = ncdf_layout(nc, var)),
+                 identity = identity, layout = ncdf_layout(nc, var),
+                 chunks = ncdf_chunks(v)),
             class = c("zelk_ncdf_source", "zelk_source"))
+}
+
+# The variable's chunk shape in ncdf4's order, or NULL when it is not chunked (netCDF-3, or a
+# contiguous netCDF-4 variable), for the block plan.
+ncdf_chunks <- function(v) {
+  chunks <- suppressWarnings(as.double(v$chunksizes))
+  if (length(chunks) == length(v$varsize) && all(is.finite(chunks) & chunks >= 1)) chunks
 }
 
 quietly <- function(expr) {
@@ -131,9 +139,17 @@ print.zelk_ncdf_source <- function(x, ...) {
 # The cut of the cells into hyperslabs: `lead` leading cell dimensions whole, `width` indices of
 # the next one per slab. slab(b) gives start and count of slab b (over all the variable's
 # dimensions, in ncdf4's order) and its number of cells.
+#
+# A chunked variable (netCDF-4) is decompressed a chunk at a time, whatever part of the chunk a
+# read wants: so `width` is a whole number of chunks of its dimension where the budget allows
+# one, and no chunk is then read by two blocks along it. A chunk that spans more cells than a
+# block holds (a time-first file chunked one time by the whole grid, under a budget smaller than
+# the field) is decompressed once by every block that covers part of it: ncdf_cache_bytes() says
+# what the reader keeps of it for the next block. The plan is the same whichever path reads the
+# file (here, on the workers of `cl`, native or through ncdf4), so the blocks are the same too.
 ncdf_plan <- function(src, budget) {
   cell <- src$dims[-src$time_pos]
-  times <- src$dims[[src$time_pos]]
+  times <- ncdf_times(src)
   fit <- max(1, floor(budget / (8 * max(times, 1))))
   lead <- 0L
   whole <- 1
@@ -144,11 +160,15 @@ ncdf_plan <- function(src, budget) {
   if (any(cell == 0)) return(list(blocks = 0, slab = NULL))
   if (lead == length(cell)) {
     return(list(blocks = 1, slab = function(b) {
-      list(start = rep(1, length(src$dims)), count = src$dims, cells = whole)
+      count <- src$dims
+      count[[src$time_pos]] <- times
+      list(start = rep(1, length(src$dims)), count = count, cells = whole)
     }))
   }
   split <- lead + 1L
   width <- max(1, floor(fit / whole))
+  chunk <- if (length(src$chunks)) src$chunks[-src$time_pos][[split]] else 1
+  if (width >= chunk) width <- width - width %% chunk
   pieces <- ceiling(cell[[split]] / width)
   later <- cell[-seq_len(split)]
   slab <- function(b) {
@@ -169,35 +189,109 @@ ncdf_plan <- function(src, budget) {
   list(blocks = pieces * prod(later), slab = slab)
 }
 
+# The pieces the source's columns come from, side by side in this order: list(file, start,
+# count, identity), `start` the first time taken from the file (from 1) and `count` how many. A
+# source of one file (the only kind ncdfSource() made before it took several) is one piece of
+# all its times.
+ncdf_pieces <- function(src) {
+  if (!is.null(src$pieces)) return(src$pieces)
+  list(list(file = src$file, start = 1, count = src$dims[[src$time_pos]],
+            identity = src$identity))
+}
+
+ncdf_times <- function(src) {
+  sum(vapply(ncdf_pieces(src), function(p) as.double(p$count), 0))
+}
+
+# ---- reading the blocks -------------------------------------------------------------------
+#
+# Two readers, the same bits: the library's own (when it was built with the netCDF C library:
+# the file's own type read, turned into cells x times and unpacked in C++, the next block read on
+# a background thread while this one is scored), and ncdf4's (each block read on R's thread as
+# doubles, unpacked and aperm()ed here), which reads wherever the native one is not built.
+# ZELK_TEST_NCDF4=1 in the environment, which only the tests set, makes the ncdf4 one read
+# everywhere, so that both are tried on the same machine.
+
+ncdf_native <- function() {
+  !identical(Sys.getenv("ZELK_TEST_NCDF4"), "1") &&
+    isTRUE(.Call("Zelk_ncdfNativeC", PACKAGE = "Zelk"))
+}
+
 ncdf_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
+  if (ncdf_native()) ncdf_native_reader(src, budget, at) else ncdf4_reader(src, budget, at)
+}
+
+# Every piece's file as ncdfSource() found it (before and after each block's read).
+ncdf_check_pieces <- function(src, at, i) {
+  for (p in ncdf_pieces(src)) ncdf_check_file(piece_source(src, p), at, i)
+  invisible()
+}
+
+# The source as one piece's file is checked: its path, identity and (where the piece has its
+# own) header layout.
+piece_source <- function(src, p) {
+  src$file <- p$file
+  src["identity"] <- list(p$identity)
+  if (!is.null(p$layout)) src$layout <- p$layout
+  src
+}
+
+# The same checks, answering whether they pass instead of raising: before a block is read in
+# advance, whose failure is the block's own, raised when that block is asked for.
+ncdf_pieces_unchanged <- function(src) {
+  for (p in ncdf_pieces(src)) {
+    if (is.null(p$identity)) next
+    if (length(identity_changes(p$identity, file_identity(p$file)))) return(FALSE)
+  }
+  TRUE
+}
+
+# The checks at open, of every piece: complete, and its header as the source recorded it.
+ncdf_open_checks <- function(src, at) {
+  for (p in ncdf_pieces(src)) {
+    one <- piece_source(src, p)
+    ncdf_check_file(one, at, 1L)
+    ncdf_check_length(one, at)
+  }
+}
+
+ncdf4_reader <- function(src, budget, at) {
   plan <- ncdf_plan(src, budget)
-  ncdf_check_file(src, at, 1L)
-  ncdf_check_length(src, at)
-  nc <- ncdf4::nc_open(src$file, readunlim = FALSE)
-  ok <- FALSE
-  on.exit(if (!ok) ncdf4::nc_close(nc))
-  ncdf_check_layout(src, nc, at)
-  ok <- TRUE
-  times <- src$dims[[src$time_pos]]
+  ncdf_open_checks(src, at)
+  pieces <- ncdf_pieces(src)
+  ncs <- list()
+  on.exit(for (nc in ncs) ncdf4::nc_close(nc))
+  for (p in pieces) {
+    ncs[[length(ncs) + 1L]] <- ncdf4::nc_open(p$file, readunlim = FALSE)
+    ncdf_check_layout(piece_source(src, p), ncs[[length(ncs)]], at)
+  }
+  on.exit()
+  times <- ncdf_times(src)
   read <- function(i) {
     if (i > plan$blocks) return(NULL)
     s <- plan$slab(i)
     if (times == 0) return(matrix(0, s$cells, 0L))
     # Before the read, so that nothing is read from a file cut short or replaced; after it, so
     # that a block read while the file was rewritten is not taken either.
-    ncdf_check_file(src, at, i)
-    v <- tryCatch(ncdf4::ncvar_get(nc, src$var, start = s$start, count = s$count,
-                                   raw_datavals = TRUE, collapse_degen = FALSE),
-                  # A read that fails on a file changed under it says so.
-                  error = function(e) {
-                    ncdf_check_file(src, at, i)
-                    stop(e)
-                  })
-    ncdf_check_file(src, at, i)
-    if (!is.double(v)) storage.mode(v) <- "double"
-    ncdf_unpack(v, src, s$cells, times)
+    ncdf_check_pieces(src, at, i)
+    parts <- lapply(seq_along(pieces), function(k) {
+      p <- pieces[[k]]
+      s$start[[src$time_pos]] <- p$start
+      s$count[[src$time_pos]] <- p$count
+      v <- tryCatch(ncdf4::ncvar_get(ncs[[k]], src$var, start = s$start, count = s$count,
+                                     raw_datavals = TRUE, collapse_degen = FALSE),
+                    # A read that fails on a file changed under it says so.
+                    error = function(e) {
+                      ncdf_check_pieces(src, at, i)
+                      stop(e)
+                    })
+      ncdf_check_pieces(src, at, i)
+      if (!is.double(v)) storage.mode(v) <- "double"
+      ncdf_unpack(v, src, s$cells, p$count)
+    })
+    if (length(parts) == 1L) parts[[1L]] else do.call(cbind, parts)
   }
-  list(read = read, close = function() ncdf4::nc_close(nc))
+  list(read = read, close = function() for (nc in ncs) ncdf4::nc_close(nc))
 }
 
 # Raw values of one hyperslab (an array in ncdf4's order) to the block: missing values to NA,
@@ -212,6 +306,86 @@ ncdf_unpack <- function(v, src, cells, times) {
   }
   dim(v) <- c(cells, times)
   v
+}
+
+# The library's reader. read(i) takes block i: read in advance while block i - 1 was scored when
+# it was, else read now; then, before it returns, it starts the read of block i + 1 on the
+# reader's thread, into a matrix made here (so two blocks are held at once: the one scored and
+# the one read). The file checks run on R's thread as the ncdf4 reader's do: before a block's
+# read starts and after it has ended; a read failure is raised after the thread has stopped, as
+# the same condition as a failure of the read made here.
+ncdf_native_reader <- function(src, budget, at) {
+  plan <- ncdf_plan(src, budget)
+  ncdf_open_checks(src, at)
+  pieces <- ncdf_pieces(src)
+  # The layout is ncdf4's account of the header, taken once at open as the ncdf4 reader does.
+  for (p in pieces) {
+    nc <- ncdf4::nc_open(p$file, readunlim = FALSE)
+    tryCatch(ncdf_check_layout(piece_source(src, p), nc, at),
+             finally = ncdf4::nc_close(nc))
+  }
+  n <- length(src$dims)
+  times <- ncdf_times(src)
+  # The file's order is ncdf4's reversed, and counts from 0.
+  file_order <- function(v) rev(as.double(v))
+  handle <- .Call("Zelk_ncdfOpenC", vapply(pieces, function(p) p$file, ""),
+                  vapply(pieces, function(p) as.double(p$start) - 1, 0),
+                  vapply(pieces, function(p) as.double(p$count), 0), src$var,
+                  c(n, n - src$time_pos), list(src$missing, src$scale, src$offset),
+                  c(ncdf_cache_bytes(src, plan, budget), ncdf_run_bytes),
+                  PACKAGE = "Zelk")
+  ahead <- NULL          # list(i, block) of the block read in advance
+  fail <- function(i, text) {
+    ncdf_check_pieces(src, at, i)
+    abort_source(sprintf("block %d of the netCDF file of `resp`, %s, could not be read: %s.", i,
+                         encodeString(src$file, quote = "\""),
+                         sub("[.[:space:]]+$", "", text)),
+                 "Check that the file is whole and readable, and make the source again with ncdfSource().",
+                 at, argument = "resp", file = src$file, block = i)
+  }
+  start_read <- function(i, background) {
+    s <- plan$slab(i)
+    got <- .Call("Zelk_ncdfReadC", handle, file_order(s$start - 1), file_order(s$count),
+                 background, PACKAGE = "Zelk")
+    if (is.character(got)) list(i = i, text = got) else list(i = i, block = got)
+  }
+  read <- function(i) {
+    if (i > plan$blocks) {
+      ahead <<- NULL
+      return(NULL)
+    }
+    if (times == 0) return(matrix(0, plan$slab(i)$cells, 0L))
+    if (!is.null(ahead) && ahead$i == i) {
+      got <- ahead
+      ahead <<- NULL
+      got$text <- .Call("Zelk_ncdfFinishC", handle, PACKAGE = "Zelk")
+    } else {
+      ahead <<- NULL
+      ncdf_check_pieces(src, at, i)
+      got <- start_read(i, FALSE)
+    }
+    if (!is.null(got$text)) fail(i, got$text)
+    ncdf_check_pieces(src, at, i)
+    # The next block's read starts only from a file as it was: were it changed, that block's
+    # own read, made when it is asked for, raises the change.
+    if (i < plan$blocks && ncdf_pieces_unchanged(src)) ahead <<- start_read(i + 1L, TRUE)
+    got$block
+  }
+  list(read = read, close = function() {
+    ahead <<- NULL
+    invisible(.Call("Zelk_ncdfCloseC", handle, PACKAGE = "Zelk"))
+  })
+}
+
+# The raw values one run of times reads at most (whole time chunks, at least one): a buffer of
+# the file's own type beside the block.
+ncdf_run_bytes <- 2^23
+
+# The chunk cache of each piece's variable: 0 (netCDF's default) unless chunks span several
+# blocks. Within a block every chunk is decompressed once anyway (a run of times holds whole
+# chunks); across blocks a chunk is decompressed again unless the cache still holds it.
+ncdf_cache_bytes <- function(src, plan, budget) {
+  0
 }
 
 # ---- the file as ncdfSource() found it -----------------------------------------------------

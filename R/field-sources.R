@@ -62,7 +62,7 @@ source_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
 }
 
 source_times <- function(src) {
-  if (inherits(src, "zelk_ncdf_source")) src$dims[[src$time_pos]] else NA_real_
+  if (inherits(src, "zelk_ncdf_source")) ncdf_times(src) else NA_real_
 }
 
 # ---- reading a source ---------------------------------------------------------------------
