@@ -26,6 +26,7 @@
 #include <Rcpp.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -84,6 +85,14 @@ std::vector<std::size_t> sizes_of(const Rcpp::NumericVector& v) {
         out.push_back(static_cast<std::size_t>(v[k]));
     }
     return out;
+}
+
+// The tests' plants (field/ncdf_reader.h): ZELK_TEST_NCDF_FAIL_READ, ZELK_TEST_NCDF_HOLD.
+zelk::ncdf::TestPlants plants() {
+    zelk::ncdf::TestPlants p;
+    if (const char* fail = std::getenv("ZELK_TEST_NCDF_FAIL_READ")) p.fail_read = std::atol(fail);
+    if (const char* hold = std::getenv("ZELK_TEST_NCDF_HOLD")) p.hold = hold;
+    return p;
 }
 
 SEXP text_or_null(const std::string& failure) {
@@ -159,7 +168,7 @@ extern "C" SEXP Zelk_ncdfOpenC(SEXP paths, SEXP starts, SEXP counts, SEXP var, S
         });
         std::unique_ptr<BlockReader> r(new BlockReader(
             std::move(pieces), name, static_cast<int>(dims[0]), static_cast<int>(dims[1]),
-            std::move(u), size[0], size[1]));
+            std::move(u), size[0], size[1], plants()));
         R_SetExternalPtrAddr(xp, r.release());
         return xp;
     });

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <utility>
 
@@ -14,12 +15,13 @@ namespace ncdf {
 
 BlockReader::BlockReader(std::vector<Piece> pieces, const std::string& var, int ndims,
                          int time_dim, Unpack unpack, std::size_t cache_bytes,
-                         std::size_t run_bytes)
+                         std::size_t run_bytes, TestPlants plants)
     : pieces_(std::move(pieces)),
       ndims_(ndims),
       time_dim_(time_dim),
       unpack_(std::move(unpack)),
       run_bytes_(run_bytes),
+      plants_(std::move(plants)),
       owner_(getpid()) {
     try {
         for (Piece& p : pieces_) {
@@ -51,6 +53,10 @@ std::size_t BlockReader::times() const {
 }
 
 void BlockReader::read_block(const Slab& slab, double* out) {
+    const long read = ++reads_;
+    if (read == plants_.fail_read) {
+        throw read_failure("a failure planted by the test, in read " + std::to_string(read));
+    }
     const std::size_t cells = cells_of(slab);
     std::size_t column = 0;
     for (const Piece& p : pieces_) {
@@ -58,6 +64,18 @@ void BlockReader::read_block(const Slab& slab, double* out) {
                    [this] { return cancel_.load(std::memory_order_relaxed); });
         column += p.time_count;
     }
+}
+
+void BlockReader::wait_at_hold(long read) {
+    {
+        std::ofstream started(plants_.hold + ".started", std::ios::app);
+        started << "held " << read << "\n";
+    }
+    while (!cancel_.load()) {
+        if (std::ifstream(plants_.hold).good()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw read_cancelled();
 }
 
 void BlockReader::start(const Slab& slab, double* out) {
@@ -68,6 +86,7 @@ void BlockReader::start(const Slab& slab, double* out) {
     thread_ = std::thread([this, slab, out] {
         std::string failure;
         try {
+            if (!plants_.hold.empty()) wait_at_hold(reads_ + 1);
             read_block(slab, out);
         } catch (const std::bad_alloc&) {
             failure = "there was not memory enough for the raw values of one run of times";

@@ -32,13 +32,24 @@
 namespace zelk {
 namespace ncdf {
 
+// Faults and holds a test plants (read from the environment by the R edge, never elsewhere):
+//   fail_read  that read of the reader (1 the first, 0 none) fails as netCDF-C's would
+//   hold       a path: every read on the background thread first adds "held <read>" to
+//              "<hold>.started" and waits (stopping when the reader is closed) until the path
+//              exists, so that a test sees a read in progress without timing it
+struct TestPlants {
+    long fail_read = 0;
+    std::string hold;
+};
+
 class BlockReader {
 public:
     // Opens every piece (closing what it opened when one fails; throws read_failure), with a
     // chunk cache of `cache_bytes` per piece (0: the library's default). `time_dim` is the
     // position of time in the file's order, `ndims` the variable's dimensions.
     BlockReader(std::vector<Piece> pieces, const std::string& var, int ndims, int time_dim,
-                Unpack unpack, std::size_t cache_bytes, std::size_t run_bytes);
+                Unpack unpack, std::size_t cache_bytes, std::size_t run_bytes,
+                TestPlants plants = TestPlants());
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -71,6 +82,8 @@ private:
     int time_dim_;
     Unpack unpack_;
     std::size_t run_bytes_;
+    TestPlants plants_;
+    long reads_ = 0;
     pid_t owner_;
     std::thread thread_;
     bool running_ = false;
@@ -80,6 +93,8 @@ private:
     bool done_ = false;
     std::string failure_;
     bool closed_ = false;
+
+    void wait_at_hold(long read);
 };
 
 }  // namespace ncdf
