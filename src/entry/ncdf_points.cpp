@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "common/vectors.h"
 #include "common/workers.h"
 #include "entry/convert.h"
 #include "entry/frame.h"
@@ -115,7 +116,9 @@ extern "C" SEXP Zelk_ncdfOpenC(SEXP paths, SEXP starts, SEXP counts, SEXP var, S
             throw std::invalid_argument("unpack must be list(missing, scale, offset)");
         }
         zelk::ncdf::Unpack u;
-        const Rcpp::NumericVector missing = zelk::as_numeric_vector(VECTOR_ELT(unpack, 0));
+        const Rcpp::NumericVector missing = VECTOR_ELT(unpack, 0) == R_NilValue
+                                                ? zelk::new_numeric(0)
+                                                : zelk::as_numeric_vector(VECTOR_ELT(unpack, 0));
         for (R_xlen_t k = 0; k < missing.size(); ++k) {
             if (missing[k] != missing[k]) u.nan_missing = true;
             else u.missing.push_back(missing[k]);
