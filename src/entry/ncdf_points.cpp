@@ -234,32 +234,28 @@ extern "C" SEXP Zelk_ncdfCloseC(SEXP reader) {
     });
 }
 
-#else  // without netCDF-C: the R code reads through ncdf4, and asks only the first of these.
-
-namespace {
-
-SEXP absent() { throw std::runtime_error("Zelk was built without the netCDF C library"); }
-
-}  // namespace
+#else  // without netCDF-C: the R code reads through ncdf4, and asks only the first of these;
+       // the others do nothing and return NULL, so that the table of entry points and its
+       // normal calls are the same in every build.
 
 extern "C" SEXP Zelk_ncdfNativeC() {
     return zelk::call_entry([] { return flag(false); });
 }
 
 extern "C" SEXP Zelk_ncdfOpenC(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP) {
-    return zelk::call_entry([] { return absent(); });
+    return zelk::call_entry([] { return R_NilValue; });
 }
 
 extern "C" SEXP Zelk_ncdfReadC(SEXP, SEXP, SEXP, SEXP) {
-    return zelk::call_entry([] { return absent(); });
+    return zelk::call_entry([] { return R_NilValue; });
 }
 
 extern "C" SEXP Zelk_ncdfFinishC(SEXP) {
-    return zelk::call_entry([] { return absent(); });
+    return zelk::call_entry([] { return R_NilValue; });
 }
 
 extern "C" SEXP Zelk_ncdfCloseC(SEXP) {
-    return zelk::call_entry([] { return absent(); });
+    return zelk::call_entry([] { return R_NilValue; });
 }
 
 #endif

@@ -359,7 +359,10 @@ ncdf_open_args <- local({
   }
 })
 
-ncdf_normal_reader <- function() do.call(.Call, c("Zelk_ncdfOpenC", ncdf_open_args(), PACKAGE = "Zelk"))
+# (NULL in a build without netCDF-C, whose reader entry points do nothing.)
+ncdf_normal_reader <- function() {
+  do.call(.Call, c("Zelk_ncdfOpenC", ncdf_open_args(), PACKAGE = "Zelk"))
+}
 
 ncdf_closed_reader <- function() {
   reader <- ncdf_normal_reader()
