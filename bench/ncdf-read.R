@@ -85,7 +85,7 @@ for (f in files) invisible(readBin(f, "raw", file.size(f)))          # the page 
 
 run_child <- function(file, job, threads, ncdf4) {
   env <- c(ZELK_BENCH_NCDF_ROLE = "child", if (ncdf4) c(ZELK_TEST_NCDF4 = "1"))
-  old <- Sys.getenv(names(env), unset = NA)
+  old <- Sys.getenv(names(env), unset = NA, names = TRUE)
   do.call(Sys.setenv, as.list(env))
   on.exit(for (n in names(env)) {
     if (is.na(old[[n]])) Sys.unsetenv(n) else do.call(Sys.setenv, stats::setNames(list(old[[n]]), n))

@@ -234,28 +234,51 @@ extern "C" SEXP Zelk_ncdfCloseC(SEXP reader) {
     });
 }
 
-#else  // without netCDF-C: the R code reads through ncdf4, and asks only the first of these;
-       // the others do nothing and return NULL, so that the table of entry points and its
-       // normal calls are the same in every build.
+#else  // without netCDF-C: the R code reads through ncdf4, and asks only the first of these.
+       // The others open nothing: the reader is NULL, and every call but on NULL refuses, so
+       // that the table of entry points, its normal calls and its failures hold in every build.
+
+namespace {
+
+void check_no_reader(SEXP reader) {
+    if (reader != R_NilValue) throw std::invalid_argument("reader must be a netCDF reader of Zelk");
+}
+
+}  // namespace
 
 extern "C" SEXP Zelk_ncdfNativeC() {
     return zelk::call_entry([] { return flag(false); });
 }
 
-extern "C" SEXP Zelk_ncdfOpenC(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP) {
-    return zelk::call_entry([] { return R_NilValue; });
+extern "C" SEXP Zelk_ncdfOpenC(SEXP paths, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP) {
+    return zelk::call_entry([=] {
+        if (TYPEOF(paths) != STRSXP || XLENGTH(paths) < 1) {
+            throw std::invalid_argument(
+                "paths, starts and counts must have one element per piece, sizes two");
+        }
+        return R_NilValue;
+    });
 }
 
-extern "C" SEXP Zelk_ncdfReadC(SEXP, SEXP, SEXP, SEXP) {
-    return zelk::call_entry([] { return R_NilValue; });
+extern "C" SEXP Zelk_ncdfReadC(SEXP reader, SEXP, SEXP, SEXP) {
+    return zelk::call_entry([=] {
+        check_no_reader(reader);
+        return R_NilValue;
+    });
 }
 
-extern "C" SEXP Zelk_ncdfFinishC(SEXP) {
-    return zelk::call_entry([] { return R_NilValue; });
+extern "C" SEXP Zelk_ncdfFinishC(SEXP reader) {
+    return zelk::call_entry([=] {
+        check_no_reader(reader);
+        return R_NilValue;
+    });
 }
 
-extern "C" SEXP Zelk_ncdfCloseC(SEXP) {
-    return zelk::call_entry([] { return R_NilValue; });
+extern "C" SEXP Zelk_ncdfCloseC(SEXP reader) {
+    return zelk::call_entry([=] {
+        check_no_reader(reader);
+        return R_NilValue;
+    });
 }
 
 #endif
