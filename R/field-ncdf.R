@@ -150,7 +150,7 @@ print.zelk_ncdf_source <- function(x, ...) {
 ncdf_plan <- function(src, budget) {
   cell <- src$dims[-src$time_pos]
   times <- ncdf_times(src)
-  fit <- max(1, floor(budget / (8 * max(times, 1))))
+  fit <- max(1, floor(ncdf_block_bytes(src, budget) / (8 * max(times, 1))))
   lead <- 0L
   whole <- 1
   while (lead < length(cell) && whole * cell[[lead + 1L]] <= fit) {
@@ -187,6 +187,23 @@ ncdf_plan <- function(src, budget) {
     list(start = at_time(start, 1), count = at_time(size, times), cells = prod(size))
   }
   list(blocks = pieces * prod(later), slab = slab)
+}
+
+# A block holds at most ncdf_block_cap bytes, under a larger budget too: two blocks are held at
+# once (the one scored, the one read meanwhile), and blocks of this size come back from the
+# memory R freed for the block before instead of from new pages, whose first touch costs as
+# much as reading the values (measured in bench/results-ncdf-read.md). Only a chunk that spans
+# more cells than such a block holds takes the whole budget: fewer blocks, each decompressing it
+# again.
+ncdf_block_cap <- 2^24
+
+ncdf_block_bytes <- function(src, budget) {
+  capped <- min(budget, ncdf_block_cap)
+  if (length(src$chunks)) {
+    chunk_cells <- prod(src$chunks[-src$time_pos])
+    if (chunk_cells > floor(capped / (8 * max(ncdf_times(src), 1)))) return(budget)
+  }
+  capped
 }
 
 # The pieces the source's columns come from, side by side in this order: list(file, start,
@@ -385,7 +402,25 @@ ncdf_run_bytes <- 2^23
 # blocks. Within a block every chunk is decompressed once anyway (a run of times holds whole
 # chunks); across blocks a chunk is decompressed again unless the cache still holds it.
 ncdf_cache_bytes <- function(src, plan, budget) {
-  0
+  if (!length(src$chunks) || plan$blocks <= 1) return(0)
+  chunks <- src$chunks[-src$time_pos]
+  cell <- src$dims[-src$time_pos]
+  s <- plan$slab(1)$count[-src$time_pos]
+  # A block's chunks along each cell dimension: as many as its cells need, one more where its
+  # edge cuts a chunk, and never more than the dimension has.
+  across <- pmin(ceiling(cell / chunks), ceiling(s / chunks) + (s %% chunks != 0))
+  if (all(s %% chunks == 0 | s == cell)) return(0)          # no chunk spans two blocks
+  time_chunks <- ceiling(ncdf_times(src) / src$chunks[[src$time_pos]])
+  need <- prod(across) * time_chunks * prod(src$chunks) * ncdf_type_bytes(src$type)
+  # Held for the next block only when the budget holds it: otherwise each block decompresses
+  # the chunks it covers part of again.
+  if (need <= budget) need else 0
+}
+
+ncdf_type_bytes <- function(type) {
+  bytes <- c(byte = 1, `unsigned byte` = 1, short = 2, `unsigned short` = 2, int = 4,
+             `unsigned int` = 4, float = 4, double = 8)
+  if (type %in% names(bytes)) bytes[[type]] else 8
 }
 
 # ---- the file as ncdfSource() found it -----------------------------------------------------
