@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/na.h"
 
@@ -52,6 +53,39 @@ inline double as_double<int>(int v) {
     return v == INT_MIN ? na_real() : static_cast<double>(v);
 }
 
+// One row of B values: steps 1 to 3 of the header. With at most two numbers among the missing
+// values (nearly every file: a fill value and perhaps a missing_value) the row is one loop
+// without branches, each value unpacked and then replaced by NA where it was missing, which
+// gives the same bits as unpacking only the others (a missing value's product is dropped).
+template <typename T, bool Scale, bool Offset>
+void convert_row(const T* from, double* to, std::size_t n, const Unpack& u) {
+    if (u.missing.size() > 2) {
+        for (std::size_t b = 0; b < n; ++b) to[b] = unpacked(as_double(from[b]), u);
+        return;
+    }
+    const double none = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
+    const double m0 = u.missing.size() > 0 ? u.missing[0] : none;
+    const double m1 = u.missing.size() > 1 ? u.missing[1] : none;
+    const bool nan = u.nan_missing;
+    const double na = na_real(), scale = u.scale, offset = u.offset;
+    for (std::size_t b = 0; b < n; ++b) {
+        const double x = as_double(from[b]);
+        const bool hit = (x == m0) | (x == m1) | (nan & (x != x));
+        double y = x;
+        if (Scale) y = y * scale;
+        if (Offset) y = y + offset;
+        to[b] = hit ? na : y;
+    }
+}
+
+template <typename T>
+void convert(const T* from, double* to, std::size_t n, const Unpack& u) {
+    if (u.has_scale && u.has_offset) convert_row<T, true, true>(from, to, n, u);
+    else if (u.has_scale) convert_row<T, true, false>(from, to, n, u);
+    else if (u.has_offset) convert_row<T, false, true>(from, to, n, u);
+    else convert_row<T, false, false>(from, to, n, u);
+}
+
 // The raw run is A x k x B in C order (A the cells of the dimensions before time, B those after
 // it); the block wants cell a * B + b of time t at out[a * B + b + cells * (column + t)]. With
 // long rows after time (a time-first file: A = 1) each (a, t) is one contiguous copy; with short
@@ -62,9 +96,7 @@ void place(const T* raw, std::size_t A, std::size_t k, std::size_t B, const Unpa
     if (B >= 16) {
         for (std::size_t a = 0; a < A; ++a) {
             for (std::size_t t = 0; t < k; ++t) {
-                const T* from = raw + (a * k + t) * B;
-                double* to = out + a * B + cells * (column + t);
-                for (std::size_t b = 0; b < B; ++b) to[b] = unpacked(as_double(from[b]), u);
+                convert(raw + (a * k + t) * B, out + a * B + cells * (column + t), B, u);
             }
         }
         return;

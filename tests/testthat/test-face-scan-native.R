@@ -40,7 +40,8 @@ native_fixture <- function(format) {
   vars <- list(
     list(name = "f_first", dims = shapes$first, prec = "float", missval = -999),
     list(name = "d_last", dims = shapes$last, prec = "double", missval = 1e20),
-    list(name = "i_middle", dims = shapes$middle, prec = "integer", missval = -9999),
+    list(name = "i_middle", dims = shapes$middle, prec = "integer", missval = -9999,
+         missing = c(-1000, 1000)),
     list(name = "s_first", dims = shapes$first, prec = "short", missval = -32767,
          scale = 0.25, offset = 273.15),
     list(name = "b_middle", dims = shapes$middle2, prec = "byte", missval = NULL,
@@ -63,7 +64,9 @@ native_fixture <- function(format) {
     a[1] <- if (is.null(v$missval)) -128 else v$missval
     a[length(a)] <- NaN
     if (v$prec %in% c("short", "byte", "integer")) a[length(a)] <- 3
-    if (!is.null(v$missing)) ncdf4::ncatt_put(nc, v$name, "missing_value", v$missing)
+    if (!is.null(v$missing)) {
+      ncdf4::ncatt_put(nc, v$name, "missing_value", v$missing, prec = "double")
+    }
     if (!is.null(v$scale)) {
       ncdf4::ncatt_put(nc, v$name, "scale_factor", v$scale)
       ncdf4::ncatt_put(nc, v$name, "add_offset", v$offset)
