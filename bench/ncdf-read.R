@@ -11,7 +11,8 @@
 # ZELK_BENCH_NCDF_DIR (default tempdir()) as netCDF-4 (contiguous) and netCDF-4 + zlib chunked
 # one time by the whole grid, and read once before the rounds so that the page cache is warm.
 # Knobs: ZELK_BENCH_NCDF_ROUNDS (default 3), ZELK_BENCH_NCDF_THREADS (default "1 3"),
-# ZELK_BENCH_NCDF_MEMORY (the block budget, default the package's).
+# ZELK_BENCH_NCDF_MEMORY (the block budget, default the package's), ZELK_BENCH_NCDF_BEFORE (a
+# library holding an earlier build of Zelk, measured as the reader "before" in the same rounds).
 
 args <- commandArgs(trailingOnly = TRUE)
 role <- Sys.getenv("ZELK_BENCH_NCDF_ROLE")
@@ -51,6 +52,7 @@ if (role == "child") {
 }
 
 lib <- args[[1]]
+before <- Sys.getenv("ZELK_BENCH_NCDF_BEFORE")
 dir <- Sys.getenv("ZELK_BENCH_NCDF_DIR", tempdir())
 rounds <- as.integer(Sys.getenv("ZELK_BENCH_NCDF_ROUNDS", "3"))
 thread_counts <- as.integer(strsplit(Sys.getenv("ZELK_BENCH_NCDF_THREADS", "1 3"), " ")[[1]])
@@ -83,7 +85,8 @@ files <- c(nc4 = make_field(file.path(dir, "zelk-bench-sst-nc4.nc"), FALSE),
            zlib = make_field(file.path(dir, "zelk-bench-sst-zlib.nc"), TRUE))
 for (f in files) invisible(readBin(f, "raw", file.size(f)))          # the page cache warm
 
-run_child <- function(file, job, threads, ncdf4) {
+run_child <- function(file, job, threads, reader) {
+  ncdf4 <- reader == "ncdf4"
   env <- c(ZELK_BENCH_NCDF_ROLE = "child", if (ncdf4) c(ZELK_TEST_NCDF4 = "1"))
   old <- Sys.getenv(names(env), unset = NA, names = TRUE)
   do.call(Sys.setenv, as.list(env))
@@ -91,18 +94,20 @@ run_child <- function(file, job, threads, ncdf4) {
     if (is.na(old[[n]])) Sys.unsetenv(n) else do.call(Sys.setenv, stats::setNames(list(old[[n]]), n))
   })
   line <- system2(file.path(R.home("bin"), "Rscript"),
-                  c("bench/ncdf-read.R", lib, file, job, threads), stdout = TRUE)
+                  c("bench/ncdf-read.R", if (reader == "before") before else lib, file, job,
+                    threads), stdout = TRUE)
   as.numeric(strsplit(line[length(line)], " ")[[1]])
 }
 
-configs <- expand.grid(file = names(files), reader = c("native", "ncdf4"), job = c("map", "read"),
+readers <- c("native", "ncdf4", if (nzchar(before)) "before")
+configs <- expand.grid(file = names(files), reader = readers, job = c("map", "read"),
                        threads = thread_counts, stringsAsFactors = FALSE)
 configs <- configs[!(configs$job == "read" & configs$threads != thread_counts[[1]]), ]
 results <- list()
 for (r in seq_len(rounds)) {
   for (k in sample(nrow(configs))) {
     c <- configs[k, ]
-    got <- run_child(files[[c$file]], c$job, c$threads, c$reader == "ncdf4")
+    got <- run_child(files[[c$file]], c$job, c$threads, c$reader)
     results[[length(results) + 1L]] <- cbind(c, round = r, seconds = got[1], rss = got[2],
                                              check = got[3], blocks = got[4])
     cat(sprintf("round %d %s %s %s %d: %.3f s, %.0f MB\n", r, c$file, c$reader, c$job,
@@ -118,7 +123,7 @@ lines <- c("# The netCDF read of a map: the library's reader against ncdf4's",
            sprintf("Written by bench/ncdf-read.R on %s (%s), %d interleaved rounds, the median of each; load average at the start %s.",
                    format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), Sys.info()[["nodename"]],
                    rounds, paste(readLines("/proc/loadavg"), collapse = "")),
-           "The field: 480 times x 180 x 360 float, time first; `map` is `fieldCor(idx, ncdfSource(...))` end to end, `read` every block of the source with nothing scored (one thread).",
+           "The field: 480 times x 180 x 360 float, time first; `map` is `fieldCor(idx, ncdfSource(...))` end to end, `read` every block of the source with nothing scored (one thread). Readers: `native` the library's own, `ncdf4` this build through ncdf4 (ZELK_TEST_NCDF4=1, as a build without netCDF-C reads), `before` the build before the native reader (through ncdf4).",
            "", "| job | file | threads | reader | blocks | seconds | peak RSS (MB) |",
            "| --- | --- | --- | --- | --- | --- | --- |",
            sprintf("| %s | %s | %d | %s | %d | %.3f | %.0f |", agg$job, agg$file, agg$threads,

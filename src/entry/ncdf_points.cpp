@@ -19,7 +19,7 @@
 //                             the failure's text of a read made here (R raises it, classed)
 //   Zelk_ncdfFinishC(reader)  waits for the background read (Ctrl-C answered meanwhile):
 //                             NULL, or the failure's text
-//   Zelk_ncdfCloseC(reader)   closes it (idempotent)
+//   Zelk_ncdfCloseC(reader)   closes it (idempotent); a closed reader refuses reads
 //
 // The open failure is the one thrown (std::runtime_error, the text of netCDF-C): R's caller
 // has checked the file first, so only a file gone bad since then reaches it.
@@ -60,12 +60,14 @@ SEXP reader_tag() {
     return tag;
 }
 
-BlockReader* reader_of(SEXP x) {
-    if (TYPEOF(x) != EXTPTRSXP || R_ExternalPtrTag(x) != reader_tag()) {
+// The reader of a handle (open unless `closed_too`).
+BlockReader* reader_of(SEXP x, bool closed_too = false) {
+    if (TYPEOF(x) != EXTPTRSXP || R_ExternalPtrTag(x) != reader_tag() ||
+        R_ExternalPtrAddr(x) == nullptr) {
         throw std::invalid_argument("reader must be a netCDF reader of Zelk");
     }
     BlockReader* r = static_cast<BlockReader*>(R_ExternalPtrAddr(x));
-    if (r == nullptr) throw std::invalid_argument("the netCDF reader is closed");
+    if (!closed_too && r->closed()) throw std::invalid_argument("the netCDF reader is closed");
     return r;
 }
 
@@ -223,12 +225,11 @@ extern "C" SEXP Zelk_ncdfFinishC(SEXP reader) {
     });
 }
 
+// The handle keeps its reader, closed, until the finalizer deletes it: a handle's address never
+// changes while R can see it.
 extern "C" SEXP Zelk_ncdfCloseC(SEXP reader) {
     return zelk::call_entry([=] {
-        if (TYPEOF(reader) != EXTPTRSXP || R_ExternalPtrTag(reader) != reader_tag()) {
-            throw std::invalid_argument("reader must be a netCDF reader of Zelk");
-        }
-        finalize(reader);
+        reader_of(reader, true)->close();
         R_SetExternalPtrProtected(reader, R_NilValue);
         return R_NilValue;
     });

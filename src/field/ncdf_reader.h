@@ -71,6 +71,7 @@ public:
     void close();
 
     bool in_flight() const { return running_; }
+    bool closed() const { return closed_; }
     bool ours() const;
     std::size_t cells_of(const Slab& slab) const;
     std::size_t times() const;

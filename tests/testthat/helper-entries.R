@@ -26,6 +26,9 @@
 #   after      optional, function(value): what must follow a call that returned `value` (a
 #              SIGINT hold is released)
 #   env        optional, environment variables set around every call (entry_outcome)
+#   seen       optional, function(value): what the checks compare of a value, for an entry point
+#              whose every value is a new handle (identical() compares an external pointer's
+#              address): applied by entry_outcome after `after`
 #
 # The rows of the exact face also have:
 #   kernel     the kernel's name, which is also the name of the exported R function of the
@@ -270,9 +273,14 @@ zelk_entry_points <- list(
   ncdfNativeC = list(
     name = "Zelk_ncdfNativeC", family = "internal", rng = TRUE, args = character(0),
     normal = function(d) list(), vary = function(g) list()),
+  # Each value is a new reader: closed at once (`after`), and compared by its kind (`seen`).
   ncdfOpenC = list(
     name = "Zelk_ncdfOpenC", family = "internal", rng = TRUE,
     args = c("paths", "starts", "counts", "var", "shape", "unpack", "sizes"),
+    after = function(value) .Call("Zelk_ncdfCloseC", value, PACKAGE = "Zelk"),
+    seen = function(value) {
+      if (typeof(value) == "externalptr") "a netCDF reader" else value
+    },
     normal = function(d) ncdf_open_args(),
     vary = function(g) {
       a <- ncdf_open_args()
@@ -445,6 +453,7 @@ entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
   error = function(e) { gctorture(FALSE); e })
   if (inherits(out, "error")) return(out)
   if (!is.null(row$after)) row$after(out)
+  if (!is.null(row$seen)) out <- row$seen(out)
   out
 }
 
