@@ -345,21 +345,24 @@ ncdf_native_reader <- function(src, budget, at) {
   times <- ncdf_times(src)
   # The file's order is ncdf4's reversed, and counts from 0.
   file_order <- function(v) rev(as.double(v))
-  handle <- .Call("Zelk_ncdfOpenC", vapply(pieces, function(p) p$file, ""),
-                  vapply(pieces, function(p) as.double(p$start) - 1, 0),
-                  vapply(pieces, function(p) as.double(p$count), 0), src$var,
-                  c(n, n - src$time_pos), list(src$missing, src$scale, src$offset),
-                  c(ncdf_cache_bytes(src, plan, budget), ncdf_run_bytes),
-                  PACKAGE = "Zelk")
-  ahead <- NULL          # list(i, block) of the block read in advance
-  fail <- function(i, text) {
+  fail <- function(i, text, what = sprintf("block %d of ", i), doing = "read") {
     ncdf_check_pieces(src, at, i)
-    abort_source(sprintf("block %d of the netCDF file of `resp`, %s, could not be read: %s.", i,
-                         encodeString(src$file, quote = "\""),
+    abort_source(sprintf("%sthe netCDF file of `resp`, %s, could not be %s: %s.", what,
+                         encodeString(src$file, quote = "\""), doing,
                          sub("[.[:space:]]+$", "", text)),
-                 "Check that the file is whole and readable, and make the source again with ncdfSource().",
+                 paste("Check that the file is whole and readable, and make the source again",
+                       "with ncdfSource()."),
                  at, argument = "resp", file = src$file, block = i)
   }
+  handle <- tryCatch(
+    .Call("Zelk_ncdfOpenC", vapply(pieces, function(p) p$file, ""),
+          vapply(pieces, function(p) as.double(p$start) - 1, 0),
+          vapply(pieces, function(p) as.double(p$count), 0), src$var,
+          c(n, n - src$time_pos), list(src$missing, src$scale, src$offset),
+          c(ncdf_cache_bytes(src, plan, budget), ncdf_run_bytes), PACKAGE = "Zelk"),
+    # ncdf4 has just opened the same files: only one spoilt since fails here.
+    error = function(e) fail(1L, conditionMessage(e), "", "opened"))
+  ahead <- NULL          # list(i, block) of the block read in advance
   start_read <- function(i, background) {
     s <- plan$slab(i)
     got <- .Call("Zelk_ncdfReadC", handle, file_order(s$start - 1), file_order(s$count),

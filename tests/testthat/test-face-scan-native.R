@@ -327,6 +327,24 @@ test_that("a read failure on the reader's thread reaches R as the failure of a r
   expect_identical(open_files(fx$file), 0L)
 })
 
+test_that("a file the native reader cannot open is refused as a read failure is", {
+  skip_without_native()
+  fx <- native_fixture("nc4")
+  on.exit(unlink(fx$file))
+  src <- ncdfSource(fx$file, "f_first")
+  # A source that knows no header layout (as one saved by an earlier Zelk), naming a variable
+  # the file does not have: only the library's own open can find that out.
+  src$var <- "gone"
+  src$layout <- NULL
+  e <- tryCatch(fieldCor(matrix(1:14 / 4, 2), src), error = identity)
+  expect_s3_class(e, "zelk_source_error")
+  expect_identical(conditionMessage(e), sprintf(paste0(
+    "fieldCor(): the netCDF file of `resp`, %s, could not be opened: cannot find \"gone\" in ",
+    "%s: NetCDF: Variable not found. Check that the file is whole and readable, and make the ",
+    "source again with ncdfSource()."), encodeString(src$file, quote = "\""), src$file))
+  expect_identical(e$block, 1L)
+})
+
 test_that("a reader closed while its thread reads, or let go of, leaves nothing running", {
   skip_without_native()
   skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count the open files")
