@@ -95,8 +95,10 @@ ncdfSource <- function(file, var, time = "time") {
 }
 
 # The variable's chunk shape in ncdf4's order, or NULL when it is not chunked (netCDF-3, or a
-# contiguous netCDF-4 variable), for the block plan.
+# contiguous netCDF-4 variable), for the block plan. ncdf4's storage is 2 for a chunked
+# variable; for a contiguous one its chunksizes are whatever memory held.
 ncdf_chunks <- function(v) {
+  if (!identical(as.integer(v$storage), 2L)) return(NULL)
   chunks <- suppressWarnings(as.double(v$chunksizes))
   if (length(chunks) == length(v$varsize) && all(is.finite(chunks) & chunks >= 1)) chunks
 }

@@ -216,8 +216,12 @@ test_that("the block plan puts block edges on chunk edges where the budget allow
   # Room for less than one chunk: the budget decides.
   plan <- Zelk:::ncdf_plan(src, 8 * 4 * 24)
   expect_identical(plan$slab(2)$start[[2]], 3)
-  # A classic file has no chunks, and its plan is as before.
+  # A classic file has no chunks, nor a contiguous netCDF-4 variable (whose chunk sizes ncdf4
+  # gives as whatever its memory held).
   expect_null(ncdfSource(classic_file(1)$file, "a")$chunks)
+  fx <- native_fixture("nc4")
+  on.exit(unlink(fx$file), add = TRUE)
+  for (k in 1:5) expect_null(ncdfSource(fx$file, "f_first")$chunks)
 })
 
 # ---- 8-byte and unsigned types: a CDF-5 file, read through the entry points -----------------
