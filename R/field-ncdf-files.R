@@ -32,7 +32,8 @@ ncdf_join <- function(parts, var, time, window, at) {
                  identity = if (!several) first$identity, layout = if (!several) first$layout,
                  pieces = ncdf_pieces(parts, counts, keep),
                  times = kept$values, dates = axis_dates(kept), axis = kept, window = window,
-                 grid = joined_grid(first$grid, vapply(parts, `[[`, "", "file"))),
+                 grid = joined_grid(first$grid, vapply(parts, `[[`, "", "file")),
+                 chunks = first$chunks),
             class = c("zelk_ncdf_source", "zelk_source"))
 }
 

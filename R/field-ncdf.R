@@ -117,7 +117,17 @@ ncdf_describe <- function(path, given, var, time, at, several) {
        scale = attribute("scale_factor")[1L], offset = attribute("add_offset")[1L],
        identity = identity, layout = ncdf_layout(nc, var),
        coordinates = lapply(stats::setNames(cells, cells), function(d) nc$dim[[d]]$vals),
-       axis = ncdf_time_axis(nc, time), grid = ncdf_grid(nc, v, time, path))
+       axis = ncdf_time_axis(nc, time), grid = ncdf_grid(nc, v, time, path),
+       chunks = ncdf_chunks(v))
+}
+
+# The variable's chunk shape in ncdf4's order, or NULL when it is not chunked (netCDF-3, or a
+# contiguous netCDF-4 variable), for the block plan. ncdf4's storage is 2 for a chunked
+# variable; for a contiguous one its chunksizes are whatever memory held.
+ncdf_chunks <- function(v) {
+  if (!identical(as.integer(v$storage), 2L)) return(NULL)
+  chunks <- suppressWarnings(as.double(v$chunksizes))
+  if (length(chunks) == length(v$varsize) && all(is.finite(chunks) & chunks >= 1)) chunks
 }
 
 quietly <- function(expr) {
@@ -168,10 +178,18 @@ print.zelk_ncdf_source <- function(x, ...) {
 # The cut of the cells into hyperslabs: `lead` leading cell dimensions whole, `width` indices of
 # the next one per slab. slab(b) gives start and count of slab b (over all the variable's
 # dimensions, in ncdf4's order) and its number of cells.
+#
+# A chunked variable (netCDF-4) is decompressed a chunk at a time, whatever part of the chunk a
+# read wants: so `width` is a whole number of chunks of its dimension where the budget allows
+# one, and no chunk is then read by two blocks along it. A chunk that spans more cells than a
+# block holds (a time-first file chunked one time by the whole grid, under a budget smaller than
+# the field) is decompressed once by every block that covers part of it: ncdf_cache_bytes() says
+# what the reader keeps of it for the next block. The plan is the same whichever path reads the
+# file (here, on the workers of `cl`, native or through ncdf4), so the blocks are the same too.
 ncdf_plan <- function(src, budget) {
   cell <- src$dims[-src$time_pos]
-  times <- src$dims[[src$time_pos]]
-  fit <- max(1, floor(budget / (8 * max(times, 1))))
+  times <- ncdf_times(src)
+  fit <- max(1, floor(ncdf_block_bytes(src, budget) / (8 * max(times, 1))))
   lead <- 0L
   whole <- 1
   while (lead < length(cell) && whole * cell[[lead + 1L]] <= fit) {
@@ -181,11 +199,15 @@ ncdf_plan <- function(src, budget) {
   if (any(cell == 0)) return(list(blocks = 0, slab = NULL))
   if (lead == length(cell)) {
     return(list(blocks = 1, slab = function(b) {
-      list(start = rep(1, length(src$dims)), count = src$dims, cells = whole)
+      count <- src$dims
+      count[[src$time_pos]] <- times
+      list(start = rep(1, length(src$dims)), count = count, cells = whole)
     }))
   }
   split <- lead + 1L
   width <- max(1, floor(fit / whole))
+  chunk <- if (length(src$chunks)) src$chunks[-src$time_pos][[split]] else 1
+  if (width >= chunk) width <- width - width %% chunk
   pieces <- ceiling(cell[[split]] / width)
   later <- cell[-seq_len(split)]
   slab <- function(b) {
@@ -206,75 +228,116 @@ ncdf_plan <- function(src, budget) {
   list(blocks = pieces * prod(later), slab = slab)
 }
 
-# Every file of the pieces (field-ncdf-files.R) is checked (its identity, its length) and
-# opened once, its layout checked at the opening; a block reads each piece's times of the
-# block's cells and places them side by side in the one block matrix (a single piece is the
-# block as it is read).
+# A block holds at most ncdf_block_cap bytes, under a larger budget too: two blocks are held at
+# once (the one scored, the one read meanwhile), and blocks of this size come back from the
+# memory R freed for the block before instead of from new pages, whose first touch costs as
+# much as reading the values (measured in bench/results-ncdf-read.md). Only a chunk that spans
+# more cells than such a block holds takes the whole budget: fewer blocks, each decompressing it
+# again.
+ncdf_block_cap <- 2^24
+
+ncdf_block_bytes <- function(src, budget) {
+  capped <- min(budget, ncdf_block_cap)
+  if (length(src$chunks)) {
+    chunk_cells <- prod(src$chunks[-src$time_pos])
+    if (chunk_cells > floor(capped / (8 * max(ncdf_times(src), 1)))) return(budget)
+  }
+  capped
+}
+
+ncdf_times <- function(src) {
+  sum(vapply(source_pieces(src), function(p) as.double(p$count), 0))
+}
+
+# ---- reading the blocks -------------------------------------------------------------------
+#
+# Two readers, the same bits: the library's own (when it was built with the netCDF C library:
+# the file's own type read, turned into cells x times and unpacked in C++, the next block read on
+# a background thread while this one is scored), and ncdf4's (each block read on R's thread as
+# doubles, unpacked and aperm()ed here), which reads wherever the native one is not built.
+# ZELK_TEST_NCDF4=1 in the environment, which only the tests set, makes the ncdf4 one read
+# everywhere, so that both are tried on the same machine.
+
+ncdf_native <- function() {
+  !identical(Sys.getenv("ZELK_TEST_NCDF4"), "1") &&
+    isTRUE(.Call("Zelk_ncdfNativeC", PACKAGE = "Zelk"))
+}
+
 ncdf_reader <- function(src, budget, at = at_call("ncdfSource", NULL)) {
+  if (ncdf_native()) ncdf_native_reader(src, budget, at) else ncdf4_reader(src, budget, at)
+}
+
+# Every piece's file as ncdfSource() found it (before and after each block's read).
+ncdf_check_pieces <- function(src, at, i) {
+  for (p in source_pieces(src)) ncdf_check_file(piece_source(src, p), at, i)
+  invisible()
+}
+
+# The source as one piece's file is checked: its path, identity and (where the piece has its
+# own) header layout.
+piece_source <- function(src, p) {
+  src$file <- p$file
+  src["identity"] <- list(p$identity)
+  if (!is.null(p$layout)) src$layout <- p$layout
+  src
+}
+
+# The same checks, answering whether they pass instead of raising: before a block is read in
+# advance, whose failure is the block's own, raised when that block is asked for.
+ncdf_pieces_unchanged <- function(src) {
+  for (p in source_pieces(src)) {
+    if (is.null(p$identity)) next
+    if (length(identity_changes(p$identity, file_identity(p$file)))) return(FALSE)
+  }
+  TRUE
+}
+
+# The checks at open, of every piece: complete, and its header as the source recorded it.
+ncdf_open_checks <- function(src, at) {
+  for (p in source_pieces(src)) {
+    one <- piece_source(src, p)
+    ncdf_check_file(one, at, 1L)
+    ncdf_check_length(one, at)
+  }
+}
+
+ncdf4_reader <- function(src, budget, at) {
   plan <- ncdf_plan(src, budget)
+  ncdf_open_checks(src, at)
   pieces <- source_pieces(src)
-  files <- unique(vapply(pieces, `[[`, "", "file"))
-  views <- lapply(pieces, function(p) piece_view(src, p))
-  first <- views[match(files, vapply(pieces, `[[`, "", "file"))]
-  for (view in first) {
-    ncdf_check_file(view, at, 1L)
-    ncdf_check_length(view, at)
+  ncs <- list()
+  on.exit(for (nc in ncs) ncdf4::nc_close(nc))
+  for (p in pieces) {
+    ncs[[length(ncs) + 1L]] <- ncdf4::nc_open(p$file, readunlim = FALSE)
+    ncdf_check_layout(piece_source(src, p), ncs[[length(ncs)]], at)
   }
-  handles <- list()
-  close_all <- function() for (nc in handles) ncdf4::nc_close(nc)
-  ok <- FALSE
-  on.exit(if (!ok) close_all())
-  for (k in seq_along(files)) {
-    handles[[k]] <- ncdf4::nc_open(files[[k]], readunlim = FALSE)
-    ncdf_check_layout(first[[k]], handles[[k]], at)
-  }
-  ok <- TRUE
-  handle_of <- match(vapply(pieces, `[[`, "", "file"), files)
-  times <- src$dims[[src$time_pos]]
-  read_piece <- function(k, s, i) {
-    view <- views[[k]]
-    start <- s$start
-    count <- s$count
-    start[[src$time_pos]] <- pieces[[k]]$start
-    count[[src$time_pos]] <- pieces[[k]]$count
-    # Before the read, so that nothing is read from a file cut short or replaced; after it, so
-    # that a block read while the file was rewritten is not taken either.
-    ncdf_check_file(view, at, i)
-    v <- tryCatch(ncdf4::ncvar_get(handles[[handle_of[[k]]]], src$var, start = start,
-                                   count = count, raw_datavals = TRUE, collapse_degen = FALSE),
-                  # A read that fails on a file changed under it says so.
-                  error = function(e) {
-                    ncdf_check_file(view, at, i)
-                    stop(e)
-                  })
-    ncdf_check_file(view, at, i)
-    if (!is.double(v)) storage.mode(v) <- "double"
-    ncdf_unpack(v, src, s$cells, pieces[[k]]$count)
-  }
+  on.exit()
+  times <- ncdf_times(src)
   read <- function(i) {
     if (i > plan$blocks) return(NULL)
     s <- plan$slab(i)
     if (times == 0) return(matrix(0, s$cells, 0L))
-    if (length(pieces) == 1L) return(read_piece(1L, s, i))
-    block <- matrix(0, s$cells, times)
-    done <- 0
-    for (k in seq_along(pieces)) {
-      columns <- done + seq_len(pieces[[k]]$count)
-      block[, columns] <- read_piece(k, s, i)
-      done <- done + pieces[[k]]$count
-    }
-    block
+    # Before the read, so that nothing is read from a file cut short or replaced; after it, so
+    # that a block read while the file was rewritten is not taken either.
+    ncdf_check_pieces(src, at, i)
+    parts <- lapply(seq_along(pieces), function(k) {
+      p <- pieces[[k]]
+      s$start[[src$time_pos]] <- p$start
+      s$count[[src$time_pos]] <- p$count
+      v <- tryCatch(ncdf4::ncvar_get(ncs[[k]], src$var, start = s$start, count = s$count,
+                                     raw_datavals = TRUE, collapse_degen = FALSE),
+                    # A read that fails on a file changed under it says so.
+                    error = function(e) {
+                      ncdf_check_pieces(src, at, i)
+                      stop(e)
+                    })
+      ncdf_check_pieces(src, at, i)
+      if (!is.double(v)) storage.mode(v) <- "double"
+      ncdf_unpack(v, src, s$cells, p$count)
+    })
+    if (length(parts) == 1L) parts[[1L]] else do.call(cbind, parts)
   }
-  list(read = read, close = close_all)
-}
-
-# The source as one piece's file sees it: its path, identity and layout, for the checks and
-# their messages.
-piece_view <- function(src, piece) {
-  src$file <- piece$file
-  src$identity <- piece$identity
-  src$layout <- piece$layout
-  src
+  list(read = read, close = function() for (nc in ncs) ncdf4::nc_close(nc))
 }
 
 # Raw values of one hyperslab (an array in ncdf4's order) to the block: missing values to NA,
@@ -289,6 +352,107 @@ ncdf_unpack <- function(v, src, cells, times) {
   }
   dim(v) <- c(cells, times)
   v
+}
+
+# The library's reader. read(i) takes block i: read in advance while block i - 1 was scored when
+# it was, else read now; then, before it returns, it starts the read of block i + 1 on the
+# reader's thread, into a matrix made here (so two blocks are held at once: the one scored and
+# the one read). The file checks run on R's thread as the ncdf4 reader's do: before a block's
+# read starts and after it has ended; a read failure is raised after the thread has stopped, as
+# the same condition as a failure of the read made here.
+ncdf_native_reader <- function(src, budget, at) {
+  plan <- ncdf_plan(src, budget)
+  ncdf_open_checks(src, at)
+  pieces <- source_pieces(src)
+  # The layout is ncdf4's account of the header, taken once at open as the ncdf4 reader does.
+  for (p in pieces) {
+    nc <- ncdf4::nc_open(p$file, readunlim = FALSE)
+    tryCatch(ncdf_check_layout(piece_source(src, p), nc, at),
+             finally = ncdf4::nc_close(nc))
+  }
+  n <- length(src$dims)
+  times <- ncdf_times(src)
+  # The file's order is ncdf4's reversed, and counts from 0.
+  file_order <- function(v) rev(as.double(v))
+  fail <- function(i, text, what = sprintf("block %d of ", i), doing = "read") {
+    ncdf_check_pieces(src, at, i)
+    abort_source(sprintf("%sthe netCDF file of `resp`, %s, could not be %s: %s.", what,
+                         encodeString(src$file, quote = "\""), doing,
+                         sub("[.[:space:]]+$", "", text)),
+                 paste("Check that the file is whole and readable, and make the source again",
+                       "with ncdfSource()."),
+                 at, argument = "resp", file = src$file, block = i)
+  }
+  handle <- tryCatch(
+    .Call("Zelk_ncdfOpenC", vapply(pieces, function(p) p$file, ""),
+          vapply(pieces, function(p) as.double(p$start) - 1, 0),
+          vapply(pieces, function(p) as.double(p$count), 0), src$var,
+          c(n, n - src$time_pos), list(src$missing, src$scale, src$offset),
+          c(ncdf_cache_bytes(src, plan, budget), ncdf_run_bytes), PACKAGE = "Zelk"),
+    # ncdf4 has just opened the same files: only one spoilt since fails here.
+    error = function(e) fail(1L, conditionMessage(e), "", "opened"))
+  ahead <- NULL          # list(i, block) of the block read in advance
+  start_read <- function(i, background) {
+    s <- plan$slab(i)
+    got <- .Call("Zelk_ncdfReadC", handle, file_order(s$start - 1), file_order(s$count),
+                 background, PACKAGE = "Zelk")
+    if (is.character(got)) list(i = i, text = got) else list(i = i, block = got)
+  }
+  read <- function(i) {
+    if (i > plan$blocks) {
+      ahead <<- NULL
+      return(NULL)
+    }
+    if (times == 0) return(matrix(0, plan$slab(i)$cells, 0L))
+    if (!is.null(ahead) && ahead$i == i) {
+      got <- ahead
+      ahead <<- NULL
+      got$text <- .Call("Zelk_ncdfFinishC", handle, PACKAGE = "Zelk")
+    } else {
+      ahead <<- NULL
+      ncdf_check_pieces(src, at, i)
+      got <- start_read(i, FALSE)
+    }
+    if (!is.null(got$text)) fail(i, got$text)
+    ncdf_check_pieces(src, at, i)
+    # The next block's read starts only from a file as it was: were it changed, that block's
+    # own read, made when it is asked for, raises the change.
+    if (i < plan$blocks && ncdf_pieces_unchanged(src)) ahead <<- start_read(i + 1L, TRUE)
+    got$block
+  }
+  list(read = read, close = function() {
+    ahead <<- NULL
+    invisible(.Call("Zelk_ncdfCloseC", handle, PACKAGE = "Zelk"))
+  })
+}
+
+# The raw values one run of times reads at most (whole time chunks, at least one): a buffer of
+# the file's own type beside the block.
+ncdf_run_bytes <- 2^23
+
+# The chunk cache of each piece's variable: 0 (netCDF's default) unless chunks span several
+# blocks. Within a block every chunk is decompressed once anyway (a run of times holds whole
+# chunks); across blocks a chunk is decompressed again unless the cache still holds it.
+ncdf_cache_bytes <- function(src, plan, budget) {
+  if (!length(src$chunks) || plan$blocks <= 1) return(0)
+  chunks <- src$chunks[-src$time_pos]
+  cell <- src$dims[-src$time_pos]
+  s <- plan$slab(1)$count[-src$time_pos]
+  # A block's chunks along each cell dimension: as many as its cells need, one more where its
+  # edge cuts a chunk, and never more than the dimension has.
+  across <- pmin(ceiling(cell / chunks), ceiling(s / chunks) + (s %% chunks != 0))
+  if (all(s %% chunks == 0 | s == cell)) return(0)          # no chunk spans two blocks
+  time_chunks <- ceiling(ncdf_times(src) / src$chunks[[src$time_pos]])
+  need <- prod(across) * time_chunks * prod(src$chunks) * ncdf_type_bytes(src$type)
+  # Held for the next block only when the budget holds it: otherwise each block decompresses
+  # the chunks it covers part of again.
+  if (need <= budget) need else 0
+}
+
+ncdf_type_bytes <- function(type) {
+  bytes <- c(byte = 1, `unsigned byte` = 1, short = 2, `unsigned short` = 2, int = 4,
+             `unsigned int` = 4, float = 4, double = 8)
+  if (type %in% names(bytes)) bytes[[type]] else 8
 }
 
 # ---- the file as ncdfSource() found it -----------------------------------------------------

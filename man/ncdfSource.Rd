@@ -38,11 +38,30 @@
   \strong{Blocks.} Each block is one hyperslab of each file it reads (of each run of
   consecutive kept times of one file, with several files or a window, placed side by side): the leading cell dimensions whole, a range of
   the next one, one index of each later one, as many cells as \code{Zelk.blockMemory} allows
-  (cells x times x 8 bytes, at least one cell; see \code{\link{blockSource}}), so the cells of a
-  block are consecutive rows. Where \code{time} is the last dimension in \pkg{ncdf4}'s order
-  (the first in the file's, the usual record dimension) a hyperslab is the block as it is;
-  otherwise it is transposed once. Reading a block holds about three times the budget for a
-  moment (the values read, the missing-value test, the unpacked block).
+  (cells x times x 8 bytes, at least one cell; see \code{\link{blockSource}}) and at most 16 MB
+  of them, so the cells of a block are consecutive rows. Blocks of that size reuse the memory
+  the block before them freed, which is faster than memory never touched, and two of them are
+  held at once (below). In a netCDF-4 file whose variable is chunked, a block's range ends on a
+  chunk's edge where the budget holds a whole chunk, so that no chunk is decompressed for two
+  blocks; a chunk that spans more cells than 16 MB of blocks hold (as a time-first file chunked
+  one time by the whole grid has: 64,800 cells of 480 times are 249 MB) makes the blocks as
+  large as the whole budget allows. Then each block decompresses every chunk it covers a part
+  of, so a file of \eqn{n} such blocks is decompressed \eqn{n} times over (about 0.45 s a time
+  for a 480 x 180 x 360 float file with zlib), unless the budget also holds the decompressed
+  chunks one block covers, which are then kept for the next block (the chunk cache, at most the
+  budget more memory). With the default budget of 256 MB that file is one block, and a 1 GB one
+  (0.5 degrees) four, each decompressing the whole file; a larger \code{Zelk.blockMemory} gives
+  fewer blocks.
+
+  \strong{Reading.} Where the package was built with the netCDF C library (\code{nc-config}
+  found at installation; not on Windows), the library reads each block itself: in the file's
+  own type, turned into cells x times, missing values marked and unpacked in C++, and the next
+  block read on a background thread while this one is scored, so that two blocks are held at
+  once. Its failures are raised, after that thread has stopped, as errors of class
+  \code{"zelk_source_error"}; an interrupt leaves no read running and the file closed. Without
+  the netCDF C library each block is read through \pkg{ncdf4} as doubles on R's thread, and
+  transposed in R where \code{time} is not the first dimension in the file's order (a block
+  then holds about three times its size for a moment). Both give the same bits.
 
   \strong{Values.} The values are read raw and made doubles (every value of the netCDF numeric
   types is exactly a double, except 64-bit integers beyond \eqn{2^{53}}{2^53}). Then a value
@@ -52,7 +71,8 @@
   nearest \code{1e20}, as in the data). The fill value is the \code{_FillValue} attribute, or,
   without one, netCDF's default fill for the type (\code{9.969209968386869e36} for float and
   double, \code{-32767} for short, \code{-2147483647} for int; the byte types have none). A
-  \code{NaN} in the file stays \code{NaN}, unless it is the fill value. Then the other values
+  \code{NaN} in the file stays \code{NaN}, unless it is the fill value; an int equal to
+  \eqn{-2^{31}}{-2^31} is \code{NA} (\pkg{ncdf4}'s integer \code{NA}). Then the other values
   are unpacked: times \code{scale_factor}, then plus \code{add_offset}, where present, one
   rounding each. \code{valid_min}, \code{valid_max} and \code{valid_range} are not applied.
 
@@ -132,7 +152,10 @@ Give files whose times do not overlap or repeat: each time in one file only.}
   time, for example
   \preformatted{ncdfSource(): `window` keeps no time: it runs from 2030-01-01 to 2039-12-31,
 and the times of the 2 files from 1990-01-16 to 2009-12-16 (240 times). Give a window
-that overlaps them.} Later, in the field function: a \code{pred} whose columns are not the variable's
+that overlaps them.} While a field function reads: a block that cannot be read, for example
+  \preformatted{fieldCor(): block 3 of the netCDF file of `resp`, "/data/sst.nc", could not be
+read: cannot read /data/sst.nc: NetCDF: HDF error. Check that the file is whole and
+readable, and make the source again with ncdfSource().} Later, in the field function: a \code{pred} whose columns are not the variable's
   times, for example
   \preformatted{fieldScores(): `resp` has 14,600 times per series (netCDF variable "tas",
 dimension "time") but `pred` has 14,610 columns. Give `pred` one column per time of

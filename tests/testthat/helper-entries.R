@@ -26,6 +26,9 @@
 #   after      optional, function(value): what must follow a call that returned `value` (a
 #              SIGINT hold is released)
 #   env        optional, environment variables set around every call (entry_outcome)
+#   seen       optional, function(value): what the checks compare of a value, for an entry point
+#              whose every value is a new handle (identical() compares an external pointer's
+#              address): applied by entry_outcome after `after`
 #
 # The rows of the exact face also have:
 #   kernel     the kernel's name, which is also the name of the exported R function of the
@@ -263,6 +266,51 @@ zelk_entry_points <- list(
                        character(0), g$any())))
     }),
 
+  # ---- the native netCDF reader (src/entry/ncdf_points.cpp) ----------------------------------
+  # Its calls on a small classic file (classic_file(), helper-sources.R: "a", short, time x
+  # 3 cells), each through a reader of its own, which its finalizer closes. Reads are made here,
+  # never in the background, whose matrix would be filled while the outcome is compared.
+  ncdfNativeC = list(
+    name = "Zelk_ncdfNativeC", family = "internal", rng = TRUE, args = character(0),
+    normal = function(d) list(), vary = function(g) list()),
+  # Each value is a new reader: closed at once (`after`), and compared by its kind (`seen`).
+  ncdfOpenC = list(
+    name = "Zelk_ncdfOpenC", family = "internal", rng = TRUE,
+    args = c("paths", "starts", "counts", "var", "shape", "unpack", "sizes"),
+    after = function(value) .Call("Zelk_ncdfCloseC", value, PACKAGE = "Zelk"),
+    seen = function(value) {
+      if (typeof(value) == "externalptr") "a netCDF reader" else value
+    },
+    normal = function(d) ncdf_open_args(),
+    vary = function(g) {
+      a <- ncdf_open_args()
+      k <- sample.int(length(a), 1)
+      a[[k]] <- g$pick(list(a[[k]], NULL, NA_character_, c(1, 2), -1, list(1, 2, 3),
+                            "no such file", g$any()))
+      a
+    }),
+  ncdfReadC = list(
+    name = "Zelk_ncdfReadC", family = "internal", rng = TRUE,
+    args = c("reader", "start", "count", "background"),
+    normal = function(d) list(ncdf_normal_reader(), c(0, 0), c(4, 3), FALSE),
+    vary = function(g) {
+      slab <- g$pick(list(list(c(0, 0), c(4, 3)), list(c(1, 2), c(3, 1)),
+                          list(c(0, 0), c(5, 3)), list(0, 1), list(c(-1, 0), c(1, 1)),
+                          list(g$any(), c(1, 1))))
+      list(g$pick(list(ncdf_normal_reader(), ncdf_closed_reader(), NULL, g$any())),
+           slab[[1]], slab[[2]], g$pick(list(FALSE, 0, "no", NA)))
+    }),
+  ncdfFinishC = list(
+    name = "Zelk_ncdfFinishC", family = "internal", rng = TRUE, args = "reader",
+    normal = function(d) list(ncdf_normal_reader()),
+    vary = function(g) list(g$pick(list(ncdf_normal_reader(), ncdf_closed_reader(), NULL,
+                                        g$any())))),
+  ncdfCloseC = list(
+    name = "Zelk_ncdfCloseC", family = "internal", rng = TRUE, args = "reader",
+    normal = function(d) list(ncdf_normal_reader()),
+    vary = function(g) list(g$pick(list(ncdf_normal_reader(), ncdf_closed_reader(), NULL,
+                                        g$any())))),
+
   # ---- interrupts and the SIGINT hold (src/entry/entry_points.cpp, signals.cpp) ---------------
   # With no interrupt pending, the check for one returns NULL.
   interruptC = list(
@@ -309,6 +357,26 @@ zelk_entry_points <- list(
            g$pick(list(1, 0, NaN, 1L, g$any())), g$pick(list(4, 0, NaN, g$any())))
     })
 )
+
+# The arguments of a reader of the whole variable "a" of one classic file, made once per session.
+ncdf_open_args <- local({
+  file <- NULL
+  function() {
+    if (is.null(file) || !file.exists(file)) file <<- classic_file(1)$file
+    list(file, 0, 4, "a", c(2, 0), list(-32767, NULL, NULL), c(0, 2^23))
+  }
+})
+
+# (NULL in a build without netCDF-C, whose reader entry points do nothing.)
+ncdf_normal_reader <- function() {
+  do.call(.Call, c("Zelk_ncdfOpenC", ncdf_open_args(), PACKAGE = "Zelk"))
+}
+
+ncdf_closed_reader <- function() {
+  reader <- ncdf_normal_reader()
+  .Call("Zelk_ncdfCloseC", reader, PACKAGE = "Zelk")
+  reader
+}
 
 # A SIGINT hold's mask, released at once or left held.
 hold_mask <- function(release) {
@@ -385,6 +453,7 @@ entry_outcome <- function(name, args, warn = 0, torture = FALSE) {
   error = function(e) { gctorture(FALSE); e })
   if (inherits(out, "error")) return(out)
   if (!is.null(row$after)) row$after(out)
+  if (!is.null(row$seen)) out <- row$seen(out)
   out
 }
 

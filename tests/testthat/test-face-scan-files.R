@@ -219,7 +219,10 @@ test_that("a file rewritten between two blocks, or while a block is read, is ref
   expect_identical(e$block, 2L)
   # Through a field function: the file rewritten by the netCDF read of block `at` itself, before
   # it reads (the block's values would be the new file's), after (the values read are the old
-  # file's, the blocks after them would not be), or making the read fail.
+  # file's, the blocks after them would not be), or making the read fail. ncdf4's read is the
+  # one replaced here, so the ncdf4 reader reads (the library's own: test-face-scan-native.R).
+  Sys.setenv(ZELK_TEST_NCDF4 = "1")
+  on.exit(Sys.unsetenv("ZELK_TEST_NCDF4"), add = TRUE)
   ncdf4 <- asNamespace("ncdf4")
   get_values <- ncdf4$ncvar_get
   unlockBinding("ncvar_get", ncdf4)
