@@ -132,10 +132,10 @@ test_that("the field functions give the in-memory call's bits from the native re
           info <- paste(format, var, budget, threads)
           for (use in c("everything", "pairwise.complete.obs")) {
             expect_same_outcome(
-              face_outcome(with_threads(threads, fieldCor(pred, src, use = use))),
+              face_outcome(off_grid(with_threads(threads, fieldCor(pred, src, use = use)))),
               face_outcome(with_threads(threads, fieldCor(pred, resp, use = use))), info = info)
           }
-          expect_same_outcome(face_outcome(with_threads(threads, fieldLm(pred, src))),
+          expect_same_outcome(face_outcome(off_grid(with_threads(threads, fieldLm(pred, src)))),
                               face_outcome(with_threads(threads, fieldLm(pred, resp))),
                               info = info)
           expect_same_outcome(face_outcome(with_threads(threads, fieldScores(pred, src))),
@@ -172,7 +172,8 @@ test_that("a source of pieces puts the pieces' times side by side, on both reade
     }
     pred <- matrix(c(1:7, 7:1) / 4, 2, byrow = TRUE)
     old <- options(Zelk.blockMemory = 8 * 7 * 4)
-    expect_same_outcome(face_outcome(fieldCor(pred, src)), face_outcome(fieldCor(pred, want)))
+    expect_same_outcome(face_outcome(off_grid(fieldCor(pred, src))),
+                        face_outcome(fieldCor(pred, want)))
     options(old)
     # Every piece's file is checked: the second one replaced is refused at the block after.
     copy <- tempfile(fileext = ".nc")
@@ -340,6 +341,7 @@ test_that("a file the native reader cannot open is refused as a read failure is"
   # the file does not have: only the library's own open can find that out.
   src$var <- "gone"
   src$layout <- NULL
+  src$pieces[[1L]]$layout <- NULL
   e <- tryCatch(fieldCor(matrix(1:14 / 4, 2), src), error = identity)
   expect_s3_class(e, "zelk_source_error")
   expect_identical(conditionMessage(e), sprintf(paste0(
@@ -410,7 +412,7 @@ test_that("forked children read while the parent's reader reads, and the parent 
   reader <- Zelk:::source_reader(src, 8 * 7 * 3)
   first <- reader$read(1L)                  # block 2 read meanwhile, in the background
   got <- parallel::mclapply(1:2, function(k) zelk_quiet(fieldCor(pred, src)), mc.cores = 2)
-  for (g in got) expect_bits(g, zelk_quiet(fieldCor(pred, whole)))
+  for (g in got) expect_bits(off_grid(g), zelk_quiet(fieldCor(pred, whole)))
   both <- rbind(first, reader$read(2L))
   expect_bits(both, whole[seq_len(nrow(both)), ])
   reader$close()
