@@ -55,13 +55,13 @@ if (tool == "zelk") {
   }
   fill <- c(att("_FillValue"), att("missing_value"))
   type <- nc$var[[var]]$prec
+  scale <- att("scale_factor")
+  offset <- att("add_offset")
   nc_close(nc)
   storage.mode(m) <- "double"
   # Compared in the variable's own type, as ncdfSource() does: a float's 1e20 is float(1e20).
   if (type == "float") fill <- readBin(writeBin(fill, raw(), size = 4L), "double", n = length(fill), size = 4L)
   m[m %in% fill] <- NA
-  scale <- att("scale_factor")
-  offset <- att("add_offset")
   if (!is.null(scale)) m <- m * scale
   if (!is.null(offset)) m <- m + offset
   d <- dim(m)
