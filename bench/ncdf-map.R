@@ -355,7 +355,7 @@ ncdf_main <- function() {
   k <- ncdf_knobs()
   t0 <- proc.time()[["elapsed"]]
   load_start <- load_now()
-  message(sprintf("netCDF map bench: sizes %s, %d variants, data in %s",
+  message(sprintf("netCDF map bench: sizes %s, %d file variants, data in %s",
                   paste(k$sizes, collapse = ","), length(k$variants), k$data))
   dir.create(file.path(k$data, "maps"), recursive = TRUE, showWarnings = FALSE)
   ncdf_make_files(k)
