@@ -48,6 +48,11 @@
 #                              250mb:nc4-float,250mb:nc4-float-zlib-t1,1gb:nc4-float)
 #   ZELK_BENCH_NCDF_SAMPLE     cells of the reference sample (default 300, of which 1/6 gappy)
 #   ZELK_BENCH_NCDF_OUT        output prefix (default bench/results-ncdf)
+#   ZELK_BENCH_NCDF_FROM       a run's saved figures (<data>/maps/last-run.rds): write the report
+#                              from them again, running nothing
+#
+# A first run also writes the files (about 3.4 GB, a minute or two) and unpacks CDO (65 MB of
+# Debian packages, about half a minute).
 
 NCDF_VARIANTS <- c("nc4-float", "nc4-float-zlib-t1", "nc4-float-zlib-default", "nc4-short",
                    "nc4-short-zlib-t1", "nc3-float", "nc3-short")
@@ -138,6 +143,39 @@ ncdf_tools <- function(k) {
   if (!file.exists("/usr/bin/time")) stop("the bench needs /usr/bin/time (Debian's `time`)")
   for (p in names(why)) message(sprintf("  ncdf: %s left out: %s", p, why[[p]]))
   list(cdo = cdo, why = why)
+}
+
+# The peers' versions, for the report.
+ncdf_versions <- function(tools) {
+  v <- c(Zelk = as.character(utils::packageVersion("Zelk")))
+  for (p in c("ncdf4", "terra")) {
+    if (requireNamespace(p, quietly = TRUE)) v[[p]] <- as.character(utils::packageVersion(p))
+  }
+  if (!is.null(tools$cdo)) {
+    out <- suppressWarnings(system2("env", c(paste0("LD_LIBRARY_PATH=", shQuote(tools$cdo$libs)),
+                                              shQuote(tools$cdo$bin), "--version"),
+                                    stdout = TRUE, stderr = TRUE))
+    line <- grep("Climate Data Operators version", out, value = TRUE)
+    if (length(line)) v[["CDO"]] <- sub(".*version ([^ ]+).*", "\\1", line[[1]])
+  }
+  if (!"xarray-1" %in% names(tools$why)) {
+    out <- suppressWarnings(system2(PYTHON, c("-c", shQuote(paste(
+      "import xarray, dask, numpy, netCDF4;",
+      "print(xarray.__version__, dask.__version__, numpy.__version__, netCDF4.__version__)"))),
+      stdout = TRUE, stderr = FALSE))
+    if (length(out)) {
+      w <- strsplit(out[[1]], " ")[[1]]
+      v[c("xarray", "dask", "numpy", "python netCDF4")] <- w
+      # Debian's python3-xarray reports 999 for its own version: its package's is the one.
+      if (identical(w[[1]], "999")) {
+        deb <- suppressWarnings(system2("dpkg-query", c("-W", "-f", "'${Version}'",
+                                                        "python3-xarray"),
+                                        stdout = TRUE, stderr = FALSE))
+        if (length(deb)) v[["xarray"]] <- sprintf("%s (Debian)", deb[[1]])
+      }
+    }
+  }
+  v
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -353,6 +391,13 @@ agreement <- function(k, size, variant, peers) {
 
 ncdf_main <- function() {
   k <- ncdf_knobs()
+  from <- Sys.getenv("ZELK_BENCH_NCDF_FROM", "")
+  if (nzchar(from)) {
+    res <- readRDS(from)
+    res$k$out <- k$out
+    write_ncdf_markdown(res, paste0(k$out, ".md"))
+    return(message("Written from ", from, ": ", k$out, ".md"))
+  }
   t0 <- proc.time()[["elapsed"]]
   load_start <- load_now()
   message(sprintf("netCDF map bench: sizes %s, %d file variants, data in %s",
@@ -380,7 +425,7 @@ ncdf_main <- function() {
       agree[[length(agree) + 1L]] <- agreement(k, size, variant, peers)
     }
   }
-  res <- list(k = k, times = do.call(rbind, times), splits = do.call(rbind, splits),
+  res <- list(k = k, header = machine_header(), versions = ncdf_versions(tools), times = do.call(rbind, times), splits = do.call(rbind, splits),
               agree = do.call(rbind, agree), startup = startup, why = tools$why,
               load_start = load_start, load_end = load_now(),
               elapsed = proc.time()[["elapsed"]] - t0)
@@ -415,8 +460,11 @@ write_ncdf_markdown <- function(res, path) {
   k <- res$k
   sm <- ncdf_summary(res$times)
   loads <- res$times$load[!duplicated(res$times[, c("size", "variant", "round")])]
+  # The machine line as the run took it (a report written again later keeps it).
   body <- c("# Zelk benchmark: the correlation map from a netCDF file", "",
-            machine_header(), "",
+            if (is.null(res$header)) machine_header() else res$header, "",
+            if (!is.null(res$versions)) c(paste0("Versions: ", paste(sprintf(
+              "%s %s", names(res$versions), res$versions), collapse = ", "), "."), ""),
             sprintf(paste("Load average (1 minute) at the start of the rounds: min %.1f, median",
                           "%.1f, max %.1f (%.1f when the run started, %.1f at its end); the",
                           "machine is shared with other work. Whole run: %.1f minutes."),
@@ -443,6 +491,26 @@ write_ncdf_markdown <- function(res, path) {
               sprintf("%s %.2f s [%.2f, %.2f], peak %s", p, stats::median(w), min(w), max(w),
                       fmt_mb(max(su$peak[su$peer == p])))
             }, ""), collapse = "; "), "."), "")
+  # In a few lines: the range of Zelk's ratios and peaks, and whether its maps kept their bits.
+  range_of <- function(peer, col, size = k$sizes) {
+    x <- sm[sm$peer == peer & sm$size %in% size, col]
+    if (length(x)) range(x, na.rm = TRUE) else c(NA, NA)
+  }
+  r1 <- range_of("zelk-1", "ratio")
+  r3 <- range_of("zelk-3", "ratio")
+  big <- if ("1gb" %in% k$sizes) range_of("zelk-1", "peak", "1gb") else c(NA, NA)
+  zelk_same <- res$agree$identical[startsWith(res$agree$peer, "zelk")]
+  body <- c(body, "## In short", "",
+            sprintf("- Zelk on 1 thread took %.2f to %.2f times CDO's time (target: at most 1).",
+                    r1[[1]], r1[[2]]),
+            sprintf("- Zelk on 3 threads took %.2f to %.2f times CDO's time (target: at most 0.7).",
+                    r3[[1]], r3[[2]]),
+            if (!is.na(big[[1]])) sprintf(paste("- Zelk's peak RSS at the 1gb files: %s to %s",
+                                                "(target: at most 300 MB)."),
+                                          fmt_mb(big[[1]]), fmt_mb(big[[2]])),
+            sprintf(paste("- Zelk's map from the file identical() to the in-memory call: %s of",
+                          "%d maps."), if (all(zelk_same == "yes")) "all" else
+                            as.character(sum(zelk_same == "yes")), length(zelk_same)), "")
   # The targets: Zelk on 1 thread at most CDO's time, on 3 threads at most 0.7 of it, peak RSS
   # at most 300 MB at the 1 GB file.
   body <- c(body, "## Zelk against CDO, every file", "",
