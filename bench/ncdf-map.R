@@ -314,6 +314,11 @@ read_map <- function(k, size, variant, peer, grid) {
   v
 }
 
+map_bytes <- function(k, size, variant, peer) {
+  out <- peer_out(k, size, variant, peer)
+  readBin(out, "raw", file.size(out))
+}
+
 ncdf_grid <- function(file) {
   nc <- ncdf4::nc_open(file)
   on.exit(ncdf4::nc_close(nc))
@@ -376,8 +381,10 @@ agreement <- function(k, size, variant, peers) {
     full <- !ref$gappy
     gap <- if (all(is.na(at[ref$gappy]))) "NA (no value for a cell with a gap)" else
       sprintf("%.2g", max(abs(at[ref$gappy] - ref$ref[ref$gappy]), na.rm = TRUE))
+    # Bits, from the files as written (read_map makes NaN into NA for the differences).
     same <- if (!startsWith(p, "zelk") || is.null(maps$memory)) "" else
-      if (identical(v, maps$memory)) "yes" else "NO"
+      if (identical(map_bytes(k, size, variant, p), map_bytes(k, size, variant, "memory"))) "yes"
+      else "NO"
     data.frame(size = size, variant = variant, peer = p,
                cells = sum(!is.na(v)),
                full = sprintf("%.2g", max(abs(at[full] - ref$ref[full]))),
@@ -567,7 +574,7 @@ write_ncdf_markdown <- function(res, path) {
                       sprintf("%s: %s", s, format(r$with_values, big.mark = ","))
                     }, "")), collapse = ", ")), "",
             md_table(data.frame(size = ag$size, file = ag$variant, peer = ag$peer,
-                                cells = format(ag$cells, big.mark = ","),
+                                cells = format(ag$cells, big.mark = ",", trim = TRUE),
                                 `max abs diff, no gaps` = ag$full,
                                 `max abs diff, gaps` = ag$gap, identical = ag$identical,
                                 check.names = FALSE)), "")
