@@ -48,8 +48,8 @@
 #                              250mb:nc4-float,250mb:nc4-float-zlib-t1,1gb:nc4-float)
 #   ZELK_BENCH_NCDF_SAMPLE     cells of the reference sample (default 300, of which 1/6 gappy)
 #   ZELK_BENCH_NCDF_OUT        output prefix (default bench/results-ncdf)
-#   ZELK_BENCH_NCDF_FROM       a run's saved figures (<data>/maps/last-run.rds): write the report
-#                              from them again, running nothing
+#   ZELK_BENCH_NCDF_FROM       a run's saved figures (<data>/maps/<basename of out>.rds): write
+#                              the report from them again, running nothing
 #
 # A first run also writes the files (about 3.4 GB, a minute or two) and unpacks CDO (65 MB of
 # Debian packages, about half a minute).
@@ -210,12 +210,22 @@ peer_command <- function(peer, tools, file, index, out) {
 run_timed <- function(c) {
   rss <- tempfile()
   log <- tempfile()
-  on.exit(unlink(c(rss, log)))
+  err <- tempfile()
+  on.exit(unlink(c(rss, log, err)))
   t0 <- proc.time()[["elapsed"]]
   status <- system2("env", c(c$env, "/usr/bin/time", "-f", "%M", "-o", shQuote(rss),
                              shQuote(c$cmd), shQuote(c$args)),
-                    stdout = log, stderr = FALSE)
+                    stdout = log, stderr = err)
   wall <- proc.time()[["elapsed"]] - t0
+  if (status != 0) {
+    # What a failed command said, less the HDF5 library's diagnostics (CDO's HDF5 prints them
+    # for every attribute it looks for and does not find, on every run).
+    said <- readLines(err, warn = FALSE)
+    said <- said[!grepl("^HDF5-DIAG|^  ", said)]
+    message(sprintf("  ncdf: %s %s failed (status %d): %s", basename(c$cmd),
+                    paste(utils::tail(c$args, 3), collapse = " "), status,
+                    paste(utils::tail(said, 3), collapse = " | ")))
+  }
   peak <- suppressWarnings(as.numeric(tail(readLines(rss, warn = FALSE), 1))) * 1024
   list(wall = wall, peak = if (length(peak)) peak else NA_real_, status = status,
        printed = readLines(log, warn = FALSE))
@@ -436,7 +446,11 @@ ncdf_main <- function() {
               agree = do.call(rbind, agree), startup = startup, why = tools$why,
               load_start = load_start, load_end = load_now(),
               elapsed = proc.time()[["elapsed"]] - t0)
-  saveRDS(res, file.path(k$data, "maps", "last-run.rds"))
+  # Named after the report, so that a trial run with another ZELK_BENCH_NCDF_OUT keeps the
+  # figures of the main one.
+  saved <- file.path(k$data, "maps", paste0(basename(k$out), ".rds"))
+  saveRDS(res, saved)
+  message("  ncdf: figures saved in ", saved)
   write_ncdf_markdown(res, paste0(k$out, ".md"))
   message(sprintf("Done in %.1f min: %s.md", res$elapsed / 60, k$out))
 }
@@ -550,6 +564,12 @@ write_ncdf_markdown <- function(res, path) {
                                     collapse = "; "), "."), "",
             paste0("Files: ", paste(sprintf("`%s` %s", names(NCDF_VARIANT_WORDS),
                                             NCDF_VARIANT_WORDS), collapse = "; "), "."), "")
+  failed <- res$times[!res$times$ok, ]
+  if (nrow(failed)) {
+    body <- c(body, paste0("Failed runs (left out of the medians and ratios; the run prints what",
+                           " they said): ", paste(sprintf("%s %s %s round %d", failed$size,
+                           failed$variant, failed$peer, failed$round), collapse = "; "), "."), "")
+  }
   sp <- res$splits
   body <- c(body, "## Where Zelk's time goes", "",
             paste("The same map in one R process, timed inside it: the variable read whole with",
