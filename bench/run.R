@@ -17,7 +17,9 @@
 #                     time each field entry point with options(Zelk.threads = 1) and with this
 #                     many threads in the same interleaved rounds, next to two plain C loops
 #                     (bench/ceiling.c) that show what threads can gain on this machine
-#   ZELK_BENCH_ONLY   "threads": run only the Zelk-with-threads rows
+#   ZELK_BENCH_ONLY   "threads": run only the Zelk-with-threads rows; "ncdf": only the
+#                     correlation map from a netCDF file against CDO, xarray, terra and ncdf4
+#                     (bench/ncdf-map.R, which never runs otherwise)
 #   ZELK_BENCH_THREAD_SHAPES  comma-separated subset of the thread rows' shapes (small, large,
 #                     tall, one-row; default: all)
 #
@@ -813,4 +815,5 @@ source(file.path(BENCH_DIR, "field-scan.R"))  # fields scanned block by block (Z
 source(file.path(BENCH_DIR, "field-analysis.R"))  # the field analysis functions (ZELK_BENCH_ONLY=analysis)
 source(file.path(BENCH_DIR, "field-test.R"))   # the fieldTest section, which wraps main()
 source(file.path(BENCH_DIR, "centred.R"))   # centred vs exact arithmetic (ZELK_BENCH_ONLY=centred)
+source(file.path(BENCH_DIR, "ncdf-map.R"))  # the map from a netCDF file vs CDO (ZELK_BENCH_ONLY=ncdf)
 main()
