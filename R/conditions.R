@@ -22,6 +22,9 @@
 #   abort_flag             zelk_flag_error          not TRUE or FALSE
 #   abort_row              zelk_row_error           no such row
 #   abort_number           zelk_number_error        a count or a level out of its range
+#   abort_conflict         zelk_conflict_error      two arguments that cannot go together
+#   abort_values           zelk_values_error        values a method cannot take (missing or
+#                                                   infinite, or p-values outside [0, 1])
 #   abort_cluster          zelk_cluster_error       not a way to split the work
 #   abort_no_observations  zelk_observations_error  "complete.obs" leaves no observation
 #   abort_block            zelk_block_error         a block that cannot be scanned
@@ -322,6 +325,14 @@ abort_row <- function(problem, advice, arg, at) {
 
 abort_number <- function(problem, advice, arg, at) {
   zelk_abort(paste(problem, advice), "zelk_number_error", at, argument = arg)
+}
+
+abort_conflict <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_conflict_error", at, argument = arg)
+}
+
+abort_values <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_values_error", at, argument = arg)
 }
 
 abort_cluster <- function(cl, at) {
