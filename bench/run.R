@@ -813,4 +813,5 @@ source(file.path(BENCH_DIR, "field-scan.R"))  # fields scanned block by block (Z
 source(file.path(BENCH_DIR, "field-analysis.R"))  # the field analysis functions (ZELK_BENCH_ONLY=analysis)
 source(file.path(BENCH_DIR, "field-test.R"))   # the fieldTest section, which wraps main()
 source(file.path(BENCH_DIR, "centred.R"))   # centred vs exact arithmetic (ZELK_BENCH_ONLY=centred)
+source(file.path(BENCH_DIR, "field-test-calibration.R"))  # fieldTest under a true null (ZELK_BENCH_ONLY=calibration)
 main()
