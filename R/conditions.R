@@ -17,6 +17,7 @@
 #
 # Argument failures, c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition"):
 #   abort_type             zelk_type_error          not a numeric matrix or vector
+#   abort_p_type           zelk_type_error          p-values that are not numbers (fieldFdr)
 #   abort_columns          zelk_columns_error       different numbers of observations
 #   abort_choice           zelk_choice_error        not one of the allowed words
 #   abort_flag             zelk_flag_error          not TRUE or FALSE
@@ -325,6 +326,14 @@ abort_row <- function(problem, advice, arg, at) {
 
 abort_number <- function(problem, advice, arg, at) {
   zelk_abort(paste(problem, advice), "zelk_number_error", at, argument = arg)
+}
+
+# p-values that are not numbers (fieldFdr).
+abort_p_type <- function(p, at) {
+  zelk_abort(sprintf(paste("`p` must be numeric p-values (a vector, matrix or array), not %s.",
+                           "Give for example `fieldTest(...)$p.value`, or a matrix of",
+                           "p-values per cell."), describe(p)),
+             "zelk_type_error", at, argument = "p")
 }
 
 abort_conflict <- function(problem, advice, arg, at) {
