@@ -24,6 +24,7 @@
 #   abort_row              zelk_row_error           no such row
 #   abort_number           zelk_number_error        a count or a level out of its range
 #   abort_conflict         zelk_conflict_error      two arguments that cannot go together
+#   abort_plot             zelk_plot_error          a result plot() cannot draw as asked
 #   abort_values           zelk_values_error        values a method cannot take (missing or
 #                                                   infinite, or p-values outside [0, 1])
 #   abort_cluster          zelk_cluster_error       not a way to split the work
@@ -334,6 +335,10 @@ abort_p_type <- function(p, at) {
                            "Give for example `fieldTest(...)$p.value`, or a matrix of",
                            "p-values per cell."), describe(p)),
              "zelk_type_error", at, argument = "p")
+}
+
+abort_plot <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_plot_error", at, argument = arg)
 }
 
 abort_conflict <- function(problem, advice, arg, at) {
