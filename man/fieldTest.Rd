@@ -5,25 +5,33 @@
 \alias{print.zelk_test}
 \alias{print.zelk_test_null}
 \alias{as.data.frame.zelk_test_null}
+\alias{plot.zelk_test}
+\alias{plot.zelk_test_null}
 \alias{Zelk.testMemory}
-\title{Field Significance: a Permutation Test of Each Predictor Row against the Whole Field}
+\title{Field Significance: a Permutation or Phase-Randomisation Test of Each Predictor Row against
+  the Whole Field}
 \description{
   Does a predictor row explain more of the field than chance would? \code{fieldTest()} scores
   each row of \code{pred} against all rows of \code{resp} as \code{\link{fieldScores}} does (or
   counts the response rows whose own correlation test is significant), then scores \code{n}
-  random versions of the row, its observations permuted one by one or in circular blocks,
-  against the same field, and reads the p-value off those null scores. Neighbouring cells of a
-  grid are correlated, so no test cell by cell answers this question; the permutation leaves
-  the field as it is and breaks only its link with the predictor.
+  random versions of the row against the same field, and reads the p-value off those null
+  scores. The random versions are its observations permuted one by one or in circular blocks
+  (\code{method = "permutation"}, the default), or surrogates with the row's own power spectrum
+  and random phases (\code{method = "phase"}, Ebisuzaki 1997), which keep its
+  autocorrelation. Neighbouring cells of a grid are correlated, so no test cell by cell
+  answers this question; the random versions leave the field as it is and break only its link
+  with the predictor. (Which cells are significant is \code{\link{fieldFdr}}'s question.)
 }
 \usage{
 fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
           block = 1L, alpha = 0.05, use = "everything", na.rm = FALSE, keep = FALSE,
-          cl = NULL)
+          cl = NULL, method = c("permutation", "phase"))
 
 \method{print}{zelk_test}(x, ...)
 \method{print}{zelk_test_null}(x, ...)
 \method{as.data.frame}{zelk_test_null}(x, ...)
+\method{plot}{zelk_test_null}(x, which = NULL, limit = 6L, ...)
+\method{plot}{zelk_test}(x, ...)
 }
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
@@ -40,7 +48,7 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
   \item{block}{1 (the default) to permute single observations; \eqn{L > 1} to permute circular
     blocks of \eqn{L} consecutive observations, which keeps the predictor's short-range
     autocorrelation (see \sQuote{Random versions of the predictor}). At most the number of
-    observations.}
+    observations. Not with \code{method = "phase"}: giving both is an error.}
   \item{alpha}{the level of each response row's test in \code{"count"}, strictly between 0
     and 1; checked whatever the score.}
   \item{use}{\code{"everything"}, \code{"pairwise.complete.obs"} or \code{"complete.obs"}, as in
@@ -53,15 +61,25 @@ fieldTest(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
     too (see \sQuote{Value}).}
   \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the draws
     are split into one block per worker, with the same result.}
+  \item{method}{\code{"permutation"} (the default): the observations permuted, one by one or
+    in circular blocks of \code{block}; \code{"phase"}: phase-randomised surrogates of each
+    whole row (see \sQuote{Random versions of the predictor}), which needs \code{pred} without
+    missing or infinite values. Unique abbreviations are accepted.}
   \item{x}{a result of \code{fieldTest()}.}
-  \item{...}{passed on to \code{print()} of the table; ignored by \code{as.data.frame()}.}
+  \item{which}{the predictor rows to draw, by number or row name; all of them (up to
+    \code{limit}) when \code{NULL}.}
+  \item{limit}{the most panels drawn, a whole number, 1 or more; the rows beyond it are left
+    out with a message that says how many.}
+  \item{...}{passed on to \code{print()} of the table, or to \code{plot()} of each panel's
+    histogram; ignored by \code{as.data.frame()}.}
 }
 \details{
   For predictor row \eqn{i} the observed score \eqn{s_i}{s[i]} is its score against the field,
   \code{identical()} to \code{fieldScores(pred, resp, score, use)[i]} for the scores that
-  \code{fieldScores} has. Draw \eqn{d} is one order \eqn{\pi_d}{perm[d]} of the observations;
-  its null score \eqn{s_{di}}{s[d, i]} is the same score of \code{pred[i, perm[d]]} against the
-  same field. The p-value is
+  \code{fieldScores} has. Draw \eqn{d} is one order \eqn{\pi_d}{perm[d]} of the observations
+  (with \code{method = "phase"}, one set of random phases); its null score
+  \eqn{s_{di}}{s[d, i]} is the same score of \code{pred[i, perm[d]]} (of the surrogate of
+  \code{pred[i, ]} under those phases) against the same field. The p-value is
   \deqn{p_i = \frac{1 + \#\{d : s_{di} \ge s_i\}}{n + 1},}{%
 p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   the count exact and one division. Draws that tie with the observed score count as at or
@@ -72,6 +90,12 @@ p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   If the order of the predictor's observations (of its blocks, with \code{block > 1}) carries
   no information about the field, \eqn{p} is uniform on \eqn{1 / (n + 1), \dots, 1} for a score
   without ties, and \eqn{P(p \le a) \le a}{P(p <= a) <= a} for every \eqn{a} in any case.
+  That is an exact statement about permutations; for an autocorrelated predictor it is not
+  the null one wants (the order carries its autocorrelation), which is why blocks and phase
+  randomisation exist. Phase randomisation is exact for no finite series, but its surrogates
+  are draws of a stationary Gaussian series with the predictor's own power spectrum, so the
+  test is close to its level for any predictor of that kind (see \sQuote{Which null: a
+  calibration}).
 
   \code{"count"} is the classic field-significance statistic (Livezey and Chen, 1983): the
   number of response rows \eqn{j} whose correlation \eqn{r} with the predictor row passes the
@@ -136,9 +160,42 @@ p[i] = (1 + the number of draws d with s[d, i] >= s[i]) / (n + 1),}
   \preformatted{rot <- sample.int(m, 1L) - 1L
 places <- split(0:(m - 1L), ceiling(seq_len(m) / L))
 perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
+
+  With \code{method = "phase"} (Ebisuzaki 1997) a draw is \code{u <- runif(m \%/\% 2)}, and the
+  surrogate of each predictor row \code{x} is made from its discrete Fourier transform
+  \code{X <- fft(x)} (\code{X[1]} the zero frequency): every frequency \eqn{f = 1, \dots,
+  h}{f = 1, ..., h}, \eqn{h} = \code{(m - 1) \%/\% 2}, keeps its amplitude \code{Mod(X[1 + f])}
+  and has its phase turned by the angle \eqn{t_f = 2 \pi u_f}{t[f] = 2 pi u[f]}, uniform on
+  the circle; its mirror \code{X[m + 1 - f]} is the conjugate, so the series back is real; the
+  zero frequency, hence the mean, is kept; for even \eqn{m} the Nyquist term
+  \code{X[m / 2 + 1]} stays real and changes sign when the last of \code{u} is below 0.5. The
+  surrogate is the real part of the inverse transform over \eqn{m}:
+  \preformatted{Z <- X
+f <- seq_len((m - 1) \%/\% 2)
+turn <- complex(real = cos(2 * pi * u[f]), imaginary = sin(2 * pi * u[f]))
+Z[1 + f] <- X[1 + f] * turn        # written out in real and imaginary parts
+Z[m + 1 - f] <- Conj(Z[1 + f])
+if (m \%\% 2 == 0) Z[m / 2 + 1] <- Re(X[m / 2 + 1]) * (if (u[m / 2] < 0.5) -1 else 1)
+surrogate <- Re(fft(Z, inverse = TRUE)) / m}
+  The surrogate has the row's power spectrum (its periodogram), hence its autocorrelation at
+  every lag (circularly), and phases uniform and independent, as Ebisuzaki's \eqn{|X_f|
+  e^{i t_f}}{|X[f]| exp(i t[f])}; the product is computed in real and imaginary parts, not by
+  R's complex product, so that its rounding is the same everywhere. The rows of a \code{pred}
+  of several rows share the draw's angles, so each keeps its phase differences with the
+  others: their cross-correlations at every lag survive, as their relations do under a
+  permutation applied to all of them. The whole rows are transformed, before
+  \code{"complete.obs"} keeps its columns; the surrogates are then scored on those columns,
+  as the rows are. The method needs \code{pred} without missing or infinite values (the
+  transform takes whole series; fill the gaps or use the permutations), and takes no
+  \code{block}. \code{resp} may have gaps, under \code{use} as always.
   So \code{set.seed()} fixes the result, which is \code{identical()} for any thread count,
-  any \code{cl} and any chunk size; afterwards the generator has moved by exactly these draws.
-  Nothing else in the test draws a random number.
+  any \code{cl} and any chunk size; afterwards the generator has moved by exactly these draws
+  (for \code{"phase"}, \code{n * (m \%/\% 2)} uniforms; \code{k} draws and then \code{j} more
+  are the same as \code{k + j}). Nothing else in the test draws a random number. The phase
+  surrogates are made in this process, with R's \code{fft}, \code{cos} and \code{sin}, also
+  with \code{cl} (their values are sent, not their phases), so their bits are those of this
+  R; they agree on every platform where R's \code{fft} and the C library's \code{cos} and
+  \code{sin} agree.
 
   \strong{When to use blocks.} Permuting single observations treats them as exchangeable,
   which is right for series without autocorrelation (such as daily returns). A smooth
@@ -187,9 +244,15 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   predictor row, and with \code{keep = TRUE} the null matrix (\eqn{8 n} \code{nrow(pred)}
   bytes): \code{n} may be as large as wanted.
 
+  With \code{method = "phase"} a chunk holds as many draws as fit at about
+  \eqn{96 m} \code{nrow(pred)} bytes a draw (the complex transforms and the surrogates), and
+  each chunk's surrogates are made with one \code{mvfft} call; the transforms cost
+  \eqn{O(m \log m)}{O(m log m)} a row and a draw, little beside the scoring of a large field.
+
   With \code{cl} the draws are made in this process and sent as an integer matrix of
   observation indices, one row per draw, in rounds of as many draws as fit in the budget at
-  \eqn{4m} bytes a draw (one round in most tests). Each worker gets a contiguous block of the
+  \eqn{4m} bytes a draw (one round in most tests); with \code{method = "phase"} as their
+  surrogate rows, \eqn{8 m} \code{nrow(pred)} bytes a draw, in rounds of a chunk's draws. Each worker gets a contiguous block of the
   round's draws with the predictor rows and the field, stacks and scores its own chunks within
   the same budget, and uses its own \code{options(Zelk.threads)}; the blocks are joined in
   order.
@@ -202,8 +265,10 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   they were.
 }
 \section{Errors}{
-  Every argument is checked before any computing or drawing, in the order of the usage, then
-  the option \code{Zelk.testMemory}, then what \code{"complete.obs"} leaves (no observation, or
+  Every argument is checked before any computing or drawing, in the order of the usage (with
+  \code{method = "phase"}, then whether \code{block} was given and whether \code{pred} has
+  missing or infinite values), then the option \code{Zelk.testMemory}, then what
+  \code{"complete.obs"} leaves (no observation, or
   fewer than \code{block}); the failures are errors of class \code{c(<kind>,
   "zelk_argument_error", "zelk_error", "error", "condition")} with the user's call, and the
   field \code{argument} (or \code{option}) says which. \code{pred}, \code{resp}, \code{use},
@@ -219,6 +284,9 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
     \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
     \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
     \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr
+    \code{zelk_choice_error} \tab \verb{fieldTest(): `method` must be one of "permutation", "phase", not <given>.} \cr
+    \code{zelk_conflict_error} \tab \verb{fieldTest(): `block` has no meaning with method = "phase": each surrogate keeps the autocorrelation of the whole predictor series through its spectrum. Leave `block` out, or give method = "permutation" for circular blocks.} \cr
+    \code{zelk_values_error} \tab \verb{fieldTest(): method = "phase" needs `pred` without missing or infinite values, but <k> rows have some (the first, a missing value, in row <i> at observation <j>). Each surrogate is made from the Fourier transform of a whole series: fill the gaps first, or give method = "permutation", which permutes the observations as they are.} (\dQuote{an infinite value} when the first is one) \cr
     \code{zelk_flag_error} \tab \verb{fieldTest(): `na.rm` must be TRUE or FALSE, not <given>.} \cr
     \tab \verb{fieldTest(): `keep` must be TRUE or FALSE, not <given>.} \cr
     \code{zelk_option_error} \tab \verb{fieldTest(): option Zelk.testMemory must be a single positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.} \cr
@@ -227,11 +295,37 @@ perm <- (unlist(places[sample.int(length(places))]) + rot) \%\% m + 1L}
   code as in every field call, and a worker of \code{cl} without Zelk fails as in
   \code{\link{fieldScores}} (\code{"zelk_worker_error"}).
 }
+\section{Plots}{
+  \code{plot()} of a result kept with \code{keep = TRUE} draws, for each predictor row, a
+  histogram of its defined null scores with the observed score as a vertical line (the axis
+  widened to hold it) and the row's p-value in the title: one panel a row, laid out with
+  \code{par(mfrow)}, which is put back afterwards. \code{which} chooses the rows (numbers or
+  names); at most \code{limit} panels are drawn (6 by default), and a message says how many
+  rows were left out. A row without a defined null score gets an empty panel that says so.
+  The histograms (class \code{"histogram"}) are returned invisibly, named by the rows;
+  \code{...} goes to each panel's \code{plot()}. Base graphics only.
+
+  A table made with \code{keep = FALSE} has no null distribution to draw: \code{plot()} of it
+  is an error of class \code{c("zelk_plot_error", "zelk_argument_error", "zelk_error",
+  "error", "condition")} that says to call \code{fieldTest(keep = TRUE)}:
+  \tabular{l}{
+    \verb{plot(): `x` is a fieldTest() table without its null scores, so there is no null distribution to draw. Call fieldTest(..., keep = TRUE) to keep them, then plot() the result.} \cr
+    \verb{plot(): `x` is a fieldTest() result of no predictor rows, so there is nothing to draw. Test at least one predictor row.} \cr
+    \verb{plot(): `which` names <names>, which is not a predictor row of `x`. Give row names of `x` (<the first five>) or numbers from 1 to <n>.} \cr
+    \verb{plot(): `which` must be predictor rows of `x`, by number or name, not <given>. Give numbers from 1 to <n>, or row names of `x`.} \cr
+  }
+  and a \code{limit} that is not a whole number 1 or more is a \code{zelk_number_error}:
+  \verb{plot(): `limit` must be a whole number of panels, 1 or more, not <given>. Give for example `limit = 6`.}
+}
 \references{
+  Ebisuzaki, W. (1997). A method to estimate the statistical significance of a correlation
+  when the data are serially correlated. \emph{Journal of Climate} \bold{10}, 2147--2153.
+
   Livezey, R. E. and Chen, W. Y. (1983). Statistical field significance and its determination
   by Monte Carlo techniques. \emph{Monthly Weather Review} \bold{111}, 46--59.
 }
-\seealso{\code{\link{fieldScores}}, \code{\link{fieldCor}}, \code{\link{zelk_error}},
+\seealso{\code{\link{fieldFdr}} for the cells that are significant, with the false discovery
+  rate controlled; \code{\link{fieldScores}}, \code{\link{fieldCor}}, \code{\link{zelk_error}},
   \code{\link{Zelk}}.
   \code{\link{zelk_arithmetic}}: the centred order this function computes by, and why.}
 \examples{
@@ -244,14 +338,14 @@ set.seed(2)
 fieldTest(pred, field, n = 199)                 # signal: p = 1/200; other: not significant
 fieldTest(pred, field, "count", n = 199)        # rows passing their own test at 0.05
 
-# The null distribution of one row, and its observed score.
+# The null distribution of each row, and its observed score.
 res <- fieldTest(pred, field, n = 199, keep = TRUE)
-hist(res$null[, "other"], main = "other: null scores", xlab = "summed r^2")
-abline(v = res$summary["other", "score"], col = "firebrick", lwd = 2)
+plot(res)
 identical(res$summary$score, unname(fieldScores(pred, field)))
 
 # A smooth predictor: blocks of about the lag where its autocorrelation falls below 0.2.
 smooth <- as.numeric(stats::filter(rnorm(m + 9), rep(1 / 10, 10), sides = 1))[10:(m + 9)]
+fieldTest(smooth, field, n = 199, method = "phase")  # surrogates with its own spectrum
 L <- which(acf(smooth, plot = FALSE)$acf[-1] < 0.2)[1]
-fieldTest(smooth, field, n = 199, block = L)
+fieldTest(smooth, field, n = 199, block = L)         # circular blocks: see the calibration
 }

@@ -10,6 +10,9 @@
 \alias{zelk_row_error}
 \alias{zelk_number_error}
 \alias{zelk_observations_error}
+\alias{zelk_conflict_error}
+\alias{zelk_values_error}
+\alias{zelk_plot_error}
 \alias{zelk_scan_error}
 \alias{zelk_block_error}
 \alias{zelk_reader_end_error}
@@ -31,7 +34,7 @@
 \title{Errors of the Field Analysis Functions}
 \description{
   \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
-  \code{\link{fieldTest}}, the scan (\code{\link{fieldScan}}) and the sources
+  \code{\link{fieldTest}}, \code{\link{fieldFdr}}, \code{plot()} of a field test, the scan (\code{\link{fieldScan}}) and the sources
   (\code{\link{blockSource}}, \code{\link{ncdfSource}}) check every argument in R before any
   computing. A failure is an R error with the user's call and the classes
   \code{c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition")}; its message
@@ -52,7 +55,7 @@
       names, as it says.}
     \item{\code{zelk_type_error}}{\code{pred}, \code{resp} or a block is not a numeric matrix
       or vector (a data frame, a factor, text, complex numbers, a list, an array, \code{NULL},
-      ...). Convert it as the message shows.}
+      ...), or \code{fieldFdr()}'s \code{p} is not numbers. Convert it as the message shows.}
     \item{\code{zelk_columns_error}}{\code{pred} and \code{resp} have different numbers of
       observations (columns). Series are rows: transpose the one given with series as
       columns (the message says which when it can tell), or give both the same observations.}
@@ -63,14 +66,25 @@
     \item{\code{zelk_series_error}}{two time series (\code{ts}, \code{mts}) whose times
       cannot be matched: different frequencies, times that fall between each other's, or no
       time in common. Give series of one frequency that overlap in time.}
-    \item{\code{zelk_choice_error}}{\code{use} or \code{score} is not one of the words allowed.
+    \item{\code{zelk_choice_error}}{\code{use}, \code{score} or \code{method} is not one of the
+      words allowed.
       Give one of those the message lists.}
     \item{\code{zelk_flag_error}}{\code{residuals}, \code{keep} or \code{na.rm} is not
       \code{TRUE} or \code{FALSE}. Give one of the two.}
     \item{\code{zelk_row_error}}{\code{fieldLm()}'s \code{row} names no row of \code{pred}.
       Give a number from 1 to \code{nrow(pred)} or a row name.}
     \item{\code{zelk_number_error}}{\code{fieldTest()}'s \code{n}, \code{block} or
-      \code{alpha} is not a number in its range. Give one in the range the message states.}
+      \code{alpha}, \code{fieldFdr()}'s \code{alpha}, or the \code{limit} of a field test's
+      plot is not a number in its range. Give one in the range the message states.}
+    \item{\code{zelk_conflict_error}}{two arguments that cannot go together:
+      \code{fieldTest()}'s \code{block} with \code{method = "phase"}. Leave one out, as the
+      message says.}
+    \item{\code{zelk_values_error}}{values the method cannot take: \code{pred} with missing
+      or infinite values under \code{fieldTest(method = "phase")}, or p-values outside
+      \eqn{[0, 1]} given to \code{fieldFdr()}. The message says where the first one is.}
+    \item{\code{zelk_plot_error}}{\code{plot()} of a field test result cannot draw what was
+      asked: a table without null scores (call \code{fieldTest(keep = TRUE)}), a result of
+      no predictor rows, or \code{which} naming no row of it.}
     \item{\code{zelk_observations_error}}{\code{use = "complete.obs"} leaves no observation.
       Use \code{"pairwise.complete.obs"}.}
     \item{\code{zelk_scan_error}}{\code{scan} is not a scan made by \code{fieldScan()}, or its
