@@ -199,6 +199,18 @@ test_that("fieldTest(method = \"phase\") gives the same bits over PSOCK clusters
   }
 })
 
+test_that("fieldTest(method = \"phase\") gives the same bits over a future plan", {
+  skip_without_child_r()
+  skip_under_valgrind()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  case <- phase_split_cases()[[1]]
+  expect_same_outcome(face_outcome(run_phase_case(case, "future")),
+                      face_outcome(run_phase_case(case)), info = "future, 2 workers")
+})
+
 # ---- under a true null: the p-values it promises ---------------------------------------------
 
 test_that("phase surrogates of a smooth predictor keep the test near its level", {
