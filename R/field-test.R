@@ -1,7 +1,9 @@
 # fieldTest: does a predictor row explain more of the field than chance would? Each predictor
 # row is scored against the field as fieldScores scores it, then n random versions of it (its
-# observations permuted one by one or in circular blocks, field-test-draws.R), and its p-value
-# is read off those null scores: (1 + the null scores at or above the observed) / (n + 1).
+# observations permuted one by one or in circular blocks, field-test-draws.R; or, with
+# method = "phase", surrogates with its own amplitude spectrum and random phases,
+# field-test-phase.R), and its p-value is read off those null scores: (1 + the null scores at
+# or above the observed) / (n + 1).
 #
 # The draws are R's own, made on R's thread chunk by chunk, each chunk just before it is scored.
 # No native call draws a random number or moves R's random-number state (the entry points read
@@ -14,7 +16,9 @@
 # twentieth of the draws, so that the progress line, one for the whole test, moves in steps of
 # 5% at most. With cl, the draws are made here, a round at a time (as many as the budget holds
 # as indices, which is all of them in most tests), and each worker gets its block of them with
-# the predictor rows, and stacks and scores its chunks itself (field_test_null).
+# the predictor rows, and stacks and scores its chunks itself (field_test_null). Phase-randomised
+# draws are made whole here, surrogates and all, and sent as their rows (field_test_stacked):
+# their bits are then this process's, whatever R the workers run.
 
 # The least number of chunks of a test in this process (when it has that many draws).
 test_steps <- 20L
