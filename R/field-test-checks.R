@@ -19,8 +19,9 @@ test_method_choices <- c("permutation", "phase")
 
 # The advice on a block length, where every message about it ends.
 block_advice <- paste("Blocks of L observations keep the predictor's autocorrelation up to lag",
-                      "L: take L near the lag at which it falls below about 0.2, or 1 for",
-                      "series without it.")
+                      "L only, so the test stays liberal for a smooth predictor: method =",
+                      "\"phase\" holds its level far better (?fieldTest has a table), and 1",
+                      "suits series without autocorrelation.")
 
 check_draws <- function(n, at) {
   if (!is_one_number(n, whole = TRUE) || n < 1 || n > .Machine$integer.max) {

@@ -197,19 +197,96 @@ surrogate <- Re(fft(Z, inverse = TRUE)) / m}
   R; they agree on every platform where R's \code{fft} and the C library's \code{cos} and
   \code{sin} agree.
 
-  \strong{When to use blocks.} Permuting single observations treats them as exchangeable,
-  which is right for series without autocorrelation (such as daily returns). A smooth
-  predictor (an annual climate index, a running mean, a trend) loses its autocorrelation when
-  its observations are shuffled, while the field keeps its own; chance correlations of the
-  field with the real predictor then run larger than with its shuffled versions, and the test
-  is far too liberal. In this package's tests, independent AR(1) series with coefficient 0.9
-  and 60 observations reject at 5\% in about 87\% of tests with \code{block = 1}, and in about
-  15\% with \code{block = 10}. Take \eqn{L} near the lag at which the predictor's
-  autocorrelation falls below about 0.2, for example
-  \code{L <- which(acf(x, plot = FALSE)$acf[-1] < 0.2)[1]}, and keep the number of blocks,
-  \code{ceiling(m / L)}, at about 10 or more: there are only \eqn{m \cdot B!}{m B!} distinct
-  draws, and every join of two blocks is a break in the autocorrelation, so very smooth series
-  stay somewhat liberal even in blocks.
+  \strong{Which to use.} Permuting single observations treats them as exchangeable, which is
+  right for series without autocorrelation (such as daily returns). A smooth predictor (an
+  annual climate index, a running mean, a trend) loses its autocorrelation when its
+  observations are shuffled, while the field keeps its own; chance correlations of the field
+  with the real predictor then run larger than with its shuffled versions, and the test is
+  too liberal. Circular blocks keep the autocorrelation up to the block's length but break it
+  at every join, so they are liberal too, less so for longer blocks; phase randomisation keeps
+  it at every lag. The table below (see \sQuote{Which null: a calibration}) shows how far
+  each goes.
+}
+\section{Which null: a calibration}{
+  How often each null rejects at nominal 5\% when nothing is there: a predictor and a field
+  of independent stationary AR(1) series (\eqn{x_1 \sim N(0, 1)}{x[1] ~ N(0, 1)}, \eqn{x_t =
+  \phi x_{t-1} + \sqrt{1 - \phi^2} e_t}{x[t] = phi x[t - 1] + sqrt(1 - phi^2) e[t]}), all with
+  the same coefficient \eqn{\phi}, \eqn{m} observations; score \code{"r2"}, 199 draws per
+  test, 400 replicates per line (one predictor and one field of 1,000 rows each, whose first
+  1, 10 and 100 rows are the smaller fields; every null tested on the same replicates). A rate
+  has a binomial standard error of 1.1 points at 5\%, 2 at 20\%, 2.5 at 50\%. \dQuote{acf
+  rule}: \eqn{L} the first lag at which the predictor's own sample autocorrelation is below
+  0.2 (its median, 10\% and 90\% points over the replicates in brackets); \dQuote{at most
+  \eqn{m/10}}: that \eqn{L}, cut so that there are at least 10 blocks. The simulation is
+  \file{bench/field-test-calibration.R} in the package's sources (\code{ZELK_BENCH_ONLY=calibration make
+  bench}, about 13 minutes on 15 threads), which writes \file{bench/results-calibration.md}.
+  \tabular{lllrrrr}{
+    \eqn{\phi} \tab \eqn{m} \tab null \tab 1 row \tab 10 rows \tab 100 rows \tab 1,000 rows \cr
+    0.0 \tab 60 \tab block 1 \tab 4.5\% \tab 5.0\% \tab 3.0\% \tab 5.5\% \cr
+     \tab  \tab block 5 \tab 4.5\% \tab 4.5\% \tab 4.0\% \tab 7.0\% \cr
+     \tab  \tab block 10 \tab 5.0\% \tab 4.5\% \tab 3.8\% \tab 6.5\% \cr
+     \tab  \tab acf rule (L 1, 1 to 1) \tab 4.2\% \tab 4.2\% \tab 4.0\% \tab 6.8\% \cr
+     \tab  \tab acf rule, at most 6 (10 blocks) \tab 4.5\% \tab 4.2\% \tab 3.0\% \tab 6.0\% \cr
+     \tab  \tab phase \tab 5.5\% \tab 4.8\% \tab 3.0\% \tab 6.0\% \cr
+    0.0 \tab 480 \tab block 1 \tab 4.2\% \tab 5.0\% \tab 6.5\% \tab 4.8\% \cr
+     \tab  \tab block 5 \tab 4.5\% \tab 5.2\% \tab 6.2\% \tab 5.2\% \cr
+     \tab  \tab block 10 \tab 4.2\% \tab 5.8\% \tab 7.2\% \tab 5.2\% \cr
+     \tab  \tab acf rule (L 1, 1 to 1) \tab 4.0\% \tab 5.2\% \tab 6.0\% \tab 5.8\% \cr
+     \tab  \tab acf rule, at most 48 (10 blocks) \tab 4.8\% \tab 6.0\% \tab 5.5\% \tab 5.8\% \cr
+     \tab  \tab phase \tab 4.2\% \tab 5.8\% \tab 5.5\% \tab 5.8\% \cr
+    0.5 \tab 60 \tab block 1 \tab 12.8\% \tab 30.2\% \tab 78.0\% \tab 93.8\% \cr
+     \tab  \tab block 5 \tab 7.8\% \tab 7.0\% \tab 11.8\% \tab 18.0\% \cr
+     \tab  \tab block 10 \tab 6.8\% \tab 5.8\% \tab 7.5\% \tab 7.5\% \cr
+     \tab  \tab acf rule (L 2, 2 to 4) \tab 8.8\% \tab 13.0\% \tab 22.8\% \tab 47.5\% \cr
+     \tab  \tab acf rule, at most 6 (10 blocks) \tab 9.0\% \tab 13.0\% \tab 23.8\% \tab 50.5\% \cr
+     \tab  \tab phase \tab 7.2\% \tab 4.5\% \tab 5.8\% \tab 7.2\% \cr
+    0.5 \tab 480 \tab block 1 \tab 11.8\% \tab 31.0\% \tab 95.5\% \tab 100.0\% \cr
+     \tab  \tab block 5 \tab 6.8\% \tab 7.2\% \tab 20.8\% \tab 65.8\% \cr
+     \tab  \tab block 10 \tab 5.2\% \tab 4.8\% \tab 10.8\% \tab 25.5\% \cr
+     \tab  \tab acf rule (L 3, 2 to 3) \tab 7.8\% \tab 14.0\% \tab 39.5\% \tab 98.5\% \cr
+     \tab  \tab acf rule, at most 48 (10 blocks) \tab 8.5\% \tab 12.8\% \tab 40.5\% \tab 97.8\% \cr
+     \tab  \tab phase \tab 4.0\% \tab 4.0\% \tab 4.8\% \tab 4.0\% \cr
+    0.9 \tab 60 \tab block 1 \tab 43.5\% \tab 93.5\% \tab 99.5\% \tab 99.2\% \cr
+     \tab  \tab block 5 \tab 17.2\% \tab 39.2\% \tab 66.2\% \tab 67.5\% \cr
+     \tab  \tab block 10 \tab 10.0\% \tab 18.2\% \tab 32.0\% \tab 36.5\% \cr
+     \tab  \tab acf rule (L 7, 4 to 13) \tab 12.2\% \tab 24.8\% \tab 46.0\% \tab 53.0\% \cr
+     \tab  \tab acf rule, at most 6 (10 blocks) \tab 15.2\% \tab 35.0\% \tab 60.0\% \tab 63.7\% \cr
+     \tab  \tab phase \tab 5.2\% \tab 8.2\% \tab 19.0\% \tab 23.0\% \cr
+    0.9 \tab 480 \tab block 1 \tab 50.7\% \tab 99.2\% \tab 100.0\% \tab 100.0\% \cr
+     \tab  \tab block 5 \tab 21.0\% \tab 66.0\% \tab 99.8\% \tab 100.0\% \cr
+     \tab  \tab block 10 \tab 12.2\% \tab 33.2\% \tab 86.5\% \tab 98.8\% \cr
+     \tab  \tab acf rule (L 14, 10 to 23) \tab 10.8\% \tab 20.5\% \tab 64.8\% \tab 99.5\% \cr
+     \tab  \tab acf rule, at most 48 (10 blocks) \tab 10.5\% \tab 21.2\% \tab 64.0\% \tab 99.5\% \cr
+     \tab  \tab phase \tab 5.5\% \tab 4.2\% \tab 6.0\% \tab 7.8\% \cr
+  }
+  What it shows:
+  \itemize{
+    \item Without autocorrelation (\eqn{\phi = 0}) every null holds its level.
+    \item \strong{Block permutation is liberal whenever the predictor and the field are
+      autocorrelated}, and the more so the more rows the field has and the longer the series:
+      at \eqn{\phi = 0.5} single observations reject 12--13\% of tests against one row and
+      78--100\% against 100 rows or more; at \eqn{\phi = 0.9} every block length tried
+      rejects 10\% or more against one row, 32\% or more against 100 rows, and 99--100\%
+      against 1,000 rows of 480 observations. Blocks of 10 stay near the level only at
+      \eqn{\phi = 0.5}: with 60 observations (6--8\% at every field size), or against 10 rows
+      or fewer with 480 (5\%).
+    \item The acf rule picks blocks too short for a field test: \eqn{L} of 2 or 3 at
+      \eqn{\phi = 0.5}, which rejects 13--99\% against 10 rows or more. Cutting \eqn{L} to keep
+      10 blocks makes it no better (at \eqn{m = 60}, \eqn{\phi = 0.9}, it only shortens the
+      blocks). No rule for the block length holds the level for a smooth predictor and a
+      large field.
+    \item Phase randomisation rejects 3 to 8\% (within about 2.5 standard errors of 5\%) in
+      every case but one: short, very smooth series against a field of more than a few rows
+      (\eqn{\phi = 0.9}, \eqn{m = 60}: 8\% against 10 rows, 19--23\% against 100 and 1,000
+      rows), where it is still liberal, though less so than any block length (32--67\%
+      there). A series of 60 observations at \eqn{\phi = 0.9} has
+      few independent stretches, its periodogram is a rough estimate of its spectrum, and its
+      surrogates are circular where the series is not (its two ends do not meet); with 480
+      observations the same test rejects 4--8\%.
+  }
+  So for an autocorrelated predictor, use \code{method = "phase"}; with short and very smooth
+  series against large fields even its p-values are too small, and only longer series bring
+  the test near its level.
 }
 \value{
   With \code{keep = FALSE}, a data frame of class \code{c("zelk_test", "data.frame")} with one
@@ -279,8 +356,8 @@ surrogate <- Re(fft(Z, inverse = TRUE)) / m}
     \emph{First class} \tab \emph{Message} \cr
     \code{zelk_choice_error} \tab \verb{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not <given>.} \cr
     \code{zelk_number_error} \tab \verb{fieldTest(): `n` must be a whole number of random draws, 1 or more, not <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.} (also for more than \code{.Machine$integer.max} draws) \cr
-    \tab \verb{fieldTest(): `block` must be a whole number of observations, 1 or more, not <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
-    \tab \verb{fieldTest(): `block` is <L> but the series have <m> observations, so no block is that long. Give a number from 1 to <m>. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.} \cr
+    \tab \verb{fieldTest(): `block` must be a whole number of observations, 1 or more, not <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = "phase" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.} \cr
+    \tab \verb{fieldTest(): `block` is <L> but the series have <m> observations, so no block is that long. Give a number from 1 to <m>. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = "phase" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.} \cr
     \tab \verb{fieldTest(): `block` is 1 but the series have no observations. Give series of at least one observation.} \cr
     \tab \verb{fieldTest(): `block` is <L> but use = "complete.obs" leaves <k> observations (those with no missing value in any row). Give a number from 1 to <k>, or use = "pairwise.complete.obs", which permutes every observation.} \cr
     \tab \verb{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is the level of each response row's two-sided correlation test in score "count": give for example `alpha = 0.05`.} \cr

@@ -233,7 +233,25 @@
         <given>.}
       \item \code{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not
         <given>.}
+      \item \code{fieldTest(): `method` must be one of "permutation", "phase", not <given>.}
+      \item \code{fieldFdr(): `method` must be one of "wilks", "BH", not <given>.}
     }}
+    \item{\code{zelk_conflict_error}}{\samp{fieldTest(): `block` has no meaning with method =
+      "phase": each surrogate keeps the autocorrelation of the whole predictor series through
+      its spectrum. Leave `block` out, or give method = "permutation" for circular blocks.}}
+    \item{\code{zelk_values_error}}{\itemize{
+      \item \samp{fieldTest(): method = "phase" needs `pred` without missing or infinite
+        values, but <k> rows have some (the first, a missing value, in row <i> at observation
+        <j>). Each surrogate is made from the Fourier transform of a whole series: fill the
+        gaps first, or give method = "permutation", which permutes the observations as they
+        are.} (\code{an infinite value} when the first is one; \code{1 row has some} in the
+        singular)
+      \item \samp{fieldFdr(): `p` must hold p-values, from 0 to 1 or NA, but <k> values are
+        outside (the first, <value>, at position <i>). Give the p-values themselves: not test
+        statistics, percentages or their logarithms.}
+    }}
+    \item{\code{zelk_plot_error}}{the messages of \code{plot()} of a field test result, in
+      \code{\link{fieldTest}}'s section \sQuote{Plots}.}
     \item{\code{zelk_flag_error}}{\itemize{
       \item \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.}
       \item \code{fieldScores(): `na.rm` must be TRUE or FALSE, not <given>.} (and
@@ -244,8 +262,10 @@
       \item \code{fieldTest(): `n` must be a whole number of random draws, 1 or more, not
         <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.}
       \item \samp{fieldTest(): `block` must be a whole number of observations, 1 or more, not
-        <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L:
-        take L near the lag at which it falls below about 0.2, or 1 for series without it.}
+        <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L
+        only, so the test stays liberal for a smooth predictor: method = "phase" holds its
+        level far better (?fieldTest has a table), and 1 suits series without
+        autocorrelation.}
       \item \code{fieldTest(): `block` is <L> but the series have <m> observations, so no
         block is that long. Give a number from 1 to <m>.} followed by the same two sentences
         on blocks of L.
@@ -257,6 +277,8 @@
       \item \samp{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is
         the level of each response row's two-sided correlation test in score "count": give
         for example `alpha = 0.05`.}
+      \item \code{fieldFdr()}'s \code{alpha} and the plots' \code{limit}: their pages
+        (\code{\link{fieldFdr}}, \code{\link{fieldTest}}) list the messages.
     }}
     \item{\code{zelk_option_error}}{\code{fieldTest(): option Zelk.testMemory must be a single
       positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.};
