@@ -59,17 +59,17 @@ phase_stack <- function(spectra, u) {
     f <- seq_len(h)
     x <- spectra[1L + f, row_of, drop = FALSE]
     turn <- 2 * pi * t(u[, f, drop = FALSE])[, draw_of, drop = FALSE]
-    c <- cos(turn)
-    s <- sin(turn)
+    cos_t <- cos(turn)
+    sin_t <- sin(turn)
     a <- Re(x)
     b <- Im(x)
-    half <- complex(real = a * c - b * s, imaginary = a * s + b * c)
+    half <- complex(real = a * cos_t - b * sin_t, imaginary = a * sin_t + b * cos_t)
     z[1L + f, ] <- half
     z[m + 1L - f, ] <- Conj(half)
   }
   if (m %% 2L == 0L) {
-    sign <- ifelse(u[, m %/% 2L] < 0.5, -1, 1)
-    z[m %/% 2L + 1L, ] <- complex(real = sign[draw_of] * Re(spectra[m %/% 2L + 1L, row_of]))
+    flip <- ifelse(u[, m %/% 2L] < 0.5, -1, 1)
+    z[m %/% 2L + 1L, ] <- complex(real = flip[draw_of] * Re(spectra[m %/% 2L + 1L, row_of]))
   }
   back <- Re(stats::mvfft(z, inverse = TRUE)) / m
   t(back)
