@@ -17,11 +17,16 @@
 #
 # Argument failures, c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition"):
 #   abort_type             zelk_type_error          not a numeric matrix or vector
+#   abort_p_type           zelk_type_error          p-values that are not numbers (fieldFdr)
 #   abort_columns          zelk_columns_error       different numbers of observations
 #   abort_choice           zelk_choice_error        not one of the allowed words
 #   abort_flag             zelk_flag_error          not TRUE or FALSE
 #   abort_row              zelk_row_error           no such row
 #   abort_number           zelk_number_error        a count or a level out of its range
+#   abort_conflict         zelk_conflict_error      two arguments that cannot go together
+#   abort_plot             zelk_plot_error          a result plot() cannot draw as asked
+#   abort_values           zelk_values_error        values a method cannot take (missing or
+#                                                   infinite, or p-values outside [0, 1])
 #   abort_cluster          zelk_cluster_error       not a way to split the work
 #   abort_no_observations  zelk_observations_error  "complete.obs" leaves no observation
 #   abort_block            zelk_block_error         a block that cannot be scanned
@@ -325,6 +330,26 @@ abort_row <- function(problem, advice, arg, at) {
 
 abort_number <- function(problem, advice, arg, at) {
   zelk_abort(paste(problem, advice), "zelk_number_error", at, argument = arg)
+}
+
+# p-values that are not numbers (fieldFdr).
+abort_p_type <- function(p, at) {
+  zelk_abort(sprintf(paste("`p` must be numeric p-values (a vector, matrix or array), not %s.",
+                           "Give for example `fieldTest(...)$p.value`, or a matrix of",
+                           "p-values per cell."), describe(p)),
+             "zelk_type_error", at, argument = "p")
+}
+
+abort_plot <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_plot_error", at, argument = arg)
+}
+
+abort_conflict <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_conflict_error", at, argument = arg)
+}
+
+abort_values <- function(problem, advice, arg, at) {
+  zelk_abort(paste(problem, advice), "zelk_values_error", at, argument = arg)
 }
 
 abort_cluster <- function(cl, at) {

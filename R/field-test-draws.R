@@ -21,6 +21,8 @@
 #                                    the k x nrow(pred) matrix of their scores,
 #                                    field_scores_values on the stack (with na.rm, each draw's
 #                                    own defined terms; their counts are not kept).
+#   score_stack(stack, k, resp, ...) the same for a stack of k draws made already (the
+#                                    phase-randomised draws of field-test-phase.R).
 #   chunk_draws(budget, m, n_p)      how many draws a chunk of `budget` bytes holds, 1 at least.
 
 draw_permutations <- function(k, m, block) {
@@ -56,9 +58,15 @@ stack_draws <- function(pred, perms) {
 
 score_draws <- function(perms, pred, resp, score, use, threshold, settings = library_settings(),
                         na.rm = FALSE) {
-  s <- field_scores_values(stack_draws(pred, perms), resp, score, use, threshold = threshold,
-                           settings = settings, na.rm = na.rm)
-  matrix(s, nrow(perms), nrow(pred), byrow = TRUE)
+  score_stack(stack_draws(pred, perms), nrow(perms), resp, score, use, threshold, settings,
+              na.rm)
+}
+
+score_stack <- function(stack, k, resp, score, use, threshold, settings = library_settings(),
+                        na.rm = FALSE) {
+  s <- field_scores_values(stack, resp, score, use, threshold = threshold, settings = settings,
+                           na.rm = na.rm)
+  matrix(s, k, length(s) %/% k, byrow = TRUE)
 }
 
 # A draw's share of a chunk, generously: its indices (4 bytes an observation), the stack's

@@ -1,7 +1,9 @@
 # fieldTest: does a predictor row explain more of the field than chance would? Each predictor
 # row is scored against the field as fieldScores scores it, then n random versions of it (its
-# observations permuted one by one or in circular blocks, field-test-draws.R), and its p-value
-# is read off those null scores: (1 + the null scores at or above the observed) / (n + 1).
+# observations permuted one by one or in circular blocks, field-test-draws.R; or, with
+# method = "phase", surrogates with its own amplitude spectrum and random phases,
+# field-test-phase.R), and its p-value is read off those null scores: (1 + the null scores at
+# or above the observed) / (n + 1).
 #
 # The draws are R's own, made on R's thread chunk by chunk, each chunk just before it is scored.
 # No native call draws a random number or moves R's random-number state (the entry points read
@@ -14,15 +16,18 @@
 # twentieth of the draws, so that the progress line, one for the whole test, moves in steps of
 # 5% at most. With cl, the draws are made here, a round at a time (as many as the budget holds
 # as indices, which is all of them in most tests), and each worker gets its block of them with
-# the predictor rows, and stacks and scores its chunks itself (field_test_null).
+# the predictor rows, and stacks and scores its chunks itself (field_test_null). Phase-randomised
+# draws are made whole here, surrogates and all, and sent as their rows (field_test_stacked):
+# their bits are then this process's, whatever R the workers run.
 
 # The least number of chunks of a test in this process (when it has that many draws).
 test_steps <- 20L
 
 fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count"), n = 999L,
                       block = 1L, alpha = 0.05, use = "everything", na.rm = FALSE, keep = FALSE,
-                      cl = NULL) {
+                      cl = NULL, method = c("permutation", "phase")) {
   at <- at_call("fieldTest", sys.call())
+  block_given <- !missing(block)
   with_memory_face(at, {
     field <- check_fields(pred, resp, at)
     score <- check_score(score, at, test_score_choices)
@@ -33,19 +38,29 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     na.rm <- check_flag(na.rm, "na.rm", at)
     keep <- check_flag(keep, "keep", at)
     check_cl(cl, at)
+    method <- check_choice(method, test_method_choices, "method", at)
+    if (method == "phase") {
+      if (block_given) abort_block_with_phase(at)
+      check_phase_pred(field$pred, at)
+      block <- NA_integer_
+    }
     budget <- test_memory(at)
     gaps <- use == "complete.obs" && score == "agreement"
+    # The surrogates are made from the whole predictor rows, before complete.obs cuts them.
+    if (method == "phase") field$spectra <- row_spectra(field$pred)
     if (use == "complete.obs") {
       complete <- complete_columns(field$pred, field$resp, at)
       if (!all(complete)) {
-        field <- list(pred = cut_columns(field$pred, complete, gaps),
-                      resp = cut_columns(field$resp, complete, gaps))
+        field$pred <- cut_columns(field$pred, complete, gaps)
+        field$resp <- cut_columns(field$resp, complete, gaps)
+        field$complete <- complete
+        field$gaps <- gaps
         # Agreement keeps the dropped columns as gaps (plan.R, cut_columns): the draws permute
         # the kept observations among the kept places, and the gaps stay where they are.
         if (gaps) field$places <- which(complete)
       }
     }
-    check_block_kept(block, draw_width(field), at)
+    if (method == "permutation") check_block_kept(block, draw_width(field), at)
     if (keep) {
       # The null scores of every draw: the chunks kept, and the matrix they are joined into.
       np <- as.double(nrow(field$pred))
@@ -68,7 +83,8 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     resp_rows <- resp_tally(observed, field$resp, settings)
     observed <- drop_codes(observed)
     tally <- null_tally(observed, keep)
-    if (is.null(cl)) {
+    # Phase-randomised draws of no predictor row have nothing to send to a worker.
+    if (is.null(cl) || (method == "phase" && nrow(field$pred) == 0L)) {
       null_here(field, n, block, values, budget, tally, line, settings)
     } else {
       null_split(field, n, block, values, budget, runner(cl, at), tally, line, at)
@@ -76,7 +92,7 @@ fieldTest <- function(pred, resp, score = c("r2", "r2var", "agreement", "count")
     warn_rows(tally_join(row_tally(field$pred, "pred", settings), resp_rows), use, at)
     test_result(observed, tally$result(), n, rownames(field$pred),
                 list(score = score, n = n, block = block, alpha = alpha, use = use,
-                     na.rm = na.rm))
+                     na.rm = na.rm, method = method))
   })
 }
 
@@ -138,33 +154,68 @@ draw_orders <- function(field, k, block) {
 }
 
 null_here <- function(field, n, block, values, budget, tally, line, settings) {
-  m <- ncol(field$pred)
-  per_chunk <- min(chunk_draws(budget, m, nrow(field$pred)), ceiling(n / test_steps))
+  per_chunk <- min(draws_in(field, budget), ceiling(n / test_steps))
   done <- 0
   while (done < n) {
     k <- min(per_chunk, n - done)
-    perms <- draw_orders(field, k, block)
-    tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values,
-                                     list(settings = settings))))
+    if (is.null(field$spectra)) {
+      perms <- draw_orders(field, k, block)
+      tally$add(do.call(score_draws, c(list(perms, field$pred, field$resp), values,
+                                       list(settings = settings))))
+    } else {
+      tally$add(do.call(score_stack, c(list(surrogates(field, k), k, field$resp), values,
+                                       list(settings = settings))))
+    }
     done <- done + k
     line$show(done)
   }
 }
 
+# How many draws a chunk of `budget` bytes holds.
+draws_in <- function(field, budget) {
+  if (is.null(field$spectra)) return(chunk_draws(budget, ncol(field$pred), nrow(field$pred)))
+  phase_chunk_draws(budget, nrow(field$spectra), nrow(field$pred))
+}
+
+# The stack of k new phase-randomised draws of every predictor row, cut as complete.obs cut
+# the rows themselves.
+surrogates <- function(field, k) {
+  stack <- phase_stack(field$spectra, phase_draws(k, nrow(field$spectra)))
+  if (is.null(field$complete)) return(stack)
+  cut_columns(stack, field$complete, field$gaps)
+}
+
 # The draws of a round cut into one block per worker, each block's null scores computed there
-# against all of resp (block_call, runner.R) and joined in order.
+# against all of resp (block_call, runner.R) and joined in order. A permutation is sent as its
+# observation order, which the worker applies; a phase-randomised draw as its surrogate rows,
+# made here, so that their bits are this process's whatever the workers' R.
 null_split <- function(field, n, block, values, budget, run, tally, line, at) {
   m <- ncol(field$pred)
-  per_round <- max(1, floor(budget / (4 * m + 8 * nrow(field$pred))))
+  n_p <- nrow(field$pred)
+  phase <- !is.null(field$spectra)
+  per_round <- if (phase) draws_in(field, budget) else {
+    max(1, floor(budget / (4 * m + 8 * n_p)))
+  }
   done <- 0
   while (done < n) {
     k <- min(per_round, n - done)
-    perms <- draw_orders(field, k, block)
-    parts <- lapply(row_blocks(k, run$workers), function(rows) take_rows(perms, rows))
+    blocks <- row_blocks(k, run$workers)
+    if (phase) {
+      stack <- surrogates(field, k)
+      parts <- lapply(blocks, function(rows) {
+        take_rows(stack, rep((rows - 1) * n_p, each = n_p) + seq_len(n_p))
+      })
+      entry <- "field_test_stacked"
+      extra <- c(list(n_p), values, list(budget))
+    } else {
+      perms <- draw_orders(field, k, block)
+      parts <- lapply(blocks, function(rows) take_rows(perms, rows))
+      entry <- "field_test_null"
+      extra <- c(list(field$pred), values, list(budget))
+    }
     tally$add(do.call(rbind, run$map(parts, "block_call",
-                                     list(shared = field$resp, entry = "field_test_null",
-                                          by = "pred", extra = c(list(field$pred), values,
-                                                                 list(budget)), at = at),
+                                     list(shared = field$resp, entry = entry, by = "pred",
+                                          extra = extra, at = at),
                                      quiet = TRUE)))
     done <- done + k
     line$show(done)
@@ -181,6 +232,21 @@ field_test_null <- function(perms, resp, pred, score, use, threshold, budget, na
     rows <- seq.int(first, min(first + per_chunk - 1, nrow(perms)))
     out[rows, ] <- score_draws(perms[rows, , drop = FALSE], pred, resp, score, use, threshold,
                                settings, na.rm)
+  }
+  out
+}
+
+# The same for a block of surrogate rows made by the caller, n_p rows a draw.
+field_test_stacked <- function(stack, resp, n_p, score, use, threshold, budget, na.rm = FALSE,
+                               settings = library_settings()) {
+  k <- nrow(stack) %/% n_p
+  per_chunk <- chunk_draws(budget, ncol(stack), n_p)
+  out <- matrix(0, k, n_p)
+  for (first in seq.int(1, k, by = per_chunk)) {
+    draws <- seq.int(first, min(first + per_chunk - 1, k))
+    rows <- rep((draws - 1) * n_p, each = n_p) + seq_len(n_p)
+    out[draws, ] <- score_stack(stack[rows, , drop = FALSE], length(draws), resp, score, use,
+                                threshold, settings, na.rm)
   }
   out
 }
@@ -227,7 +293,8 @@ test_heading <- function(about) {
   } else {
     sprintf("\"%s\"", about$score)
   }
-  how <- if (about$block == 1L) "observations permuted one by one" else {
+  how <- if (identical(about$method, "phase")) "phase-randomised surrogates" else
+    if (about$block == 1L) "observations permuted one by one" else {
     sprintf("circular blocks of %d observations permuted", about$block)
   }
   use <- if (about$use == "everything") "" else sprintf(", use = \"%s\"", about$use)

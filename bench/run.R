@@ -816,4 +816,5 @@ source(file.path(BENCH_DIR, "field-analysis.R"))  # the field analysis functions
 source(file.path(BENCH_DIR, "field-test.R"))   # the fieldTest section, which wraps main()
 source(file.path(BENCH_DIR, "centred.R"))   # centred vs exact arithmetic (ZELK_BENCH_ONLY=centred)
 source(file.path(BENCH_DIR, "ncdf-map.R"))  # the map from a netCDF file vs CDO (ZELK_BENCH_ONLY=ncdf)
+source(file.path(BENCH_DIR, "field-test-calibration.R"))  # fieldTest under a true null (ZELK_BENCH_ONLY=calibration)
 main()

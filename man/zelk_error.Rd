@@ -10,6 +10,9 @@
 \alias{zelk_row_error}
 \alias{zelk_number_error}
 \alias{zelk_observations_error}
+\alias{zelk_conflict_error}
+\alias{zelk_values_error}
+\alias{zelk_plot_error}
 \alias{zelk_scan_error}
 \alias{zelk_block_error}
 \alias{zelk_reader_end_error}
@@ -33,7 +36,7 @@
 \title{Errors of the Field Analysis Functions}
 \description{
   \code{\link{fieldCor}}, \code{\link{fieldScores}}, \code{\link{fieldLm}},
-  \code{\link{fieldTest}}, the scan (\code{\link{fieldScan}}) and the sources
+  \code{\link{fieldTest}}, \code{\link{fieldFdr}}, \code{plot()} of a field test, the scan (\code{\link{fieldScan}}) and the sources
   (\code{\link{blockSource}}, \code{\link{ncdfSource}}) check every argument in R before any
   computing. A failure is an R error with the user's call and the classes
   \code{c(<kind>, "zelk_argument_error", "zelk_error", "error", "condition")}; its message
@@ -54,7 +57,7 @@
       names, as it says.}
     \item{\code{zelk_type_error}}{\code{pred}, \code{resp} or a block is not a numeric matrix
       or vector (a data frame, a factor, text, complex numbers, a list, an array, \code{NULL},
-      ...). Convert it as the message shows.}
+      ...), or \code{fieldFdr()}'s \code{p} is not numbers. Convert it as the message shows.}
     \item{\code{zelk_columns_error}}{\code{pred} and \code{resp} have different numbers of
       observations (columns). Series are rows: transpose the one given with series as
       columns (the message says which when it can tell), or give both the same observations.}
@@ -65,14 +68,25 @@
     \item{\code{zelk_series_error}}{two time series (\code{ts}, \code{mts}) whose times
       cannot be matched: different frequencies, times that fall between each other's, or no
       time in common. Give series of one frequency that overlap in time.}
-    \item{\code{zelk_choice_error}}{\code{use} or \code{score} is not one of the words allowed.
+    \item{\code{zelk_choice_error}}{\code{use}, \code{score} or \code{method} is not one of the
+      words allowed.
       Give one of those the message lists.}
     \item{\code{zelk_flag_error}}{\code{residuals}, \code{keep} or \code{na.rm} is not
       \code{TRUE} or \code{FALSE}. Give one of the two.}
     \item{\code{zelk_row_error}}{\code{fieldLm()}'s \code{row} names no row of \code{pred}.
       Give a number from 1 to \code{nrow(pred)} or a row name.}
     \item{\code{zelk_number_error}}{\code{fieldTest()}'s \code{n}, \code{block} or
-      \code{alpha} is not a number in its range. Give one in the range the message states.}
+      \code{alpha}, \code{fieldFdr()}'s \code{alpha}, or the \code{limit} of a field test's
+      plot is not a number in its range. Give one in the range the message states.}
+    \item{\code{zelk_conflict_error}}{two arguments that cannot go together:
+      \code{fieldTest()}'s \code{block} with \code{method = "phase"}. Leave one out, as the
+      message says.}
+    \item{\code{zelk_values_error}}{values the method cannot take: \code{pred} with missing
+      or infinite values under \code{fieldTest(method = "phase")}, or p-values outside
+      \eqn{[0, 1]} given to \code{fieldFdr()}. The message says where the first one is.}
+    \item{\code{zelk_plot_error}}{\code{plot()} of a field test result cannot draw what was
+      asked: a table without null scores (call \code{fieldTest(keep = TRUE)}), a result of
+      no predictor rows, or \code{which} naming no row of it.}
     \item{\code{zelk_observations_error}}{\code{use = "complete.obs"} leaves no observation.
       Use \code{"pairwise.complete.obs"}.}
     \item{\code{zelk_scan_error}}{\code{scan} is not a scan made by \code{fieldScan()}, or its
@@ -231,7 +245,25 @@
         <given>.}
       \item \code{fieldTest(): `score` must be one of "r2", "r2var", "agreement", "count", not
         <given>.}
+      \item \code{fieldTest(): `method` must be one of "permutation", "phase", not <given>.}
+      \item \code{fieldFdr(): `method` must be one of "wilks", "BH", not <given>.}
     }}
+    \item{\code{zelk_conflict_error}}{\samp{fieldTest(): `block` has no meaning with method =
+      "phase": each surrogate keeps the autocorrelation of the whole predictor series through
+      its spectrum. Leave `block` out, or give method = "permutation" for circular blocks.}}
+    \item{\code{zelk_values_error}}{\itemize{
+      \item \samp{fieldTest(): method = "phase" needs `pred` without missing or infinite
+        values, but <k> rows have some (the first, a missing value, in row <i> at observation
+        <j>). Each surrogate is made from the Fourier transform of a whole series: fill the
+        gaps first, or give method = "permutation", which permutes the observations as they
+        are.} (\code{an infinite value} when the first is one; \code{1 row has some} in the
+        singular)
+      \item \samp{fieldFdr(): `p` must hold p-values, from 0 to 1 or NA, but <k> values are
+        outside (the first, <value>, at position <i>). Give the p-values themselves: not test
+        statistics, percentages or their logarithms.}
+    }}
+    \item{\code{zelk_plot_error}}{the messages of \code{plot()} of a field test result, in
+      \code{\link{fieldTest}}'s section \sQuote{Plots}.}
     \item{\code{zelk_flag_error}}{\itemize{
       \item \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.}
       \item \code{fieldScores(): `na.rm` must be TRUE or FALSE, not <given>.} (and
@@ -242,8 +274,10 @@
       \item \code{fieldTest(): `n` must be a whole number of random draws, 1 or more, not
         <given>. Give for example `n = 999`: the p-values then come in steps of 1/1000.}
       \item \samp{fieldTest(): `block` must be a whole number of observations, 1 or more, not
-        <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L:
-        take L near the lag at which it falls below about 0.2, or 1 for series without it.}
+        <given>. Blocks of L observations keep the predictor's autocorrelation up to lag L
+        only, so the test stays liberal for a smooth predictor: method = "phase" holds its
+        level far better (?fieldTest has a table), and 1 suits series without
+        autocorrelation.}
       \item \code{fieldTest(): `block` is <L> but the series have <m> observations, so no
         block is that long. Give a number from 1 to <m>.} followed by the same two sentences
         on blocks of L.
@@ -255,6 +289,8 @@
       \item \samp{fieldTest(): `alpha` must be a number between 0 and 1, not <given>. It is
         the level of each response row's two-sided correlation test in score "count": give
         for example `alpha = 0.05`.}
+      \item \code{fieldFdr()}'s \code{alpha} and the plots' \code{limit}: their pages
+        (\code{\link{fieldFdr}}, \code{\link{fieldTest}}) list the messages.
     }}
     \item{\code{zelk_option_error}}{\code{fieldTest(): option Zelk.testMemory must be a single
       positive number of bytes, not <given>. For example `options(Zelk.testMemory = 2^30)`.};

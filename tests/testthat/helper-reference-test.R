@@ -90,3 +90,67 @@ ref_field_test <- function(pred, resp, score, n, block, alpha, use, seed) {
   }
   list(score = observed, p.value = p, null = null)
 }
+
+# ---- the phase-randomised draws ---------------------------------------------------------------
+
+# The uniforms of one phase-randomised draw of series of m observations: m %/% 2 of them, the
+# phases of frequencies 1 .. (m - 1) %/% 2 as fractions of a turn, and for even m the sign of
+# the Nyquist term last.
+ref_phase_uniforms <- function(m) runif(m %/% 2)
+
+# The surrogate of x under one draw's uniforms u, frequency by frequency: the coefficient of
+# each frequency turned by the angle 2 pi u (its product with cos + i sin written out), its
+# mirror the conjugate, the mean kept, the Nyquist term (even m) real and times the sign of u's
+# last (below 0.5: -1), and the real part of the inverse transform over m.
+ref_phase_surrogate <- function(x, u) {
+  m <- length(x)
+  X <- fft(x)
+  Z <- complex(m)
+  Z[1] <- X[1]
+  h <- (m - 1) %/% 2
+  for (f in seq_len(h)) {
+    theta <- 2 * pi * u[f]
+    a <- Re(X[1 + f])
+    b <- Im(X[1 + f])
+    Z[1 + f] <- complex(real = a * cos(theta) - b * sin(theta),
+                        imaginary = a * sin(theta) + b * cos(theta))
+    Z[m + 1 - f] <- Conj(Z[1 + f])
+  }
+  if (m %% 2 == 0) {
+    s <- if (u[m / 2] < 0.5) -1 else 1
+    Z[m / 2 + 1] <- complex(real = s * Re(X[m / 2 + 1]))
+  }
+  back <- fft(Z, inverse = TRUE)
+  out <- numeric(m)
+  for (k in seq_len(m)) out[k] <- Re(back[k]) / m
+  out
+}
+
+# fieldTest(method = "phase")'s numbers, as ref_field_test's: each draw's uniforms, then the
+# surrogate of every whole predictor row with them, scored on the observations `use` keeps.
+ref_field_test_phase <- function(pred, resp, score, n, alpha, use, seed) {
+  kept <- if (use == "complete.obs") centred_kept(pred, resp)
+  np <- nrow(pred)
+  set.seed(seed)
+  observed <- numeric(np)
+  for (i in seq_len(np)) observed[i] <- ref_row_score(pred[i, ], resp, score, use, alpha, kept)
+  null <- matrix(0, n, np)
+  for (d in seq_len(n)) {
+    u <- ref_phase_uniforms(ncol(pred))
+    for (i in seq_len(np)) {
+      null[d, i] <- ref_row_score(ref_phase_surrogate(pred[i, ], u), resp, score, use, alpha,
+                                  kept)
+    }
+  }
+  p <- numeric(np)
+  for (i in seq_len(np)) {
+    above <- 0
+    missing <- is.na(observed[i])
+    for (d in seq_len(n)) {
+      if (is.na(null[d, i])) missing <- TRUE
+      else if (!missing && null[d, i] >= observed[i]) above <- above + 1
+    }
+    p[i] <- if (missing) NA_real_ else (1 + above) / (n + 1)
+  }
+  list(score = observed, p.value = p, null = null)
+}

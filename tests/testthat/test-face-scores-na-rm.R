@@ -399,7 +399,8 @@ test_that("na.rm sits after use in the usage of fieldScores, fieldTest and field
   expect_identical(names(formals(fieldScores)),
                    c("pred", "resp", "score", "use", "na.rm", "cl"))
   expect_identical(names(formals(fieldTest)),
-                   c("pred", "resp", "score", "n", "block", "alpha", "use", "na.rm", "keep", "cl"))
+                   c("pred", "resp", "score", "n", "block", "alpha", "use", "na.rm", "keep", "cl",
+                     "method"))
   expect_identical(names(formals(fieldScan)), c("pred", "score", "use", "na.rm"))
   for (f in list(fieldScores, fieldTest, fieldScan)) expect_identical(formals(f)$na.rm, FALSE)
 })

@@ -51,16 +51,16 @@ test_errors <- list(
        "zelk_number_error"),
   # block: a whole number of observations, no longer than the series
   list(quote(fieldTest(t_pred, t_resp, block = 5)),
-       "fieldTest(): `block` is 5 but the series have 4 observations, so no block is that long. Give a number from 1 to 4. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.",
+       "fieldTest(): `block` is 5 but the series have 4 observations, so no block is that long. Give a number from 1 to 4. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = \"phase\" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.",
        "zelk_number_error"),
   list(quote(fieldTest(t_pred, t_resp, block = 0)),
-       "fieldTest(): `block` must be a whole number of observations, 1 or more, not 0. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.",
+       "fieldTest(): `block` must be a whole number of observations, 1 or more, not 0. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = \"phase\" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.",
        "zelk_number_error"),
   list(quote(fieldTest(t_pred, t_resp, block = 1.5)),
-       "fieldTest(): `block` must be a whole number of observations, 1 or more, not 1.5. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.",
+       "fieldTest(): `block` must be a whole number of observations, 1 or more, not 1.5. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = \"phase\" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.",
        "zelk_number_error"),
   list(quote(fieldTest(t_pred, t_resp, block = TRUE)),
-       "fieldTest(): `block` must be a whole number of observations, 1 or more, not TRUE. Blocks of L observations keep the predictor's autocorrelation up to lag L: take L near the lag at which it falls below about 0.2, or 1 for series without it.",
+       "fieldTest(): `block` must be a whole number of observations, 1 or more, not TRUE. Blocks of L observations keep the predictor's autocorrelation up to lag L only, so the test stays liberal for a smooth predictor: method = \"phase\" holds its level far better (?fieldTest has a table), and 1 suits series without autocorrelation.",
        "zelk_number_error"),
   # series without observations: a series needs 3, checked with pred, before `block`
   list(quote(fieldTest(t_pred[, 0], t_resp[, 0])),
@@ -98,6 +98,25 @@ test_errors <- list(
   list(quote(fieldTest(t_pred, t_resp, cl = t_cl_empty)),
        "fieldTest(): `cl` must be NULL, a cluster of the parallel package (e.g. `parallel::makePSOCKcluster(2)`) or \"future\", not a cluster without workers.",
        "zelk_cluster_error"),
+  # method: the permutation or the phase-randomised null; phase takes no block and whole series
+  list(quote(fieldTest(t_pred, t_resp, method = "bootstrap")),
+       "fieldTest(): `method` must be one of \"permutation\", \"phase\", not \"bootstrap\".",
+       "zelk_choice_error"),
+  list(quote(fieldTest(t_pred, t_resp, method = NA)),
+       "fieldTest(): `method` must be one of \"permutation\", \"phase\", not NA.",
+       "zelk_choice_error"),
+  list(quote(fieldTest(t_pred, t_resp, block = 2, method = "phase")),
+       "fieldTest(): `block` has no meaning with method = \"phase\": each surrogate keeps the autocorrelation of the whole predictor series through its spectrum. Leave `block` out, or give method = \"permutation\" for circular blocks.",
+       "zelk_conflict_error"),
+  list(quote(fieldTest(t_pred, t_resp, block = 1L, method = "phase")),
+       "fieldTest(): `block` has no meaning with method = \"phase\": each surrogate keeps the autocorrelation of the whole predictor series through its spectrum. Leave `block` out, or give method = \"permutation\" for circular blocks.",
+       "zelk_conflict_error"),
+  list(quote(fieldTest(t_gaps_pred, t_resp, method = "phase")),
+       "fieldTest(): method = \"phase\" needs `pred` without missing or infinite values, but 1 row has some (the first, a missing value, in row 1 at observation 2). Each surrogate is made from the Fourier transform of a whole series: fill the gaps first, or give method = \"permutation\", which permutes the observations as they are.",
+       "zelk_values_error"),
+  list(quote(fieldTest(rbind(c(1, 2, Inf, 4), c(NaN, 1, 2, 7)), t_resp, use = "pairwise", method = "phase")),
+       "fieldTest(): method = \"phase\" needs `pred` without missing or infinite values, but 2 rows have some (the first, an infinite value, in row 1 at observation 3). Each surrogate is made from the Fourier transform of a whole series: fill the gaps first, or give method = \"permutation\", which permutes the observations as they are.",
+       "zelk_values_error"),
   # complete.obs with nothing left
   list(quote(fieldTest(rbind(c(NA, 1, 2)), rbind(c(1, NA, NaN)), use = "complete.obs")),
        "fieldTest(): use = \"complete.obs\" leaves no observation: each of the 3 columns has a missing value in some row of `pred` or `resp`. Use \"pairwise.complete.obs\" to score each pair on the observations it has.",
@@ -150,6 +169,18 @@ test_that("fieldTest checks its arguments in the order of its signature, before 
   expect_identical(e$argument, "alpha")
   e <- tryCatch(fieldTest(t_pred, t_resp, keep = 1, cl = 1), error = identity)
   expect_identical(e$argument, "keep")
+  e <- tryCatch(fieldTest(t_pred, t_resp, cl = 1, method = "none"), error = identity)
+  expect_identical(e$argument, "cl")
+  e <- tryCatch(fieldTest(t_gaps_pred, t_resp, block = 0, method = "phase"), error = identity)
+  expect_s3_class(e, "zelk_number_error")
+  e <- tryCatch(fieldTest(t_gaps_pred, t_resp, block = 2, method = "phase"), error = identity)
+  expect_s3_class(e, "zelk_conflict_error")
+  # The method and what it needs of pred come before the memory option.
+  old <- options(Zelk.testMemory = "big")
+  e <- tryCatch(fieldTest(t_gaps_pred, t_resp, method = "phase"), error = identity)
+  options(old)
+  expect_s3_class(e, "zelk_values_error")
+  expect_identical(e$argument, "pred")
   # No draw was made by a failed call.
   expect_true(identical(.Random.seed, before))
 })
