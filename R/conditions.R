@@ -25,6 +25,8 @@
 #   abort_number           zelk_number_error        a count or a level out of its range
 #   abort_conflict         zelk_conflict_error      two arguments that cannot go together
 #   abort_plot             zelk_plot_error          a result plot() cannot draw as asked
+#   abort_kept             zelk_kept_error          a result that does not hold what a method
+#                                                   needs (fitted() without the residuals)
 #   abort_values           zelk_values_error        values a method cannot take (missing or
 #                                                   infinite, or p-values outside [0, 1])
 #   abort_cluster          zelk_cluster_error       not a way to split the work
@@ -342,6 +344,10 @@ abort_p_type <- function(p, at) {
 
 abort_plot <- function(problem, advice, arg, at) {
   zelk_abort(paste(problem, advice), "zelk_plot_error", at, argument = arg)
+}
+
+abort_kept <- function(problem, advice, at) {
+  zelk_abort(paste(problem, advice), "zelk_kept_error", at)
 }
 
 abort_conflict <- function(problem, advice, arg, at) {

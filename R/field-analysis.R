@@ -73,12 +73,13 @@ fieldLm <- function(pred, resp, row = 1L, residuals = FALSE, use = "everything",
       }
       v <- run_values(plan, "lm", extra)
       plan_warnings(plan, row = row)
-      return(shape_lm(v, rownames(full), residuals, ncol(full), plan$columns, colnames(full)))
+      return(with_predictor(shape_lm(v, rownames(full), residuals, ncol(full), plan$columns,
+                                     colnames(full)), plan, row))
     }
     got <- run_values(plan, "lm", extra)
     plan_warnings(plan, got, row = row)
-    on_grid(shape_lm(got$values, got$names, residuals, ncol(plan$full), plan$columns,
-                     got$columns), plan, "lm", row)
+    on_grid(with_predictor(shape_lm(got$values, got$names, residuals, ncol(plan$full),
+                                    plan$columns, got$columns), plan, row), plan, "lm", row)
   })
 }
 
@@ -90,6 +91,19 @@ print.zelk_lm <- function(x, ...) {
 }
 
 residuals.zelk_lm <- function(object, ...) object$residuals
+
+# A fit with its residuals keeps the predictor row too (attribute "x", every observation), for
+# fitted() (field-fit-methods.R).
+with_predictor <- function(fit, plan, row) {
+  if (inherits(fit, "zelk_lm")) attr(fit, "x") <- unname(plan$full[row, ])
+  fit
+}
+
+# The table as a plain data frame.
+as.data.frame.zelk_fit <- function(x, ...) {
+  class(x) <- "data.frame"
+  x
+}
 
 # Over a grid the summary is a zelk_grid_fit, whose long form is the table.
 as.data.frame.zelk_lm <- function(x, ...) {

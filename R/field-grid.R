@@ -134,7 +134,9 @@ grid_quantity <- function(k, grid, label = NULL) {
     t = list(name = k, units = "1", long_name = sprintf("t statistic of the slope of %s%s",
                                                         of, on)),
     df = list(name = k, units = "1",
-              long_name = sprintf("residual degrees of freedom of the fit of %s%s", of, on)))
+              long_name = sprintf("residual degrees of freedom of the fit of %s%s", of, on)),
+    p.value = list(name = "p_value", units = "1",
+                   long_name = sprintf("two-sided p-value of the slope of %s%s", of, on)))
 }
 
 # The predictor row of a fit in words: its name, quoted, or its number.

@@ -282,7 +282,7 @@ raster_result <- function(value, src, kind) {
                          raster_layer_names(rownames(value), nrow(value))))
   }
   summary <- if (is.data.frame(value)) value else value$summary
-  columns <- c("r", "intercept", "slope", "t", "df")
+  columns <- c("r", "intercept", "slope", "t", "df", "p.value")
   grid <- raster_layers(src, lapply(columns, function(k) summary[[k]]), columns)
   if (is.data.frame(value)) return(grid)
   structure(list(summary = grid, residuals = grid_residuals(src, value$residuals)),

@@ -9,7 +9,8 @@
 #   shape_cor(values, row_names, col_names)     the np x nr correlations, with dimnames when
 #                                               either matrix has names
 #   shape_lm(v, row_names, residuals, m, columns, col_names)
-#                                               fieldLm's data frame, and with `residuals` the
+#                                               fieldLm's data frame (r, intercept, slope, t,
+#                                               df, p.value), and with `residuals` the
 #                                               residuals put back in their columns of m
 #   test_result(observed, tally, n, names, about)
 #                                               fieldTest's table (field-test.R)
@@ -33,12 +34,23 @@ shape_cor <- function(values, row_names, col_names) {
 
 shape_lm <- function(v, row_names, residuals, m, columns, col_names) {
   summary <- named_rows(data.frame(r = v$r, intercept = v$intercept, slope = v$slope, t = v$t,
-                                   df = v$df), row_names)
+                                   df = v$df, p.value = t_p_value(v$t, v$df)), row_names)
+  class(summary) <- c("zelk_fit", "data.frame")
   if (!residuals) return(summary)
   spread <- matrix(NA_real_, length(v$r), m)
   if (!is.null(row_names) || !is.null(col_names)) dimnames(spread) <- list(row_names, col_names)
   spread[, columns] <- v$residuals
   structure(list(summary = summary, residuals = spread), class = "zelk_lm")
+}
+
+# The two-sided p-value of a t statistic on df degrees of freedom, as summary(lm()) and
+# cor.test() give it: 2 * pt(-|t|, df); NA where t is NA or df < 1 (no residual freedom left:
+# two observations or fewer).
+t_p_value <- function(t, df) {
+  p <- rep(NA_real_, length(t))
+  ok <- !is.na(t) & !is.na(df) & df >= 1
+  p[ok] <- 2 * stats::pt(-abs(t[ok]), df[ok])
+  p
 }
 
 # A data frame's row names must be unique and not NA; a matrix's need be neither.

@@ -76,10 +76,15 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   }
 }
 \value{
-  With \code{residuals = FALSE}, a data frame with one row per row of \code{resp}, named by
-  \code{rownames(resp)} (made unique with \code{make.unique()} when they repeat, and a
-  missing one written \code{"NA"}, as a data frame needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double) and
-  \code{df} (integer). A row's fit (every column but \code{df}, and its residuals) is
+  With \code{residuals = FALSE}, a data frame (class \code{c("zelk_fit", "data.frame")}) with
+  one row per row of \code{resp}, named by \code{rownames(resp)} (made unique with
+  \code{make.unique()} when they repeat, and a missing one written \code{"NA"}, as a data frame
+  needs), and the columns \code{r}, \code{intercept}, \code{slope}, \code{t} (double),
+  \code{df} (integer) and \code{p.value}: the two-sided p-value of the slope (of \code{r}
+  alike), \code{2 * pt(-abs(t), df)} as \code{summary(lm())} and \code{cor.test()} give it,
+  \code{NA} where \code{t} is or \code{df < 1}. For the cells of a map that pass a
+  false-discovery-rate test, give it to \code{\link{fieldFdr}()}. A row's fit (every column but
+  \code{df}, and its residuals) is
   \code{NA} when the pair has no correlation: a missing value under \code{use =
   "everything"}, fewer than 2 observations, or either row's values all equal at the pair's
   observations (so a constant predictor has no fit, where \code{lm()} would alias its slope).
@@ -92,13 +97,21 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
   matrix, \code{as.data.frame(fit)} the summary, and \code{print(fit)} shows the summary and
   the size of the matrix.
 
+  \code{coef(fit)} gives the intercepts and slopes as a matrix (\code{"(Intercept)"},
+  \code{"slope"}), one row per response row (over a grid, an array of the grid's dimensions by
+  the two). \code{fitted(fit)} gives \code{intercept + slope * x} at the observations each fit
+  used (\code{NA} elsewhere), \code{x} the predictor row, and \code{residuals(fit)} the
+  residuals: both need \code{residuals = TRUE}, which keeps the places of the observations used;
+  without it they fail with class \code{"zelk_kept_error"}, saying so.
+
   Over a netCDF variable (\code{\link{ncdfSource}()}) the summary is on the variable's grid:
-  a list of class \code{"zelk_grid_fit"} of five arrays (\code{"zelk_grid"}), \code{r},
-  \code{intercept}, \code{slope}, \code{t} (double) and \code{df} (integer), each over the
+  a list of class \code{"zelk_grid_fit"} of six arrays (\code{"zelk_grid"}), \code{r},
+  \code{intercept}, \code{slope}, \code{t} (double), \code{df} (integer) and \code{p.value}, each over the
   grid's dimensions with the coordinates as dimnames and the values, bit for bit, of the
   data frame's column in the grid's order: \code{fit$slope} is the map of slopes.
   \code{as.data.frame(fit)} gives the coordinates as columns, then the data frame's columns,
-  and \code{\link{writeField}(fit, file)} writes the five maps; see \code{\link{zelk_grid}}.
+  and \code{\link{writeField}(fit, file)} writes the six maps (the p-values as
+  \code{p_value}); see \code{\link{zelk_grid}}.
   With \code{residuals = TRUE} the \code{"zelk_lm"} holds that fit as its summary and the
   residuals as the matrix, one row per cell, as above.
 }
@@ -173,7 +186,7 @@ if (requireNamespace("ncdf4", quietly = TRUE)) {
   ncdf4::nc_close(nc)
   index <- rbind(nino = rnorm(24), amo = rnorm(24))
   fit <- fieldLm(index, ncdfSource(file, "sst"), "nino")
-  print(fit)                                       # five maps: r, intercept, slope, t, df
+  print(fit)                                       # six maps: r, intercept, slope, t, df, p.value
   print(round(fit$slope[, ], 2))                   # the slopes, lon x lat
   print(head(as.data.frame(fit), 3))               # the long form, a row per cell
   unlink(file)

@@ -13,6 +13,7 @@
 \alias{zelk_conflict_error}
 \alias{zelk_values_error}
 \alias{zelk_plot_error}
+\alias{zelk_kept_error}
 \alias{zelk_scan_error}
 \alias{zelk_block_error}
 \alias{zelk_reader_end_error}
@@ -87,6 +88,9 @@
     \item{\code{zelk_plot_error}}{\code{plot()} of a field test result cannot draw what was
       asked: a table without null scores (call \code{fieldTest(keep = TRUE)}), a result of
       no predictor rows, or \code{which} naming no row of it.}
+    \item{\code{zelk_kept_error}}{a \code{fieldLm()} result does not hold what a method
+      needs: \code{fitted()} or \code{residuals()} of a fit made without
+      \code{residuals = TRUE}.}
     \item{\code{zelk_observations_error}}{\code{use = "complete.obs"} leaves no observation.
       Use \code{"pairwise.complete.obs"}.}
     \item{\code{zelk_scan_error}}{\code{scan} is not a scan made by \code{fieldScan()}, or its
@@ -264,6 +268,9 @@
     }}
     \item{\code{zelk_plot_error}}{the messages of \code{plot()} of a field test result, in
       \code{\link{fieldTest}}'s section \sQuote{Plots}.}
+    \item{\code{zelk_kept_error}}{\code{fitted(): `fitted()` needs the residuals, which this
+      fieldLm() result does not keep. Call fieldLm(..., residuals = TRUE) to keep them.}
+      (and \code{residuals()} alike)}
     \item{\code{zelk_flag_error}}{\itemize{
       \item \code{fieldLm(): `residuals` must be TRUE or FALSE, not <given>.}
       \item \code{fieldScores(): `na.rm` must be TRUE or FALSE, not <given>.} (and

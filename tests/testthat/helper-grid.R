@@ -13,8 +13,10 @@ off_grid <- function(x) {
       attributes(v) <- NULL
       v
     })
-    return(data.frame(r = columns$r, intercept = columns$intercept, slope = columns$slope,
-                      t = columns$t, df = columns$df))
+    frame <- data.frame(r = columns$r, intercept = columns$intercept, slope = columns$slope,
+                        t = columns$t, df = columns$df, p.value = columns$p.value)
+    class(frame) <- c("zelk_fit", "data.frame")
+    return(frame)
   }
   if (!inherits(x, "zelk_grid")) return(x)
   d <- dim(x)

@@ -30,6 +30,10 @@ ref_field_cor <- function(pred, resp, use) centred_cor(pred, resp, use)
 ref_field_lm <- function(pred, resp, row, use) {
   out <- centred_lm(pred, resp, row, use)
   out$sigma <- NULL
+  # Two-sided, from t on df, as summary(lm()) gives it; none without a residual freedom.
+  out$p.value <- vapply(seq_along(out$t), function(j) {
+    if (is.na(out$t[[j]]) || out$df[[j]] < 1) NA_real_ else 2 * pt(-abs(out$t[[j]]), out$df[[j]])
+  }, 0)
   out
 }
 

@@ -8,7 +8,7 @@
 # loses the offset's digits), so the face is held to its bound plus twice it for theirs.
 
 u <- 2^-53
-lm_columns <- c("r", "intercept", "slope", "t", "df")
+lm_columns <- c("r", "intercept", "slope", "t", "df", "p.value")
 
 # The series in rows: airquality with its NAs, the Seatbelts ts with its time, longley, and
 # temperatures in kelvin (centred_offset_cases()'s first field).

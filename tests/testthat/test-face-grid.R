@@ -161,14 +161,15 @@ test_that("fieldLm over a netCDF variable gives one array per column, the data f
       frame <- suppressWarnings(fieldLm(pred, case$want, "trend", use = use))
       fit <- suppressWarnings(fieldLm(pred, src, "trend", use = use))
       expect_identical(class(fit), "zelk_grid_fit", info = info)
-      expect_identical(names(fit), c("r", "intercept", "slope", "t", "df"), info = info)
+      expect_identical(names(fit), c("r", "intercept", "slope", "t", "df", "p.value"), info = info)
       for (k in names(fit)) {
         want <- grid_expected(matrix(frame[[k]], 1), case$dims)
         want <- array(want, unname(case$dims), case$names)
         expect_bits(bare_grid(fit[[k]]), want, info = paste(info, k))
         expect_identical(class(fit[[k]]), "zelk_grid", info = info)
         expect_false(attr(fit[[k]], "grid")$lead)
-        expect_identical(attr(fit[[k]], "grid")$quantity$name, k)
+        # The variable's name in a written file: netCDF names take no dot.
+        expect_identical(attr(fit[[k]], "grid")$quantity$name, sub(".", "_", k, fixed = TRUE))
       }
       expect_true(is.integer(fit$df))
       expect_bits(off_grid(fit), frame, info = info)
@@ -237,7 +238,7 @@ test_that("as.data.frame of fieldLm on the grid: the coordinates, then the data 
   long <- as.data.frame(fit)
   expect_identical(names(long), c("station", names(frame)))
   expect_identical(long$station, 1:5)
-  expect_bits(long[names(frame)], frame)
+  expect_bits(long[names(frame)], as.data.frame(frame))
   long <- as.data.frame(suppressWarnings(fieldLm(pred, ncdfSource(fx$file, "sst"))))
   expect_true(identical(long$lon, rep(fx$lon, 3)))
   expect_true(identical(long$lat, rep(fx$lat, each = 4)))
@@ -282,7 +283,8 @@ test_that("a grid of no cells (an unlimited cell dimension without records) give
   expect_identical(nrow(as.data.frame(r)), 0L)
   expect_identical(utils::capture.output(print(r))[3], "  member: no cells (1)")
   fit <- fieldLm(rbind(a = c(1, 3, 2, 4)), src)
-  expect_identical(lengths(unclass(fit)), c(r = 0L, intercept = 0L, slope = 0L, t = 0L, df = 0L))
+  expect_identical(lengths(unclass(fit)), c(r = 0L, intercept = 0L, slope = 0L, t = 0L, df = 0L,
+                                                 p.value = 0L))
 })
 
 # ---- plot ----------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 # ---- fieldLm: every response row regressed on one predictor row ---------------------------
 
-lm_columns <- c("r", "intercept", "slope", "t", "df")
+lm_columns <- c("r", "intercept", "slope", "t", "df", "p.value")
 
 # The exact face's summaries, as the columns of fieldLm.
 exact_lm <- function(pred, resp, row) {
@@ -108,4 +108,59 @@ test_that("fieldLm with no response rows gives an empty summary", {
   fit <- fieldLm(f$pred, f$resp[0, , drop = FALSE], 3, residuals = TRUE)
   expect_identical(nrow(fit$summary), 0L)
   expect_identical(dim(fit$residuals), c(0L, ncol(f$resp)))
+})
+
+test_that("fieldLm's p.value is summary(lm())'s and cor.test()'s, NA without residual freedom", {
+  set.seed(31)
+  x <- rnorm(12)
+  resp <- rbind(near = 2 * x + rnorm(12, sd = 0.5), far = rnorm(12), gap = x + rnorm(12),
+                two = c(1, 2, rep(NA, 10)), three = c(3, 1, 2, rep(NA, 9)))
+  resp["gap", 3:6] <- NA
+  fit <- fieldLm(rbind(x = x), resp, use = "pairwise.complete.obs")
+  for (j in c("near", "far", "gap", "three")) {
+    keep <- !is.na(resp[j, ])
+    want <- summary(lm(resp[j, keep] ~ x[keep]))$coefficients[2, 4]
+    expect_equal(fit[j, "p.value"], want, tolerance = 1e-12, info = j)
+    expect_equal(fit[j, "p.value"], cor.test(x[keep], resp[j, keep])$p.value, tolerance = 1e-12,
+                 info = j)
+  }
+  # Two observations leave no residual freedom (df 0): no p-value, as no t.
+  expect_identical(fit["two", "df"], 0L)
+  expect_true(is.na(fit["two", "p.value"]))
+  # The column is 2 pt(-|t|, df) of the columns beside it, to the bit.
+  ok <- !is.na(fit$t)
+  expect_true(identical(fit$p.value[ok], 2 * pt(-abs(fit$t[ok]), fit$df[ok])))
+})
+
+test_that("coef(), fitted() and residuals() of fieldLm's results, or an error that says what to keep", {
+  set.seed(32)
+  x <- rnorm(10)
+  resp <- rbind(a = 1 + 3 * x + rnorm(10), b = rnorm(10), c = x)
+  resp["b", 4] <- NA
+  pred <- rbind(x = x)
+  table <- fieldLm(pred, resp, use = "pairwise.complete.obs")
+  expect_s3_class(table, c("zelk_fit", "data.frame"), exact = TRUE)
+  expect_identical(class(as.data.frame(table)), "data.frame")
+  cf <- coef(table)
+  expect_identical(dimnames(cf), list(c("a", "b", "c"), c("(Intercept)", "slope")))
+  expect_true(identical(unname(cf[, "slope"]), table$slope))
+  expect_true(identical(unname(cf[, "(Intercept)"]), table$intercept))
+  for (fn in c("fitted", "residuals")) {
+    e <- tryCatch(get(fn)(table), error = identity)
+    expect_identical(class(e), c("zelk_kept_error", "zelk_argument_error", "zelk_error", "error",
+                                 "condition"))
+    expect_identical(conditionMessage(e), sprintf(paste(
+      "%s(): `%s()` needs the residuals, which this fieldLm() result does not keep. Call",
+      "fieldLm(..., residuals = TRUE) to keep them."), fn, fn))
+  }
+  kept <- fieldLm(pred, resp, residuals = TRUE, use = "pairwise.complete.obs")
+  expect_identical(coef(kept), cf)
+  f <- fitted(kept)
+  expect_identical(dim(f), dim(resp))
+  # intercept + slope * x where the fit used the observation, NA where it did not.
+  want <- table$intercept + outer(table$slope, x)
+  want[is.na(resp)] <- NA
+  expect_true(identical(unname(f), want))
+  expect_true(is.na(f["b", 4]))
+  expect_equal(unname(f + residuals(kept)), unname(resp), tolerance = 1e-12)
 })
