@@ -325,3 +325,26 @@ plot.zelk_grid <- function(x, y, which = 1L, ...) {
   do.call(graphics::image, c(list(x = d$x, y = d$y, z = d$z), args))
   invisible(x)
 }
+
+# fieldLm's maps drawn: the map of `what` (the correlations by default) as plot() of one map
+# draws it, with a dot on every cell whose slope passes the false-discovery-rate test of its
+# p-values (fieldFdr(fit$p.value, alpha, fdr)): the stippling of significant cells that climate
+# papers draw (Wilks 2016). stipple = FALSE draws the map alone.
+plot.zelk_grid_fit <- function(x, y, what = "r", alpha = 0.05, fdr = c("wilks", "BH"),
+                               stipple = TRUE, ...) {
+  at <- at_call("plot", sys.call())
+  what <- check_choice(what, setdiff(names(x), "df"), "what", at)
+  stipple <- check_flag(stipple, "stipple", at)
+  map <- x[[what]]
+  plot(map, ...)
+  if (stipple && !is.null(x$p.value)) {
+    pass <- fieldFdr(x$p.value, alpha = alpha, method = fdr)
+    marks <- map
+    marks[] <- as.numeric(pass %in% TRUE)
+    d <- grid_image_data(marks)
+    at_cells <- which(d$z == 1, arr.ind = TRUE)
+    graphics::points(d$x[at_cells[, 1L]], d$y[at_cells[, 2L]], pch = 20, cex = 0.4)
+  }
+  invisible(x)
+}
+

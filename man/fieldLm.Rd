@@ -4,6 +4,13 @@
 \alias{print.zelk_lm}
 \alias{residuals.zelk_lm}
 \alias{as.data.frame.zelk_lm}
+\alias{zelk_fit}
+\alias{as.data.frame.zelk_fit}
+\alias{coef.zelk_fit}
+\alias{coef.zelk_lm}
+\alias{fitted.zelk_fit}
+\alias{fitted.zelk_lm}
+\alias{residuals.zelk_fit}
 \title{Every Response Row Regressed on One Predictor Row}
 \description{
   Fits the least-squares line of every row of \code{resp} on one row of \code{pred}, counted
@@ -15,6 +22,12 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
 \method{print}{zelk_lm}(x, ...)
 \method{residuals}{zelk_lm}(object, ...)
 \method{as.data.frame}{zelk_lm}(x, ...)
+\method{as.data.frame}{zelk_fit}(x, ...)
+\method{coef}{zelk_fit}(object, ...)
+\method{coef}{zelk_lm}(object, ...)
+\method{fitted}{zelk_fit}(object, ...)
+\method{fitted}{zelk_lm}(object, ...)
+\method{residuals}{zelk_fit}(object, ...)
 }
 \arguments{
   \item{pred}{the predictor series: a numeric (double, integer or logical) matrix with one
@@ -40,7 +53,8 @@ fieldLm(pred, resp, row = 1L, residuals = FALSE, use = "everything", cl = NULL)
     in \code{cor()}. See \sQuote{Missing values}.}
   \item{cl}{\code{NULL}, a cluster of the \pkg{parallel} package, or \code{"future"}: the
     response rows are split into one block per worker, with the same result.}
-  \item{x, object}{a \code{"zelk_lm"} object.}
+  \item{x, object}{a result of \code{fieldLm()}: its table (\code{"zelk_fit"}) or, with the
+    residuals, a \code{"zelk_lm"} object (see \sQuote{Value}).}
   \item{...}{passed on to \code{print()} of the summary; ignored by the others.}
 }
 \details{

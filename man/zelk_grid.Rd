@@ -6,6 +6,10 @@
 \alias{plot.zelk_grid}
 \alias{as.data.frame.zelk_grid}
 \alias{as.data.frame.zelk_grid_fit}
+\alias{plot.zelk_grid_fit}
+\alias{coef.zelk_grid_fit}
+\alias{fitted.zelk_grid_fit}
+\alias{residuals.zelk_grid_fit}
 \title{Results on the Grid of a netCDF Variable}
 \description{
   Over a gridded source (\code{\link{ncdfSource}()}), \code{\link{fieldCor}()} and
@@ -19,6 +23,11 @@
 \method{plot}{zelk_grid}(x, y, which = 1L, ...)
 \method{as.data.frame}{zelk_grid}(x, row.names = NULL, optional = FALSE, ...)
 \method{as.data.frame}{zelk_grid_fit}(x, row.names = NULL, optional = FALSE, ...)
+\method{plot}{zelk_grid_fit}(x, y, what = "r", alpha = 0.05, fdr = c("wilks", "BH"),
+     stipple = TRUE, ...)
+\method{coef}{zelk_grid_fit}(object, ...)
+\method{fitted}{zelk_grid_fit}(object, ...)
+\method{residuals}{zelk_grid_fit}(object, ...)
 }
 \arguments{
   \item{x}{a result on the grid: \code{"zelk_grid"} (an array) or \code{"zelk_grid_fit"} (a
@@ -27,6 +36,16 @@
   \item{y}{ignored.}
   \item{which}{the predictor row of a \code{fieldCor()} result to draw: a number from 1, or
     a row name.}
+  \item{object}{a \code{"zelk_grid_fit"}: \code{coef()} gives an array of the grid's
+    dimensions by \code{coefficient} (\code{"(Intercept)"}, \code{"slope"});
+    \code{fitted()} and \code{residuals()} need the residuals, kept by
+    \code{fieldLm(residuals = TRUE)}, and say so.}
+  \item{what}{the map of a \code{fieldLm()} result to draw: \code{"r"} (the default),
+    \code{"intercept"}, \code{"slope"}, \code{"t"} or \code{"p.value"}.}
+  \item{alpha, fdr}{the false-discovery test of the cells' p-values whose passing cells are
+    stippled: \code{\link{fieldFdr}(x$p.value, alpha, fdr)}.}
+  \item{stipple}{\code{TRUE} (the default) to draw a dot on every cell that passes that
+    test, as the significant cells of climate maps are drawn; \code{FALSE} for the map alone.}
   \item{...}{for \code{plot()}, arguments of \code{\link[graphics]{image}()} (\code{col},
     \code{zlim}, \code{main}, ...); ignored by the others.}
 }

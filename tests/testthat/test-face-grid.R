@@ -333,3 +333,32 @@ test_that("plot of a map on the grid draws the predictor row on increasing coord
     expect_identical(class(e), c(case[[3]], classes))
   }
 })
+
+test_that("plot of fieldLm on the grid stipples the cells that pass the false-discovery test", {
+  skip_if_not_installed("ncdf4")
+  fx <- grid_fixture()
+  on.exit(unlink(fx$file))
+  set.seed(75)
+  pred <- rbind(nino = round(rnorm(8), 2))
+  fit <- suppressWarnings(fieldLm(pred, ncdfSource(fx$file, "sst"),
+                                  use = "pairwise.complete.obs"))
+  # The dots drawn: one per cell fieldFdr passes, at the cell's coordinates.
+  seen <- new.env()
+  trace("points.default", where = asNamespace("graphics"), print = FALSE,
+        tracer = bquote(assign("drawn", list(x = x, y = y), envir = .(seen))))
+  on.exit(untrace("points.default", where = asNamespace("graphics")), add = TRUE)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  fit$p.value[] <- c(1e-6, 0.5, 1e-4, rep(0.9, length(fit$p.value) - 3))
+  expect_identical(plot(fit), fit)
+  pass <- which(fieldFdr(fit$p.value) %in% TRUE)
+  cells <- expand.grid(lon = fx$lon, lat = fx$lat)
+  expect_identical(sort(paste(seen$drawn$x, seen$drawn$y)),
+                   sort(paste(cells$lon[pass], cells$lat[pass])))
+  rm("drawn", envir = seen)
+  plot(fit, stipple = FALSE)
+  expect_false(exists("drawn", envir = seen))
+  e <- tryCatch(plot(fit, what = "df"), error = identity)
+  expect_s3_class(e, "zelk_choice_error")
+})
+
