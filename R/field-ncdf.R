@@ -187,45 +187,22 @@ print.zelk_ncdf_source <- function(x, ...) {
 # what the reader keeps of it for the next block. The plan is the same whichever path reads the
 # file (here, on the workers of `cl`, native or through ncdf4), so the blocks are the same too.
 ncdf_plan <- function(src, budget) {
-  cell <- src$dims[-src$time_pos]
   times <- ncdf_times(src)
   fit <- max(1, floor(ncdf_block_bytes(src, budget) / (8 * max(times, 1))))
-  lead <- 0L
-  whole <- 1
-  while (lead < length(cell) && whole * cell[[lead + 1L]] <= fit) {
-    whole <- whole * cell[[lead + 1L]]
-    lead <- lead + 1L
+  chunk <- 1
+  cells <- cell_slabs(src$dims[-src$time_pos], fit)
+  if (length(src$chunks) && cells$blocks > 1) {
+    # The dimension a slab cuts takes whole chunks of the file, where one fits.
+    split <- which(cells$slab(1)$count < src$dims[-src$time_pos])[[1L]]
+    chunk <- src$chunks[-src$time_pos][[split]]
+    cells <- cell_slabs(src$dims[-src$time_pos], fit, chunk)
   }
-  if (any(cell == 0)) return(list(blocks = 0, slab = NULL))
-  if (lead == length(cell)) {
-    return(list(blocks = 1, slab = function(b) {
-      count <- src$dims
-      count[[src$time_pos]] <- times
-      list(start = rep(1, length(src$dims)), count = count, cells = whole)
-    }))
-  }
-  split <- lead + 1L
-  width <- max(1, floor(fit / whole))
-  chunk <- if (length(src$chunks)) src$chunks[-src$time_pos][[split]] else 1
-  if (width >= chunk) width <- width - width %% chunk
-  pieces <- ceiling(cell[[split]] / width)
-  later <- cell[-seq_len(split)]
-  slab <- function(b) {
-    q <- (b - 1) %/% pieces
-    p <- (b - 1) %% pieces
-    start <- rep(1, length(cell))
-    size <- cell
-    start[split] <- p * width + 1
-    size[split] <- min(width, cell[[split]] - p * width)
-    for (d in seq_along(later)) {
-      start[split + d] <- q %% later[[d]] + 1
-      size[split + d] <- 1
-      q <- q %/% later[[d]]
-    }
-    at_time <- function(v, t) append(v, t, after = src$time_pos - 1L)
-    list(start = at_time(start, 1), count = at_time(size, times), cells = prod(size))
-  }
-  list(blocks = pieces * prod(later), slab = slab)
+  if (cells$blocks == 0) return(cells)
+  at_time <- function(v, t) append(v, t, after = src$time_pos - 1L)
+  list(blocks = cells$blocks, slab = function(b) {
+    s <- cells$slab(b)
+    list(start = at_time(s$start, 1), count = at_time(s$count, times), cells = s$cells)
+  })
 }
 
 # A block holds at most ncdf_block_cap bytes, under a larger budget too: two blocks are held at

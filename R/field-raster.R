@@ -150,41 +150,10 @@ raster_blocks <- function(src, budget) raster_plan(src, budget)$blocks
 
 raster_times <- function(src) src$times
 
-# The cut of the cells into slabs: the leading cell dimensions whole, a run of indices of the
-# next one, one index of each later one; as many cells as the budget holds, at least one.
-# slab(b) gives start and count over the cell dimensions.
+# The cut of the cells into slabs of as many cells as the budget holds (cell_slabs(),
+# field-sources.R): slab(b) gives start and count over the cell dimensions.
 raster_plan <- function(src, budget) {
-  cell <- src$dims[-src$time_pos]
-  if (any(cell == 0)) return(list(blocks = 0, slab = NULL))
-  fit <- max(1, floor(budget / (8 * max(src$times, 1))))
-  lead <- 0L
-  whole <- 1
-  while (lead < length(cell) && whole * cell[[lead + 1L]] <= fit) {
-    whole <- whole * cell[[lead + 1L]]
-    lead <- lead + 1L
-  }
-  if (lead == length(cell)) {
-    return(list(blocks = 1, slab = function(b) list(start = rep(1, length(cell)), count = cell)))
-  }
-  split <- lead + 1L
-  width <- max(1, floor(fit / whole))
-  pieces <- ceiling(cell[[split]] / width)
-  later <- cell[-seq_len(split)]
-  slab <- function(b) {
-    q <- (b - 1) %/% pieces
-    p <- (b - 1) %% pieces
-    start <- rep(1, length(cell))
-    count <- cell
-    start[split] <- p * width + 1
-    count[split] <- min(width, cell[[split]] - p * width)
-    for (k in seq_along(later)) {
-      start[split + k] <- q %% later[[k]] + 1
-      count[split + k] <- 1
-      q <- q %/% later[[k]]
-    }
-    list(start = start, count = count)
-  }
-  list(blocks = pieces * prod(later), slab = slab)
+  cell_slabs(src$dims[-src$time_pos], max(1, floor(budget / (8 * max(src$times, 1)))))
 }
 
 raster_reader <- function(src, budget, at) {

@@ -120,3 +120,47 @@ source_complete_columns <- function(src, pred, budget, at, first = 1, last = NA,
   }, first, last, line = line)
   keep
 }
+
+# ---- the cut of a grid's cells into slabs --------------------------------------------------
+
+# The cells of a grid (`cell`: the sizes of its cell dimensions, the first varying fastest) cut
+# into slabs of at most `fit` cells (at least one): the leading dimensions whole, a run of
+# indices of the next one (`width`, a multiple of `chunk` where the slab holds one, so that a
+# slab's edges fall on the file's chunk edges), one index of each later one. So the cells of a
+# slab are consecutive rows. slab(b) gives the start (from 1) and count of slab b over the cell
+# dimensions, and its cells. A grid without cells has no slab.
+cell_slabs <- function(cell, fit, chunk = 1) {
+  if (any(cell == 0)) return(list(blocks = 0, slab = NULL))
+  lead <- 0L
+  whole <- 1
+  while (lead < length(cell) && whole * cell[[lead + 1L]] <= fit) {
+    whole <- whole * cell[[lead + 1L]]
+    lead <- lead + 1L
+  }
+  if (lead == length(cell)) {
+    return(list(blocks = 1, slab = function(b) {
+      list(start = rep(1, length(cell)), count = cell, cells = whole)
+    }))
+  }
+  split <- lead + 1L
+  width <- max(1, floor(fit / whole))
+  if (width >= chunk) width <- width - width %% chunk
+  pieces <- ceiling(cell[[split]] / width)
+  later <- cell[-seq_len(split)]
+  slab <- function(b) {
+    q <- (b - 1) %/% pieces
+    p <- (b - 1) %% pieces
+    start <- rep(1, length(cell))
+    count <- cell
+    start[split] <- p * width + 1
+    count[split] <- min(width, cell[[split]] - p * width)
+    for (k in seq_along(later)) {
+      start[split + k] <- q %% later[[k]] + 1
+      count[split + k] <- 1
+      q <- q %/% later[[k]]
+    }
+    list(start = start, count = count, cells = prod(count))
+  }
+  list(blocks = pieces * prod(later), slab = slab)
+}
+
