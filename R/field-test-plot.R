@@ -19,7 +19,7 @@ plot.zelk_test_null <- function(x, which = NULL, limit = 6L, ...) {
   }
   about <- attr(x$summary, "test")
   label <- null_axis_label(about)
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)))
+  old <- graphics::par(mfrow = panel_layout(length(rows)))
   on.exit(graphics::par(old), add = TRUE)
   drawn <- lapply(rows, function(i) {
     null_panel(x$null[, i], x$summary$score[[i]], x$summary$p.value[[i]],
@@ -107,3 +107,14 @@ null_panel <- function(null, observed, p, name, label, ...) {
   if (is.finite(observed)) graphics::abline(v = observed, col = "firebrick", lwd = 2)
   h
 }
+
+# Rows and columns for n panels on the current device: as many columns as keep the panels about
+# as wide as they are high, so that a wide, low figure lays two panels side by side (R's
+# n2mfrow() stacks up to three whatever the device, which leaves no room for their margins).
+panel_layout <- function(n) {
+  din <- graphics::par("din")
+  asp <- if (all(din > 0)) din[[1L]] / din[[2L]] else 1
+  cols <- max(1L, min(n, as.integer(ceiling(sqrt(n * asp)))))
+  c(as.integer(ceiling(n / cols)), cols)
+}
+

@@ -135,3 +135,20 @@ test_that("plot() refuses rows and limits it cannot draw, saying what to give", 
     expect_identical(conditionCall(e), case[[1]], label = label)
   }
 })
+
+test_that("plot() of a kept fieldTest lays its panels out for the device, wide side by side", {
+  res <- plot_case(2)
+  seen <- new.env()
+  trace("par", where = asNamespace("graphics"), print = FALSE, tracer = bquote({
+    if (!is.null(list(...)$mfrow)) assign("mfrow", list(...)$mfrow, envir = .(seen))
+  }))
+  on.exit(untrace("par", where = asNamespace("graphics")), add = TRUE)
+  # A wide, low figure (a vignette's 7 x 3.6 inches): the two panels side by side, which
+  # stacked would leave no room for their margins.
+  for (size in list(c(7, 3.6, 1, 2), c(4, 8, 2, 1), c(6, 6, 1, 2))) {
+    grDevices::pdf(NULL, width = size[[1]], height = size[[2]])
+    expect_no_error(plot(res))
+    grDevices::dev.off()
+    expect_identical(seen$mfrow, as.integer(size[3:4]), info = toString(size))
+  }
+})
