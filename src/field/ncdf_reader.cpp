@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <new>
+#include <numeric>
 #include <utility>
 
 namespace zelk {
@@ -47,9 +48,8 @@ std::size_t BlockReader::cells_of(const Slab& slab) const {
 }
 
 std::size_t BlockReader::times() const {
-    std::size_t t = 0;
-    for (const Piece& p : pieces_) t += p.time_count;
-    return t;
+    return std::accumulate(pieces_.begin(), pieces_.end(), std::size_t{0},
+                           [](std::size_t t, const Piece& p) { return t + p.time_count; });
 }
 
 void BlockReader::read_block(const Slab& slab, double* out) {
@@ -107,14 +107,11 @@ std::string BlockReader::finish(const std::function<void()>& poll) {
     if (!running_) return std::string();
     {
         std::unique_lock<std::mutex> hold(done_lock_);
-        while (!done_) {
-            if (done_signal_.wait_for(hold, std::chrono::milliseconds(50)) ==
-                std::cv_status::timeout && !done_) {
-                // Polled without the lock: an interrupt thrown here leaves it free.
-                hold.unlock();
-                poll();
-                hold.lock();
-            }
+        while (!done_signal_.wait_for(hold, std::chrono::milliseconds(50), [this] { return done_; })) {
+            // Polled without the lock: an interrupt thrown here leaves it free.
+            hold.unlock();
+            poll();
+            hold.lock();
         }
     }
     thread_.join();
