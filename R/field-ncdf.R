@@ -334,7 +334,9 @@ ncdf_unpack <- function(v, src, cells, times) {
 # The library's reader. read(i) takes block i: read in advance while block i - 1 was scored when
 # it was, else read now; then, before it returns, it starts the read of block i + 1 on the
 # reader's thread, into a matrix made here (so two blocks are held at once: the one scored and
-# the one read). The file checks run on R's thread as the ncdf4 reader's do: before a block's
+# the one read). That thread is a worker like the kernels' own: only where the call's settings
+# allow more than one thread (options(Zelk.threads)); by default every block is read on R's
+# thread, and no thread is started. The file checks run on R's thread as the ncdf4 reader's do: before a block's
 # read starts and after it has ended; a read failure is raised after the thread has stopped, as
 # the same condition as a failure of the read made here.
 ncdf_native_reader <- function(src, budget, at) {
@@ -369,6 +371,7 @@ ncdf_native_reader <- function(src, budget, at) {
     # ncdf4 has just opened the same files: only one spoilt since fails here.
     error = function(e) fail(1L, conditionMessage(e), "", "opened"))
   ahead <- NULL          # list(i, block) of the block read in advance
+  read_ahead <- library_settings(at, progress = FALSE)[[1L]] > 1
   start_read <- function(i, background) {
     s <- plan$slab(i)
     got <- .Call("Zelk_ncdfReadC", handle, file_order(s$start - 1), file_order(s$count),
@@ -394,7 +397,9 @@ ncdf_native_reader <- function(src, budget, at) {
     ncdf_check_pieces(src, at, i)
     # The next block's read starts only from a file as it was: were it changed, that block's
     # own read, made when it is asked for, raises the change.
-    if (i < plan$blocks && ncdf_pieces_unchanged(src)) ahead <<- start_read(i + 1L, TRUE)
+    if (read_ahead && i < plan$blocks && ncdf_pieces_unchanged(src)) {
+      ahead <<- start_read(i + 1L, TRUE)
+    }
     got$block
   }
   list(read = read, close = function() {

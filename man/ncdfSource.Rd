@@ -55,9 +55,9 @@
 
   \strong{Reading.} Where the package was built with the netCDF C library (\code{nc-config}
   found at installation; not on Windows), the library reads each block itself: in the file's
-  own type, turned into cells x times, missing values marked and unpacked in C++, and the next
-  block read on a background thread while this one is scored, so that two blocks are held at
-  once. Its failures are raised, after that thread has stopped, as errors of class
+  own type, turned into cells x times, missing values marked and unpacked in C++; with
+  \code{options(Zelk.threads)} above 1 the next block is read on a thread of its own while this
+  one is scored, so that two blocks are held at once (by default no thread is started). Its failures are raised, after that thread has stopped, as errors of class
   \code{"zelk_source_error"}; an interrupt leaves no read running and the file closed. Without
   the netCDF C library each block is read through \pkg{ncdf4} as doubles on R's thread, and
   transposed in R where \code{time} is not the first dimension in the file's order (a block

@@ -299,6 +299,9 @@ open_files <- function(file) {
 }
 
 test_that("a read failure on the reader's thread reaches R as the failure of a read made here", {
+  # The next block is read ahead only where threads are allowed.
+  old_threads <- options(Zelk.threads = 2)
+  on.exit(options(old_threads), add = TRUE)
   skip_without_native()
   skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count the open files")
   fx <- native_fixture("zlib")
@@ -352,6 +355,8 @@ test_that("a file the native reader cannot open is refused as a read failure is"
 })
 
 test_that("a reader closed while its thread reads, or let go of, leaves nothing running", {
+  old_threads <- options(Zelk.threads = 2)
+  on.exit(options(old_threads), add = TRUE)
   skip_without_native()
   skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count the open files")
   fx <- native_fixture("zlib")
@@ -383,7 +388,7 @@ test_that("Ctrl-C while the reader's thread reads a block stops it and closes th
   child <- start_child(c(
     "library(Zelk)",
     sprintf("src <- ncdfSource(%s, 'f_first')", deparse(fx$file)),
-    "options(Zelk.blockMemory = 8 * 7 * 3)",
+    "options(Zelk.blockMemory = 8 * 7 * 3, Zelk.threads = 2)",
     "threads <- length(list.files('/proc/self/task'))",
     "Sys.setenv(ZELK_TEST_NCDF_HOLD = GATE)",
     "got <- tryCatch(fieldCor(matrix(1:14 / 4, 2), src), interrupt = function(e) 'interrupted')",
@@ -407,7 +412,7 @@ test_that("forked children read while the parent's reader reads, and the parent 
   src <- ncdfSource(fx$file, "f_first")
   whole <- with_ncdf4(all_blocks(src, 1e9)$value)
   pred <- matrix(c(1:7, 7:1) / 4, 2, byrow = TRUE)
-  old <- options(Zelk.blockMemory = 8 * 7 * 3)
+  old <- options(Zelk.blockMemory = 8 * 7 * 3, Zelk.threads = 2)
   on.exit(options(old), add = TRUE)
   reader <- Zelk:::source_reader(src, 8 * 7 * 3)
   first <- reader$read(1L)                  # block 2 read meanwhile, in the background
@@ -415,5 +420,29 @@ test_that("forked children read while the parent's reader reads, and the parent 
   for (g in got) expect_bits(off_grid(g), zelk_quiet(fieldCor(pred, whole)))
   both <- rbind(first, reader$read(2L))
   expect_bits(both, whole[seq_len(nrow(both)), ])
+  reader$close()
+})
+
+test_that("without threads allowed the reader starts none: every block is read on R's thread", {
+  skip_without_native()
+  skip_if_not(dir.exists("/proc/self/task"), "no /proc/self/task to count the threads")
+  fx <- native_fixture("zlib")
+  on.exit(unlink(fx$file))
+  src <- ncdfSource(fx$file, "f_first")
+  old <- options(Zelk.threads = NULL)
+  on.exit(options(old), add = TRUE)
+  # A read ahead would be held at the gate, its thread alive, until the gate file appears.
+  gate <- tempfile("zelk-gate-")
+  on.exit(unlink(c(gate, paste0(gate, ".started"))), add = TRUE)
+  Sys.setenv(ZELK_TEST_NCDF_HOLD = gate)
+  on.exit(Sys.unsetenv("ZELK_TEST_NCDF_HOLD"), add = TRUE)
+  threads <- process_threads()
+  reader <- Zelk:::source_reader(src, 8 * 7 * 3)
+  first <- reader$read(1L)
+  expect_identical(process_threads(), threads)
+  expect_false(file.exists(paste0(gate, ".started")))
+  writeLines("go", gate)
+  expect_bits(rbind(first, reader$read(2L)),
+              with_ncdf4(all_blocks(src, 1e9)$value)[seq_len(2 * nrow(first)), ])
   reader$close()
 })
