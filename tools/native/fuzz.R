@@ -33,8 +33,9 @@ local({
   here <- if (length(file) > 0) dirname(file[1]) else file.path("tools", "native")
   tests <- file.path(here, "..", "..", "tests", "testthat")
   if (!file.exists(file.path(tests, "fuzz-model.R"))) tests <- file.path("tests", "testthat")
-  for (h in c("helper-bits.R", "helper-objects.R", "helper-entries.R", "helper-reference.R",
-              "helper-oracle-centred.R", "helper-reference-face.R", "fuzz-model.R")) {
+  for (h in c("helper-bits.R", "helper-objects.R", "helper-sources.R", "helper-entries.R",
+              "helper-reference.R", "helper-oracle-centred.R", "helper-reference-face.R",
+              "fuzz-model.R")) {
     sys.source(file.path(tests, h), envir = globalenv())
   }
 })
